@@ -1,0 +1,12 @@
+/*
+ * pxcolor: color image-processing operations on in-memory bitmaps.
+ * Umbrella header: includes every public header of the library.
+ */
+#ifndef PXCOLOR_H
+#define PXCOLOR_H
+
+#include "pxcolor_types.h"
+#include "pxcolor_platform.h"
+#include "pxcolor_adjust.h"
+
+#endif /* PXCOLOR_H */

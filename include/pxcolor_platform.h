@@ -1,0 +1,126 @@
+/*
+ * pxcolor: making, inspecting and releasing bitmaps, their palettes and
+ * regions, and installing the status callback. C-compatible.
+ *
+ * Every function returns a 32-bit status (StatusSuccess = 1 or a negative
+ * code) unless its comment says otherwise. Bitmaps made here own their image,
+ * palette, region and lookup table; FreeBitmap releases all of them.
+ */
+#ifndef PXCOLOR_PLATFORM_H
+#define PXCOLOR_PLATFORM_H
+
+#include "pxcolor_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Bitmaps --------------------------------------------------------- */
+
+/* Fills `bitmap` as a new bitmap that owns its storage (FlagAllocated).
+ * structSize must be 168. memoryKind is 0, 1 or 128 (all ordinary memory).
+ * width, height: 1 or more pixels. bitsPerPixel/order: a format listed at
+ * BitmapDescriptor; bitsPerPixel 0 with order 0 means 8-bit gray.
+ * palette: for palette formats, 2^bitsPerPixel entries to copy, or NULL for a
+ * gray ramp; ignored otherwise. viewPerspective: ViewTopLeft or
+ * ViewBottomLeft. data/dataSize: NULL/0 for a black image, or stored rows
+ * (bytesPerLine x height bytes, in storage order) to copy.
+ * The record is overwritten; a previous image is not released.
+ * Statuses: -814 null record, -789 wrong structSize, -13 bad format,
+ * size or data, -1 out of memory. */
+PX_API int32_t PX_CALL AllocateBitmap(BitmapDescriptor* bitmap, uint32_t structSize, uint32_t memoryKind,
+                                      int32_t width, int32_t height, int32_t bitsPerPixel, uint32_t order,
+                                      const PxPaletteEntry* palette, uint32_t viewPerspective, const void* data,
+                                      uint32_t dataSize);
+
+/* Releases the image, palette, region and lookup table of a record whose
+ * FlagAllocated is set and resets it to an empty record. Records without the
+ * flag are left alone. Returns StatusSuccess, or -814 for NULL. */
+PX_API int32_t PX_CALL FreeBitmap(BitmapDescriptor* bitmap);
+
+/* Makes `destination` an independent copy of `source` (image, palette,
+ * region, lookup table). structSize must be 168. `destination` is
+ * overwritten without releasing what it held. -814, -789, -13, -1. */
+PX_API int32_t PX_CALL CopyBitmap(BitmapDescriptor* destination, const BitmapDescriptor* source,
+                                  uint32_t structSize);
+
+/* Resets `bitmap` to an empty record of size structSize (168) without image
+ * data. The remaining arguments are accepted and ignored (pass 0). */
+PX_API int32_t PX_CALL InitBitmap(BitmapDescriptor* bitmap, uint32_t structSize, int32_t reserved1,
+                                  int32_t reserved2, int32_t reserved3);
+
+/* Copies the first byteCount bytes of stored row `row` (0 = first row in
+ * memory, whatever the viewPerspective) into `buffer`. byteCount may not
+ * exceed bytesPerLine. Returns byteCount, or a negative status. */
+PX_API int32_t PX_CALL GetBitmapRow(const BitmapDescriptor* bitmap, void* buffer, int32_t row, uint32_t byteCount);
+
+/* Stores byteCount bytes from `buffer` as stored row `row`. As GetBitmapRow. */
+PX_API int32_t PX_CALL PutBitmapRow(BitmapDescriptor* bitmap, const void* buffer, int32_t row, uint32_t byteCount);
+
+/* Copies `count` palette entries from firstIndex into `entries`; returns the
+ * number copied (0 when the bitmap has no palette or the range is outside). */
+PX_API int32_t PX_CALL GetBitmapColors(const BitmapDescriptor* bitmap, int32_t firstIndex, int32_t count,
+                                       PxPaletteEntry* entries);
+
+/* Replaces `count` palette entries from firstIndex; returns the number
+ * written, 0 on failure. A non-gray entry written into an 8-bit gray bitmap
+ * makes it a color palette bitmap (order 1). */
+PX_API int32_t PX_CALL PutBitmapColors(BitmapDescriptor* bitmap, int32_t firstIndex, int32_t count,
+                                       const PxPaletteEntry* entries);
+
+/* The pixel at display row `row`, column `column` as a packed color (red in
+ * bits 0-7). Deep gray pixels answer ExtendedValueFlag | sample, the sample on
+ * a 16-bit scale (a 12-bit sample v answers v x 16). 0 outside the bitmap. */
+PX_API uint32_t PX_CALL GetPixelColor(const BitmapDescriptor* bitmap, int32_t row, int32_t column);
+
+/* 1 for a gray bitmap (order 2 at 8, 12 or 16 bits per pixel, or 12 bits per
+ * pixel), else 0. */
+PX_API int32_t PX_CALL IsGrayscaleBitmap(const BitmapDescriptor* bitmap);
+
+/* Attaches a copy of `entries` (length 32-bit values, each a value on the
+ * bitmap's own sample scale) as the bitmap's lookup table; NULL/0 removes it.
+ * useTable nonzero also sets FlagUseLookupTable, zero clears it. -814, -13, -1. */
+PX_API int32_t PX_CALL SetBitmapLookupTable(BitmapDescriptor* bitmap, const uint32_t* entries, uint32_t length,
+                                            int32_t useTable);
+
+/* ---- Regions (display coordinates: row 0 is the top of the picture) ---- */
+
+/* Limits operations to `rect` (clipped to the bitmap). An empty rectangle
+ * after clipping gives -13. Replaces any earlier region. */
+PX_API int32_t PX_CALL SetBitmapRegionRect(BitmapDescriptor* bitmap, const PxRect* rect);
+
+/* Limits operations to the pixels where `mask` (a bitmap of the same width and
+ * height) has a nonzero stored value. A mask without any such pixel gives -13. */
+PX_API int32_t PX_CALL SetBitmapRegionMask(BitmapDescriptor* bitmap, const BitmapDescriptor* mask);
+
+/* Removes the region; operations then cover the whole bitmap. */
+PX_API int32_t PX_CALL ClearBitmapRegion(BitmapDescriptor* bitmap);
+
+/* Nonzero when a region is set. */
+PX_API int32_t PX_CALL BitmapHasRegion(const BitmapDescriptor* bitmap);
+
+/* The region's bounding rectangle, or the whole bitmap without a region.
+ * `reserved` must be 0. */
+PX_API int32_t PX_CALL GetRegionBounds(const BitmapDescriptor* bitmap, int32_t reserved, PxRect* rect);
+
+/* The number of pixels in the region (width x height without one). */
+PX_API int32_t PX_CALL GetRegionArea(const BitmapDescriptor* bitmap, uint32_t* count);
+
+/* Nonzero when the pixel lies in the region (in the bitmap, without one). */
+PX_API int32_t PX_CALL IsPointInRegion(const BitmapDescriptor* bitmap, int32_t row, int32_t column);
+
+/* ---- Status callback (kept per thread) -------------------------------- */
+
+/* Installs the callback that operations on this thread report progress to;
+ * NULL removes it. */
+PX_API int32_t PX_CALL SetStatusCallback(PxStatusCallback callback, intptr_t userValue);
+
+/* The callback installed on this thread, or NULL; stores its user value
+ * through `userValue` when that is not NULL. */
+PX_API PxStatusCallback PX_CALL GetStatusCallback(intptr_t* userValue);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* PXCOLOR_PLATFORM_H */

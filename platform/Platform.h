@@ -1,0 +1,198 @@
+// The kernel, utility and display services that the operations stand on:
+// tracked memory, bitmap records and palettes, row access in normalized
+// samples, lookup tables, histograms and regions. Internal to the library
+// (hidden symbols); the public part is declared in include/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pxcolor.h"
+
+#define PX_WIDEN2(text) L##text
+#define PX_WIDEN(text) PX_WIDEN2(text)
+// Source position handed to the tracked allocator: line, then a wide file name.
+#define PX_HERE __LINE__, PX_WIDEN(__FILE__)
+
+// ---- Kernel: memory ---------------------------------------------------------
+
+// A block of count x elementSize bytes, or null (also when the product does not
+// fit in 32 bits). A zero-size request returns a valid block. Contents undefined.
+void* AllocTracked(uint32_t count, uint32_t elementSize, int32_t line, const wchar_t* sourceFile);
+// The same for raw byte arrays; `one` is 1.
+void* AllocTrackedBlock(uint32_t byteCount, uint32_t one, int32_t line, const wchar_t* sourceFile);
+// Releases a block of either allocator; null is ignored.
+void FreeTracked(void* block, int32_t line, const wchar_t* sourceFile);
+void FillBytes(void* destination, int32_t value, uint32_t byteCount);
+void CopyBytes(void* destination, const void* source, uint32_t byteCount);
+
+// Caller-owned result memory. The handle is the block; Lock hands out its address.
+void* AllocGlobalMemory(uint32_t byteCount);
+void* LockGlobalMemory(void* handle);
+int32_t UnlockGlobalMemory(void* handle);
+int32_t FreeGlobalMemory(void* handle);
+
+// ---- Kernel: bitmaps --------------------------------------------------------
+
+// Told once after an operation rewrote pixels; always StatusSuccess.
+int32_t NotifyBitmapChanged(BitmapDescriptor* bitmap);
+// Copies palette entries; StatusSuccess when all `count` were copied, else 0.
+int32_t ReadBitmapPalette(const BitmapDescriptor* bitmap, int32_t firstIndex, int32_t count,
+                          PxPaletteEntry* entries);
+// Distinct colors of the region's pixels (of the whole bitmap without one).
+int32_t GetColorCount(const BitmapDescriptor* bitmap, uint32_t* countOut, int32_t reserved);
+// Sets every pixel (region ignored) to the packed color; gray bitmaps take its
+// gray level, palette bitmaps the nearest entry.
+int32_t FillBitmap(BitmapDescriptor* bitmap, uint32_t color);
+// Two per-thread conversion settings (dithering and palette choice for
+// depth reductions; 0 = none). Stores the old values, then sets the new ones.
+int32_t GetSetConversionSettings(int32_t newDither, int32_t newPalette, int32_t* oldDither, int32_t* oldPalette);
+// Converts `source` to bitsPerPixel into `destination` (may be the same
+// record). Gray levels stay equal blue, green and red when gray becomes
+// color; color becomes gray through 299/587/114. Deep values keep their
+// 16-bit precision. flags: reserved for conversion options, accepted as is.
+int32_t ConvertBitmapDepth(BitmapDescriptor* destination, BitmapDescriptor* source, uint32_t structSize,
+                           int32_t bitsPerPixel, uint32_t flags, int32_t reserved1, int32_t reserved2,
+                           int32_t reserved3, int32_t reserved4, int32_t reserved5);
+// Reorders the stored rows in place for ViewTopLeft or ViewBottomLeft; the
+// picture, its region and row numbers seen by the library do not change.
+// `unused` must be null; -13 for other perspectives.
+int32_t ChangeBitmapViewPerspective(BitmapDescriptor* unused, BitmapDescriptor* bitmap, uint32_t structSize,
+                                    uint32_t viewPerspective, int32_t reserved);
+// Rotation (degrees, 0/90/180/270) and mirroring (0 or 1) that turn stored
+// rows of a view perspective (1 to 8) into the picture. `kind` is 1.
+int32_t GetViewPerspectiveAngle(int32_t kind, uint32_t viewPerspective, int32_t* mirroredOut,
+                                int32_t* angleOut);
+// Copies up to byteCount raw stored bytes of one pixel (display row). -13
+// outside the bitmap.
+int32_t GetPixelData(const BitmapDescriptor* bitmap, void* buffer, int32_t row, int32_t column,
+                     uint32_t byteCount);
+
+// ---- Utility: row access ----------------------------------------------------
+
+// Row-access modes.
+enum : int32_t {
+    RowAccessReadWrite = 2,     // deep bitmaps in 16-bit samples, others 8-bit; gray 1 sample,
+                                // color 3 (4 for 32 and 64 bits per pixel)
+    RowAccessReadOnly = 3,      // as 2; WriteRow is refused
+    RowAccessEightBitColor = 35,  // always 8-bit samples; gray 1 sample, color 3
+    RowAccessSingleSample = 130   // depth as 2, one sample a pixel (the gray level);
+                                  // written back to every color channel
+};
+
+struct RowAccess;
+
+// Opens a row access on the bitmap. 1, or -814, -789, -1364 (gray 32), -13
+// (mode or format), -1.
+int32_t OpenRowAccess(BitmapDescriptor* bitmap, RowAccess** handleOut, int32_t mode);
+// Buffers owned by the caller (FreeTracked): one normalized row, or a run list
+// for one row (room for every run a row can have). Null when out of memory.
+void* AllocRowBuffer(RowAccess* handle);
+int32_t* AllocRunBuffer(RowAccess* handle);
+// Begin forms: whole bitmap; region (written rows change only pixels in the
+// region); rows rect.top to rect.bottom - 1; and the progress forms, which
+// report each row transferred through the status callback, spread from
+// firstPercent to lastPercent.
+int32_t BeginRowAccess(RowAccess* handle);
+int32_t BeginRegionRowAccess(RowAccess* handle);
+int32_t BeginRowAccessRows(RowAccess* handle, const PxRect* rect);
+int32_t BeginRowAccessWithProgress(RowAccess* handle, int32_t firstPercent, int32_t lastPercent);
+int32_t BeginRegionRowAccessWithProgress(RowAccess* handle, int32_t firstPercent, int32_t lastPercent);
+// The rectangle to process: region bounds for the region forms, else the
+// bitmap (or the rows of BeginRowAccessRows).
+int32_t GetRowAccessRect(RowAccess* handle, PxRect* rect);
+int32_t GetRowAccessBits(RowAccess* handle);
+int32_t GetRowAccessSamples(RowAccess* handle);
+uint32_t GetRowAccessRowBytes(RowAccess* handle);
+BitmapDescriptor* GetRowAccessBitmap(RowAccess* handle);
+// Reads display row `row`; with runBuffer, also the runs (first column,
+// column after the last) of the row's pixels in the region, and their count
+// in entries (twice the runs).
+int32_t ReadRow(RowAccess* handle, void* buffer, int32_t row, int32_t* runBuffer, int32_t* runCountOut);
+// Stores display row `row`: only the given runs when runBuffer is not null,
+// and only pixels in the region under a region begin.
+int32_t WriteRow(RowAccess* handle, const void* buffer, int32_t row, const int32_t* runBuffer, int32_t runCount);
+int32_t CloseRowAccess(RowAccess* handle);
+
+// ---- Utility: tables, histograms and other services -------------------------
+
+// Modes of ApplyLookupTable.
+enum : uint32_t {
+    LookupAllChannels = 0,  // blue, green and red, or the bitmap's own table with FlagUseLookupTable
+    LookupRed = 1,
+    LookupGreen = 2,
+    LookupBlue = 3,
+    LookupSamples = 256     // blue, green and red, never the own table
+};
+
+// Maps the samples of the region (entry i is the new value of stored sample
+// i; samples at or above entryCount keep their value; entries are limited to
+// the sample range), or with mode 0 and FlagUseLookupTable every entry of the
+// bitmap's own table. Palette bitmaps without a region have their palette
+// mapped. Progress over the given range.
+int32_t ApplyLookupTable(BitmapDescriptor* bitmap, const uint32_t* table, uint32_t entryCount, uint32_t mode,
+                         int32_t firstPercent, int32_t lastPercent);
+// Number of entries of a table over the bitmap's stored sample values: 65536
+// from 48 bits per pixel, 256 for color, 2^(highBit - lowBit + 1) or
+// 2^bitsPerPixel for gray.
+uint32_t LookupTableSize(const BitmapDescriptor* bitmap);
+// A table of LookupTableSize entries (freed with FreeTracked).
+int32_t AllocBitmapLookupTable(const BitmapDescriptor* bitmap, uint32_t** tableOut, uint32_t* entryCountOut);
+// Turns a table built for offset samples (0 = lowest value) into one indexed
+// and valued by two's-complement stored samples.
+void AdjustTableForSigned(uint32_t* table, uint32_t entryCount);
+// Entries first to end - 1 on the line through (first, startValue) and (end,
+// endValue), rounded to nearest; negative values become 0. Nothing when end <= first.
+void FillLinearRange(int32_t first, int32_t end, int32_t startValue, int32_t endValue, uint32_t* table);
+
+// Channel selectors of GetChannelHistogram.
+enum : uint32_t {
+    HistogramAllChannels = 0,  // blue, green and red each counted
+    HistogramRed = 1,
+    HistogramGreen = 2,
+    HistogramBlue = 3
+};
+// Counts stored sample values of the region's pixels (values at or above
+// entryCount are not counted).
+int32_t GetChannelHistogram(const BitmapDescriptor* bitmap, uint32_t* histogram, uint32_t entryCount,
+                            uint32_t channel, int32_t firstPercent, int32_t lastPercent);
+// 256 counts of brightness (2 x red + 5 x green + blue) / 8 on an 8-bit scale.
+int32_t GetHistogram256(const BitmapDescriptor* bitmap, uint32_t* histogram, uint32_t channel, int32_t firstPercent,
+                        int32_t lastPercent);
+// Maps every color channel of the region through a 256-entry table (deep
+// samples by their high byte, the result spread over 16 bits).
+int32_t ApplyTable256(BitmapDescriptor* bitmap, const uint32_t* table, uint32_t channel, int32_t firstPercent,
+                      int32_t lastPercent);
+// Fills rows[0..n) with the ring rows in window order: rows[n / 2] is
+// ring[position], the rows above and below it follow the ring cyclically.
+void OrderRowWindow(void* const* ring, void** rows, int32_t n, int32_t position);
+int32_t IntensityDetect(BitmapDescriptor* bitmap, uint32_t low, uint32_t high, uint32_t inColor, uint32_t outColor,
+                        uint32_t channels);
+// Window (center and width, in sample values) over which the bitmap's own
+// lookup table rises; the full sample range without a table.
+int32_t GetLookupTableWindow(const BitmapDescriptor* bitmap, double* centerOut, double* widthOut);
+// Status of an operation that changes nothing.
+int32_t CompleteOperation();
+// Flip the sign bit of every sample (two's complement <-> offset binary).
+int32_t PrepareSignedBitmap(BitmapDescriptor* bitmap, int32_t reserved1, int32_t reserved2);
+int32_t RestoreSignedBitmap(BitmapDescriptor* bitmap, int32_t reserved1, int32_t reserved2);
+
+// The utility operations behind the forwarded exports.
+int32_t ColorLevel(BitmapDescriptor* bitmap, const PxColorLevels* levels);
+int32_t AutoColorLevel(BitmapDescriptor* bitmap, uint32_t blackClip, uint32_t whiteClip, uint32_t mode);
+int32_t LightControl(BitmapDescriptor* bitmap, int32_t shadows, int32_t midtones, int32_t highlights);
+int32_t GrayScaleExt(BitmapDescriptor* bitmap, int32_t redWeight, int32_t greenWeight, int32_t blueWeight);
+int32_t ChangeIntensity(BitmapDescriptor* bitmap, int32_t change);
+int32_t InvertColors(BitmapDescriptor* bitmap);
+
+// ---- Display: regions -------------------------------------------------------
+
+// Same as GetRegionBounds.
+int32_t GetRegionRect(const BitmapDescriptor* bitmap, int32_t reserved, PxRect* rect);
+
+// ---- Win32-style helpers ----------------------------------------------------
+
+// a x b / c with a 64-bit product, rounded to nearest (halves away from
+// zero); -1 when c is 0 or the result does not fit in 32 bits.
+int32_t MulDiv(int32_t a, int32_t b, int32_t c);
+void SetRect(PxRect* rect, int32_t left, int32_t top, int32_t right, int32_t bottom);

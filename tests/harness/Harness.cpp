@@ -1,0 +1,1 @@
+// Shared test harness; filled in with the platform layer.
