@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing pxcolor need.
+# Run as root, it installs whatever is missing (non-interactively); run as
+# anyone else, it names the missing packages and exits 1.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+# Compiler and build tools, the test and benchmark frameworks, nm for the
+# export-list test and the 32-bit multilib compiler for the layout check.
+packages=(g++ cmake make pkg-config binutils libgtest-dev libbenchmark-dev g++-multilib)
+
+# The image-file library and the command-line tool keep their own list:
+# package names separated by white space, '#' starts a comment.
+tools_list="$here/packages-tools.txt"
+if [[ -f "$tools_list" ]]; then
+    while IFS= read -r line || [[ -n "$line" ]]; do
+        line="${line%%#*}"
+        for name in $line; do
+            packages+=("$name")
+        done
+    done <"$tools_list"
+fi
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+    echo "setup-deps: dpkg-query not found; this script needs a Debian system." >&2
+    echo "setup-deps: packages needed: ${packages[*]}" >&2
+    exit 1
+fi
+
+missing=()
+for name in "${packages[@]}"; do
+    # db:Status-Abbrev is "ii " for an installed package; unknown names print nothing.
+    status="$(dpkg-query -W -f='${db:Status-Abbrev}\n' "$name" 2>/dev/null || true)"
+    if ! grep -q '^ii' <<<"$status"; then
+        missing+=("$name")
+    fi
+done
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+    echo "setup-deps: all ${#packages[@]} packages present."
+    exit 0
+fi
+
+if [[ "$(id -u)" -ne 0 ]]; then
+    echo "setup-deps: missing Debian packages: ${missing[*]}" >&2
+    echo "setup-deps: install them as root: apt-get install ${missing[*]}" >&2
+    exit 1
+fi
+
+echo "setup-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"
+echo "setup-deps: installed ${missing[*]}"
