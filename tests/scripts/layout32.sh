@@ -21,10 +21,10 @@ if ! "$cc" -m32 "$work/probe.c" -o "$work/probe-c" 2>"$work/probe.log" ||
     ! "$cxx" -m32 -x c++ "$work/probe.c" -o "$work/probe-cxx" 2>>"$work/probe.log"; then
     cat "$work/probe.log" >&2
     if [[ "${PXCOLOR_REQUIRE_M32:-0}" == 1 ]]; then
-        echo "layout32: FAILED: $cc/$cxx cannot build -m32 programs (install g++-multilib)" >&2
+        echo "layout32: FAILED: $cc and $cxx cannot build -m32 programs (install g++-multilib)" >&2
         exit 1
     fi
-    echo "layout32: SKIPPED: $cc/$cxx cannot build -m32 programs; install g++-multilib (scripts/setup-deps.sh does)"
+    echo "layout32: SKIPPED: $cc and $cxx cannot build -m32 programs; install g++-multilib (scripts/setup-deps.sh does)"
     exit 77
 fi
 
