@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -253,9 +254,5 @@ int32_t RunRowLoop(BitmapDescriptor* bitmap, const RowLoopOptions& options, Kern
         bitmap, options, [](const RowFormat&) { return static_cast<int32_t>(StatusSuccess); },
         std::forward<Kernel>(kernel));
 }
-
-// Reports `percent` to the installed status callback, if any: StatusSuccess,
-// or the callback's answer.
-int32_t ReportProgress(int32_t percent);
 
 }  // namespace px

@@ -33,9 +33,10 @@ PX_API int32_t PX_CALL AllocateBitmap(BitmapDescriptor* bitmap, uint32_t structS
                                       const PxPaletteEntry* palette, uint32_t viewPerspective, const void* data,
                                       uint32_t dataSize);
 
-/* Releases the image, palette, region and lookup table of a record whose
- * FlagAllocated is set and resets it to an empty record. Records without the
- * flag are left alone. Returns StatusSuccess, or -814 for NULL. */
+/* Releases what the library made for the record — its region, the palette
+ * and lookup table it allocated, and the image when FlagAllocated is set —
+ * and resets it to an empty record. A caller's own image, palette or table
+ * (attached by hand) is never released. Returns StatusSuccess, -814, -789. */
 PX_API int32_t PX_CALL FreeBitmap(BitmapDescriptor* bitmap);
 
 /* Makes `destination` an independent copy of `source` (image, palette,
@@ -45,13 +46,15 @@ PX_API int32_t PX_CALL CopyBitmap(BitmapDescriptor* destination, const BitmapDes
                                   uint32_t structSize);
 
 /* Resets `bitmap` to an empty record of size structSize (168) without image
- * data. The remaining arguments are accepted and ignored (pass 0). */
-PX_API int32_t PX_CALL InitBitmap(BitmapDescriptor* bitmap, uint32_t structSize, int32_t reserved1,
-                                  int32_t reserved2, int32_t reserved3);
+ * data, describing width x height pixels of bitsPerPixel (bytesPerLine set
+ * accordingly; pass 0, 0, 0 for a plain empty record). Nothing is released.
+ * -814, -789, -13 for a negative size or an unknown depth. */
+PX_API int32_t PX_CALL InitBitmap(BitmapDescriptor* bitmap, uint32_t structSize, int32_t width, int32_t height,
+                                  int32_t bitsPerPixel);
 
 /* Copies the first byteCount bytes of stored row `row` (0 = first row in
  * memory, whatever the viewPerspective) into `buffer`. byteCount may not
- * exceed bytesPerLine. Returns byteCount, or a negative status. */
+ * exceed bytesPerLine. -814, -789, -13 (row or byteCount out of range). */
 PX_API int32_t PX_CALL GetBitmapRow(const BitmapDescriptor* bitmap, void* buffer, int32_t row, uint32_t byteCount);
 
 /* Stores byteCount bytes from `buffer` as stored row `row`. As GetBitmapRow. */

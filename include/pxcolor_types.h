@@ -115,6 +115,7 @@ typedef struct PxRegion PxRegion;
  *   highBit             108     116
  *   lookupTable         112     120
  *   lookupTableLength   116     128
+ *   ownership           120     132   (library-private)
  *   region              124     136   (library-private)
  * All other bytes are reserved to the library and must be left alone.
  *
@@ -157,7 +158,7 @@ typedef struct BitmapDescriptor {
     int32_t highBit;
     uint32_t* lookupTable;
     uint32_t lookupTableLength;
-    uint32_t reserved4;
+    uint32_t ownership; /* library-private: which blocks the library allocated */
     PxRegion* region;
 #if UINTPTR_MAX > 0xFFFFFFFFu
     uint32_t reserved5[6];

@@ -190,6 +190,12 @@ int32_t InvertColors(BitmapDescriptor* bitmap);
 // Same as GetRegionBounds.
 int32_t GetRegionRect(const BitmapDescriptor* bitmap, int32_t reserved, PxRect* rect);
 
+namespace px {
+// Reports `percent` to this thread's status callback: StatusSuccess without
+// one, else the callback's answer.
+int32_t ReportProgress(int32_t percent);
+}  // namespace px
+
 // ---- Win32-style helpers ----------------------------------------------------
 
 // a x b / c with a 64-bit product, rounded to nearest (halves away from

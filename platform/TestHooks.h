@@ -23,6 +23,9 @@ void FailAllocation(uint64_t nth);
 // True once the armed failure has happened (and disarms it).
 bool AllocationFailureHappened();
 
+// NotifyBitmapChanged calls made on this thread.
+uint64_t NotifyCount();
+
 enum class RowCall { Open, Begin, Read, Write };
 // Makes the n-th call of that kind from now (1 = the next) answer `status`.
 void FailRowAccessCall(RowCall call, uint32_t nth, int32_t status);

@@ -1,0 +1,336 @@
+// The utility library's basic adjustments behind the forwarded exports:
+// intensity detection, levels, automatic levels, light control, weighted
+// gray, brightness and inversion. Curves are built as lookup tables over the
+// stored sample values and applied by ApplyLookupTable.
+#include <algorithm>
+#include <cmath>
+
+#include "frame/Frame.h"
+#include "platform/PixelFormat.h"
+#include "platform/Platform.h"
+
+namespace {
+
+constexpr int32_t kLevelTop = 255;  // levels are given on an 8-bit scale
+
+int32_t CheckAdjustable(const BitmapDescriptor* bitmap) { return px::CheckCommon(bitmap); }
+
+// A curve maps a sample on the 0-to-1 scale to a new one on the same scale.
+template <class Curve>
+void FillCurveTable(uint32_t* table, uint32_t entryCount, Curve&& curve) {
+    const double top = entryCount - 1;
+    for (uint32_t i = 0; i < entryCount; ++i) {
+        const double mapped = std::clamp(curve(i / top), 0.0, 1.0);
+        table[i] = static_cast<uint32_t>(mapped * top + 0.5);
+    }
+}
+
+// Builds one table per pass with `curve(channelIndex, t)` and applies it:
+// blue, green and red each with their own table for color bitmaps when
+// perChannel, else one table over every channel. channelIndex is 0 for the
+// master pass, 1 red, 2 green, 3 blue. Signed bitmaps get signed tables.
+template <class Curve>
+int32_t ApplyCurves(BitmapDescriptor* bitmap, bool perChannel, Curve&& curve) {
+    uint32_t* block = nullptr;
+    uint32_t entryCount = 0;
+    if (const int32_t status = AllocBitmapLookupTable(bitmap, &block, &entryCount); status != StatusSuccess) {
+        return status;
+    }
+    auto table = px::TrackedArray<uint32_t>::Adopt(block, PX_HERE);
+    const bool separate = perChannel && IsGrayscaleBitmap(bitmap) == 0;
+    const uint32_t firstMode = separate ? LookupRed : LookupSamples;
+    const uint32_t passes = separate ? 3 : 1;
+    for (uint32_t pass = 0; pass < passes; ++pass) {
+        const uint32_t channel = separate ? firstMode + pass : 0;
+        FillCurveTable(table.get(), entryCount, [&](double t) { return curve(channel, t); });
+        if (px::HasSignedSamples(bitmap)) AdjustTableForSigned(table.get(), entryCount);
+        const auto first = static_cast<int32_t>(100 * pass / passes);
+        const auto last = static_cast<int32_t>(100 * (pass + 1) / passes);
+        const uint32_t mode = separate ? channel : LookupSamples;
+        if (const int32_t status = ApplyLookupTable(bitmap, table.get(), entryCount, mode, first, last);
+            status != StatusSuccess) {
+            return status;
+        }
+    }
+    return StatusSuccess;
+}
+
+int32_t CheckLevels(const PxLevels& levels) {
+    if (levels.inputBlack < 0 || levels.inputBlack >= levels.inputWhite || levels.inputWhite > kLevelTop) {
+        return StatusInvalidParameter;
+    }
+    if (px::CheckRange(levels.gamma, 10, 1000) != StatusSuccess) return StatusInvalidParameter;
+    if (px::CheckRange(levels.outputBlack, 0, kLevelTop) != StatusSuccess ||
+        px::CheckRange(levels.outputWhite, 0, kLevelTop) != StatusSuccess) {
+        return StatusInvalidParameter;
+    }
+    return StatusSuccess;
+}
+
+double ApplyLevels(const PxLevels& levels, double t) {
+    const double black = levels.inputBlack / double{kLevelTop};
+    const double white = levels.inputWhite / double{kLevelTop};
+    const double position = std::clamp((t - black) / (white - black), 0.0, 1.0);
+    const double curved = std::pow(position, 100.0 / levels.gamma);
+    return (levels.outputBlack + curved * (levels.outputWhite - levels.outputBlack)) / kLevelTop;
+}
+
+// Light control: how much of band k a sample at t belongs to.
+double ShadowWeight(double t) { return (1 - t) * (1 - t); }
+double MidtoneWeight(double t) { return 4 * t * (1 - t); }
+double HighlightWeight(double t) { return t * t; }
+
+double MoveBand(double t, int32_t change, double weight) {
+    const double amount = change / 1000.0 * weight;
+    return change > 0 ? amount * (1 - t) : amount * t;
+}
+
+// Stored-value range [low, high] left after clipping a share of the counted
+// samples at each end; low > high when nothing was counted.
+struct OccupiedRange {
+    uint32_t low;
+    uint32_t high;
+};
+
+OccupiedRange ClippedRange(const uint32_t* histogram, uint32_t entryCount, uint32_t blackClip, uint32_t whiteClip) {
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < entryCount; ++i) total += histogram[i];
+    const uint64_t blackCount = total * blackClip / 1000;
+    const uint64_t whiteCount = total * whiteClip / 1000;
+    OccupiedRange range{entryCount, 0};
+    uint64_t seen = 0;
+    for (uint32_t i = 0; i < entryCount; ++i) {
+        seen += histogram[i];
+        if (seen > blackCount) {
+            range.low = i;
+            break;
+        }
+    }
+    seen = 0;
+    for (uint32_t i = entryCount; i-- > 0;) {
+        seen += histogram[i];
+        if (seen > whiteCount) {
+            range.high = i;
+            break;
+        }
+    }
+    return range;
+}
+
+void FillStretchTable(uint32_t* table, uint32_t entryCount, OccupiedRange range) {
+    const uint32_t top = entryCount - 1;
+    for (uint32_t i = 0; i < entryCount; ++i) {
+        if (range.low >= range.high) {
+            table[i] = i;  // a single value (or nothing) stays as it is
+        } else if (i <= range.low) {
+            table[i] = 0;
+        } else if (i >= range.high) {
+            table[i] = top;
+        } else {
+            table[i] = static_cast<uint32_t>(
+                (static_cast<uint64_t>(i - range.low) * top + (range.high - range.low) / 2) / (range.high - range.low));
+        }
+    }
+}
+
+// Intensity detection on normalized samples.
+struct DetectParams {
+    uint32_t low;
+    uint32_t high;
+    int32_t shift;               // normalized sample >> shift = stored value
+    uint32_t inSamples[3];       // blue, green, red on the normalized scale
+    uint32_t outSamples[3];
+    bool selected[3];            // blue, green, red
+};
+
+template <class Sample>
+void DetectRow(const DetectParams& p, Sample* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
+    for (int32_t x = first; x < end; ++x) {
+        Sample* pixel = samples + x * samplesPerPixel;
+        const uint32_t intensity = samplesPerPixel == 1 ? pixel[0] : (2u * pixel[2] + 5u * pixel[1] + pixel[0]) / 8;
+        const uint32_t stored = intensity >> p.shift;
+        const uint32_t* color = stored >= p.low && stored <= p.high ? p.inSamples : p.outSamples;
+        const int32_t channels = samplesPerPixel == 1 ? 1 : 3;
+        for (int32_t c = 0; c < channels; ++c) {
+            if (p.selected[c]) pixel[c] = static_cast<Sample>(color[c]);
+        }
+    }
+}
+
+void ComponentsOf(uint32_t color, bool gray, uint32_t scale, uint32_t* samples) {
+    const uint32_t blue = (color >> 16) & 0xFF;
+    const uint32_t green = (color >> 8) & 0xFF;
+    const uint32_t red = color & 0xFF;
+    if (gray) {
+        samples[0] = samples[1] = samples[2] = px::LumaOf(blue, green, red) * scale;
+        return;
+    }
+    samples[0] = blue * scale;
+    samples[1] = green * scale;
+    samples[2] = red * scale;
+}
+
+template <class Sample>
+void GrayRow(const int32_t (&weights)[3], Sample* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
+    for (int32_t x = first; x < end; ++x) {
+        Sample* pixel = samples + x * samplesPerPixel;
+        // Weights in thousandths summing to at most 1000 keep the result in range.
+        const auto gray = static_cast<Sample>((static_cast<uint64_t>(pixel[2]) * weights[0] +
+                                               static_cast<uint64_t>(pixel[1]) * weights[1] +
+                                               static_cast<uint64_t>(pixel[0]) * weights[2]) / 1000);
+        pixel[0] = pixel[1] = pixel[2] = gray;
+    }
+}
+
+px::RowLoopOptions FullProgress() {
+    px::RowLoopOptions options;
+    options.progress = true;
+    return options;
+}
+
+}  // namespace
+
+int32_t IntensityDetect(BitmapDescriptor* bitmap, uint32_t low, uint32_t high, uint32_t inColor, uint32_t outColor,
+                        uint32_t channels) {
+    if (const int32_t status = px::CheckCommon(bitmap, {.refuseSigned = true}); status != StatusSuccess) {
+        return status;
+    }
+    px::StoredFormat format{};
+    if (const int32_t status = px::DescribeStoredFormat(*bitmap, &format); status != StatusSuccess) return status;
+    const uint32_t top = LookupTableSize(bitmap) - 1;
+    if (low > high || high > top || channels == 0 || (channels & ~uint32_t{IntensityChannelAll}) != 0) {
+        return StatusInvalidParameter;
+    }
+    const bool gray = format.normalizedSamples == 1;
+    DetectParams params{};
+    params.low = low;
+    params.high = high;
+    params.shift = format.kind == px::StoredKind::GrayDeep ? 16 - format.significantBits : 0;
+    params.selected[0] = gray || (channels & IntensityChannelBlue) != 0;
+    params.selected[1] = (channels & IntensityChannelGreen) != 0;
+    params.selected[2] = (channels & IntensityChannelRed) != 0;
+    const uint32_t scale = format.normalizedBits == 16 ? 257 : 1;
+    ComponentsOf(inColor, gray, scale, params.inSamples);
+    ComponentsOf(outColor, gray, scale, params.outSamples);
+
+    if (px::IsPaletteBitmap(bitmap) && !gray && BitmapHasRegion(bitmap) == 0) {
+        // Each entry decides for every pixel that uses it.
+        if (const int32_t status = px::ReportProgress(0); status != StatusSuccess) return status;
+        const int32_t status = px::TransformPalette(bitmap, [&](PxPaletteEntry& entry) {
+            uint8_t pixel[3] = {entry.blue, entry.green, entry.red};
+            DetectRow(params, pixel, 3, 0, 1);
+            entry.blue = pixel[0];
+            entry.green = pixel[1];
+            entry.red = pixel[2];
+        });
+        return status != StatusSuccess ? status : px::ReportProgress(100);
+    }
+    return px::RunRowLoop(bitmap, FullProgress(), [&params](px::RowSpan& span) {
+        if (span.bitsPerSample == 16) {
+            DetectRow(params, span.As<uint16_t>(), span.samplesPerPixel, span.left, span.right);
+        } else {
+            DetectRow(params, span.As<uint8_t>(), span.samplesPerPixel, span.left, span.right);
+        }
+    });
+}
+
+int32_t ColorLevel(BitmapDescriptor* bitmap, const PxColorLevels* levels) {
+    if (const int32_t status = CheckAdjustable(bitmap); status != StatusSuccess) return status;
+    if (const int32_t status = px::CheckRecordSize(levels, sizeof(PxColorLevels)); status != StatusSuccess) {
+        return status;
+    }
+    for (const PxLevels* channel : {&levels->master, &levels->red, &levels->green, &levels->blue}) {
+        if (const int32_t status = CheckLevels(*channel); status != StatusSuccess) return status;
+    }
+    const PxLevels* byChannel[4] = {nullptr, &levels->red, &levels->green, &levels->blue};
+    return ApplyCurves(bitmap, true, [&](uint32_t channel, double t) {
+        const double own = byChannel[channel] != nullptr ? ApplyLevels(*byChannel[channel], t) : t;
+        return ApplyLevels(levels->master, own);
+    });
+}
+
+int32_t AutoColorLevel(BitmapDescriptor* bitmap, uint32_t blackClip, uint32_t whiteClip, uint32_t mode) {
+    if (const int32_t status = px::CheckCommon(bitmap, {.refuseSigned = true}); status != StatusSuccess) {
+        return status;
+    }
+    if (blackClip > 500 || whiteClip > 500 || (mode != AutoLevelsPerChannel && mode != AutoLevelsMaster)) {
+        return StatusInvalidParameter;
+    }
+    uint32_t* block = nullptr;
+    uint32_t entryCount = 0;
+    if (const int32_t status = AllocBitmapLookupTable(bitmap, &block, &entryCount); status != StatusSuccess) {
+        return status;
+    }
+    auto table = px::TrackedArray<uint32_t>::Adopt(block, PX_HERE);
+    px::TrackedArray<uint32_t> histogram(entryCount, PX_HERE);
+    if (!histogram) return StatusNoMemory;
+
+    const bool separate = mode == AutoLevelsPerChannel && IsGrayscaleBitmap(bitmap) == 0;
+    const uint32_t passes = separate ? 3 : 1;
+    for (uint32_t pass = 0; pass < passes; ++pass) {
+        const uint32_t channel = separate ? HistogramRed + pass : HistogramAllChannels;
+        const auto first = static_cast<int32_t>(100 * pass / passes);
+        const auto middle = static_cast<int32_t>((100 * pass + 50) / passes);
+        const auto last = static_cast<int32_t>(100 * (pass + 1) / passes);
+        int32_t status = GetChannelHistogram(bitmap, histogram.get(), entryCount, channel, first, middle);
+        if (status != StatusSuccess) return status;
+        FillStretchTable(table.get(), entryCount, ClippedRange(histogram.get(), entryCount, blackClip, whiteClip));
+        status = ApplyLookupTable(bitmap, table.get(), entryCount, separate ? channel : LookupSamples, middle, last);
+        if (status != StatusSuccess) return status;
+    }
+    return StatusSuccess;
+}
+
+int32_t LightControl(BitmapDescriptor* bitmap, int32_t shadows, int32_t midtones, int32_t highlights) {
+    if (const int32_t status = CheckAdjustable(bitmap); status != StatusSuccess) return status;
+    for (const int32_t change : {shadows, midtones, highlights}) {
+        if (const int32_t status = px::CheckRange(change, -1000, 1000); status != StatusSuccess) return status;
+    }
+    if (shadows == 0 && midtones == 0 && highlights == 0) return CompleteOperation();
+    return ApplyCurves(bitmap, false, [&](uint32_t, double t) {
+        return t + MoveBand(t, shadows, ShadowWeight(t)) + MoveBand(t, midtones, MidtoneWeight(t)) +
+               MoveBand(t, highlights, HighlightWeight(t));
+    });
+}
+
+int32_t GrayScaleExt(BitmapDescriptor* bitmap, int32_t redWeight, int32_t greenWeight, int32_t blueWeight) {
+    if (const int32_t status = px::CheckCommon(bitmap, {.refuseSigned = true}); status != StatusSuccess) {
+        return status;
+    }
+    for (const int32_t weight : {redWeight, greenWeight, blueWeight}) {
+        if (const int32_t status = px::CheckRange(weight, 0, 1000); status != StatusSuccess) return status;
+    }
+    if (redWeight + greenWeight + blueWeight > 1000) return StatusInvalidParameter;
+    if (IsGrayscaleBitmap(bitmap) != 0) return CompleteOperation();
+    const int32_t weights[3] = {redWeight, greenWeight, blueWeight};
+    if (px::IsPaletteBitmap(bitmap) && BitmapHasRegion(bitmap) == 0) {
+        if (const int32_t status = px::ReportProgress(0); status != StatusSuccess) return status;
+        const int32_t status = px::TransformPalette(bitmap, [&](PxPaletteEntry& entry) {
+            uint8_t pixel[3] = {entry.blue, entry.green, entry.red};
+            GrayRow(weights, pixel, 3, 0, 1);
+            entry.blue = pixel[0];
+            entry.green = pixel[1];
+            entry.red = pixel[2];
+        });
+        return status != StatusSuccess ? status : px::ReportProgress(100);
+    }
+    return px::RunRowLoop(bitmap, FullProgress(), [&weights](px::RowSpan& span) {
+        if (span.bitsPerSample == 16) {
+            GrayRow(weights, span.As<uint16_t>(), span.samplesPerPixel, span.left, span.right);
+        } else {
+            GrayRow(weights, span.As<uint8_t>(), span.samplesPerPixel, span.left, span.right);
+        }
+    });
+}
+
+int32_t ChangeIntensity(BitmapDescriptor* bitmap, int32_t change) {
+    if (const int32_t status = CheckAdjustable(bitmap); status != StatusSuccess) return status;
+    if (const int32_t status = px::CheckRange(change, -1000, 1000); status != StatusSuccess) return status;
+    if (change == 0) return CompleteOperation();
+    return ApplyCurves(bitmap, false, [change](uint32_t, double t) { return t + change / 1000.0; });
+}
+
+int32_t InvertColors(BitmapDescriptor* bitmap) {
+    if (const int32_t status = CheckAdjustable(bitmap); status != StatusSuccess) return status;
+    return ApplyCurves(bitmap, false, [](uint32_t, double t) { return 1.0 - t; });
+}

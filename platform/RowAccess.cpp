@@ -1,0 +1,367 @@
+// Row access: a bitmap's rows in display order as normalized samples, with
+// region-limited writes, run lists and progress reporting.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/Memory.h"
+#include "platform/PixelFormat.h"
+#include "platform/Platform.h"
+#include "platform/Region.h"
+#include "platform/TestHooks.h"
+
+struct RowAccess {
+    BitmapDescriptor* bitmap;
+    int32_t mode;
+    bool writable;
+    int32_t bitsPerSample;    // what the caller's rows hold
+    int32_t samplesPerPixel;
+    uint32_t rowBytes;
+    bool sameAsStored;        // caller rows are the codec's normalized rows
+    bool regionForm;
+    PxRect rect;
+    bool progress;
+    int32_t firstPercent;
+    int32_t lastPercent;
+    int32_t rowsDone;
+    int32_t lastReported;
+    px::RowCodec codec;
+    uint8_t* scratch;         // one normalized row
+    int32_t* regionRuns;      // run lists of one row
+    int32_t* writeRuns;
+};
+
+namespace {
+
+struct RowFault {
+    uint32_t remaining = 0;  // calls until the fault; 0 = none
+    int32_t status = 0;
+};
+thread_local RowFault rowFaults[4];
+
+// StatusSuccess, or the armed status when this call is the one to fail.
+int32_t TakeFault(px::testing::RowCall call) {
+    RowFault& fault = rowFaults[static_cast<int>(call)];
+    if (fault.remaining == 0 || --fault.remaining != 0) return StatusSuccess;
+    return fault.status;
+}
+
+void* AllocHandleBlock(size_t byteCount) {
+    return AllocTrackedBlock(static_cast<uint32_t>(byteCount), 1, PX_HERE);
+}
+
+// Stores every gray level as its own index, so that written levels are kept
+// exactly; the picture is unchanged.
+void FoldGrayPalette(BitmapDescriptor* bitmap) {
+    PxPaletteEntry* palette = bitmap->palette;
+    if (palette == nullptr) return;
+    uint8_t level[256];
+    bool identity = true;
+    for (uint32_t i = 0; i < 256; ++i) {
+        level[i] = i < bitmap->colorCount ? px::GrayLevelOf(palette[i]) : static_cast<uint8_t>(i);
+        identity = identity && level[i] == i && (i >= bitmap->colorCount || palette[i].green == i);
+    }
+    if (identity) return;
+    for (int32_t y = 0; y < bitmap->height; ++y) {
+        uint8_t* row = static_cast<uint8_t*>(bitmap->imageData) + static_cast<size_t>(y) * bitmap->bytesPerLine;
+        for (int32_t x = 0; x < bitmap->width; ++x) row[x] = level[row[x]];
+    }
+    for (uint32_t i = 0; i < bitmap->colorCount && i < 256; ++i) {
+        const auto value = static_cast<uint8_t>(i);
+        palette[i] = PxPaletteEntry{value, value, value, palette[i].reserved};
+    }
+}
+
+int32_t BytesOfSample(int32_t bits) { return bits / 8; }
+
+// Caller rows of mode 35 (8-bit) or 130 (one sample) from normalized samples.
+void ToCallerRow(const RowAccess& access, const void* normalized, void* callerRow, int32_t count) {
+    const px::StoredFormat& stored = access.codec.format();
+    const int32_t n = stored.normalizedSamples;
+    if (access.mode == RowAccessEightBitColor) {
+        const int32_t k = access.samplesPerPixel;
+        auto* out = static_cast<uint8_t*>(callerRow);
+        for (int32_t x = 0; x < count; ++x) {
+            for (int32_t c = 0; c < k; ++c) {
+                out[x * k + c] = stored.normalizedBits == 16
+                                     ? static_cast<uint8_t>(static_cast<const uint16_t*>(normalized)[x * n + c] >> 8)
+                                     : static_cast<const uint8_t*>(normalized)[x * n + c];
+            }
+        }
+        return;
+    }
+    // One sample a pixel: the gray sample, or the luma of a color pixel.
+    auto load = [&](int32_t index) -> uint32_t {
+        return stored.normalizedBits == 16 ? static_cast<const uint16_t*>(normalized)[index]
+                                           : static_cast<const uint8_t*>(normalized)[index];
+    };
+    for (int32_t x = 0; x < count; ++x) {
+        const uint32_t value = n == 1 ? load(x) : px::LumaOf(load(x * n), load(x * n + 1), load(x * n + 2));
+        if (stored.normalizedBits == 16) {
+            static_cast<uint16_t*>(callerRow)[x] = static_cast<uint16_t>(value);
+        } else {
+            static_cast<uint8_t*>(callerRow)[x] = static_cast<uint8_t>(value);
+        }
+    }
+}
+
+// Puts caller samples of mode 35 or 130 into normalized samples. A sample
+// that already reads back as the caller's value is left as it is, so a row
+// written back unchanged keeps its full precision.
+void FromCallerRow(const RowAccess& access, const void* callerRow, void* normalized, int32_t count) {
+    const px::StoredFormat& stored = access.codec.format();
+    const int32_t n = stored.normalizedSamples;
+    const bool wide = stored.normalizedBits == 16;
+    auto load = [&](int32_t index) -> uint32_t {
+        return wide ? static_cast<uint16_t*>(normalized)[index] : static_cast<uint8_t*>(normalized)[index];
+    };
+    auto store = [&](int32_t index, uint32_t value) {
+        if (wide) {
+            static_cast<uint16_t*>(normalized)[index] = static_cast<uint16_t>(value);
+        } else {
+            static_cast<uint8_t*>(normalized)[index] = static_cast<uint8_t>(value);
+        }
+    };
+    if (access.mode == RowAccessEightBitColor) {
+        const int32_t k = access.samplesPerPixel;
+        const auto* in = static_cast<const uint8_t*>(callerRow);
+        for (int32_t x = 0; x < count; ++x) {
+            for (int32_t c = 0; c < k; ++c) {
+                const uint32_t value = in[x * k + c];
+                const uint32_t current = load(x * n + c);
+                if ((wide ? current >> 8 : current) != value) store(x * n + c, wide ? value * 257 : value);
+            }
+        }
+        return;
+    }
+    for (int32_t x = 0; x < count; ++x) {
+        const uint32_t value =
+            wide ? static_cast<const uint16_t*>(callerRow)[x] : static_cast<const uint8_t*>(callerRow)[x];
+        if (n == 1) {
+            store(x, value);
+            continue;
+        }
+        if (px::LumaOf(load(x * n), load(x * n + 1), load(x * n + 2)) == value) continue;
+        for (int32_t c = 0; c < 3; ++c) store(x * n + c, value);
+    }
+}
+
+// Intersection of two sorted run lists into `out`; answers its entry count.
+int32_t IntersectRuns(const int32_t* a, int32_t aCount, const int32_t* b, int32_t bCount, int32_t* out) {
+    int32_t count = 0;
+    int32_t i = 0;
+    int32_t j = 0;
+    while (i + 1 < aCount && j + 1 < bCount) {
+        const int32_t first = std::max(a[i], b[j]);
+        const int32_t end = std::min(a[i + 1], b[j + 1]);
+        if (first < end) {
+            out[count++] = first;
+            out[count++] = end;
+        }
+        if (a[i + 1] < b[j + 1]) {
+            i += 2;
+        } else {
+            j += 2;
+        }
+    }
+    return count;
+}
+
+int32_t CheckHandle(const RowAccess* access) { return access == nullptr ? StatusNullPointer : StatusSuccess; }
+
+// Counts one transferred row and reports progress when the percentage moves.
+int32_t AdvanceProgress(RowAccess* access) {
+    if (!access->progress) return StatusSuccess;
+    const int32_t total = std::max(access->rect.bottom - access->rect.top, 1);
+    access->rowsDone = std::min(access->rowsDone + 1, total);
+    const int32_t percent = access->firstPercent +
+                            static_cast<int32_t>(static_cast<int64_t>(access->lastPercent - access->firstPercent) *
+                                                 access->rowsDone / total);
+    if (percent == access->lastReported) return StatusSuccess;
+    access->lastReported = percent;
+    return px::ReportProgress(percent);
+}
+
+int32_t Begin(RowAccess* access, bool regionForm, const PxRect* rows, bool progress, int32_t firstPercent,
+              int32_t lastPercent) {
+    if (const int32_t status = CheckHandle(access); status != StatusSuccess) return status;
+    if (const int32_t status = TakeFault(px::testing::RowCall::Begin); status != StatusSuccess) return status;
+    const BitmapDescriptor& bitmap = *access->bitmap;
+    access->regionForm = regionForm && bitmap.region != nullptr;
+    if (rows != nullptr) {
+        if (rows->top < 0 || rows->bottom > bitmap.height || rows->top > rows->bottom) return StatusInvalidParameter;
+        access->rect = PxRect{0, rows->top, bitmap.width, rows->bottom};
+    } else if (access->regionForm) {
+        GetRegionBounds(&bitmap, 0, &access->rect);
+    } else {
+        access->rect = PxRect{0, 0, bitmap.width, bitmap.height};
+    }
+    access->progress = progress;
+    access->firstPercent = firstPercent;
+    access->lastPercent = lastPercent;
+    access->rowsDone = 0;
+    access->lastReported = firstPercent;
+    return progress ? px::ReportProgress(firstPercent) : StatusSuccess;
+}
+
+}  // namespace
+
+void px::testing::FailRowAccessCall(RowCall call, uint32_t nth, int32_t status) {
+    rowFaults[static_cast<int>(call)] = RowFault{nth, status};
+}
+
+void px::testing::ClearFailures() {
+    for (RowFault& fault : rowFaults) fault = RowFault{};
+    FailAllocation(0);
+}
+
+int32_t OpenRowAccess(BitmapDescriptor* bitmap, RowAccess** handleOut, int32_t mode) {
+    if (handleOut == nullptr) return StatusNullPointer;
+    *handleOut = nullptr;
+    if (const int32_t status = TakeFault(px::testing::RowCall::Open); status != StatusSuccess) return status;
+    if (bitmap == nullptr) return StatusNullPointer;
+    if (bitmap->structSize != PX_BITMAP_RECORD_SIZE) return StatusInvalidStructSize;
+    if (mode != RowAccessReadWrite && mode != RowAccessReadOnly && mode != RowAccessEightBitColor &&
+        mode != RowAccessSingleSample) {
+        return StatusInvalidParameter;
+    }
+    px::StoredFormat format{};
+    if (const int32_t status = px::DescribeStoredFormat(*bitmap, &format); status != StatusSuccess) return status;
+
+    void* block = AllocHandleBlock(sizeof(RowAccess));
+    if (block == nullptr) return StatusNoMemory;
+    auto* access = new (block) RowAccess{};
+    access->bitmap = bitmap;
+    access->mode = mode;
+    access->writable = mode != RowAccessReadOnly;
+    access->bitsPerSample = mode == RowAccessEightBitColor ? 8 : format.normalizedBits;
+    access->samplesPerPixel = mode == RowAccessSingleSample   ? 1
+                              : mode == RowAccessEightBitColor ? std::min(format.normalizedSamples, 3)
+                                                               : format.normalizedSamples;
+    access->sameAsStored = access->bitsPerSample == format.normalizedBits &&
+                           access->samplesPerPixel == format.normalizedSamples;
+    access->rowBytes = static_cast<uint32_t>(bitmap->width) * access->samplesPerPixel * BytesOfSample(access->bitsPerSample);
+    access->rect = PxRect{0, 0, bitmap->width, bitmap->height};
+    const size_t scratchBytes =
+        static_cast<size_t>(bitmap->width) * format.normalizedSamples * BytesOfSample(format.normalizedBits);
+    const size_t runBytes = px::RunBufferEntries(bitmap->width) * sizeof(int32_t);
+    access->scratch = static_cast<uint8_t*>(AllocHandleBlock(scratchBytes));
+    access->regionRuns = static_cast<int32_t*>(AllocHandleBlock(runBytes));
+    access->writeRuns = static_cast<int32_t*>(AllocHandleBlock(runBytes));
+    if (access->scratch == nullptr || access->regionRuns == nullptr || access->writeRuns == nullptr) {
+        CloseRowAccess(access);
+        return StatusNoMemory;
+    }
+    if (access->writable && format.kind == px::StoredKind::Gray8) FoldGrayPalette(bitmap);
+    access->codec.Init(*bitmap);
+    *handleOut = access;
+    return StatusSuccess;
+}
+
+void* AllocRowBuffer(RowAccess* handle) {
+    if (handle == nullptr) return nullptr;
+    return AllocTrackedBlock(std::max<uint32_t>(handle->rowBytes, 1), 1, PX_HERE);
+}
+
+int32_t* AllocRunBuffer(RowAccess* handle) {
+    if (handle == nullptr) return nullptr;
+    return static_cast<int32_t*>(AllocTracked(px::RunBufferEntries(handle->bitmap->width), sizeof(int32_t), PX_HERE));
+}
+
+int32_t BeginRowAccess(RowAccess* handle) { return Begin(handle, false, nullptr, false, 0, 0); }
+int32_t BeginRegionRowAccess(RowAccess* handle) { return Begin(handle, true, nullptr, false, 0, 0); }
+int32_t BeginRowAccessRows(RowAccess* handle, const PxRect* rect) {
+    if (rect == nullptr) return StatusNullPointer;
+    return Begin(handle, false, rect, false, 0, 0);
+}
+int32_t BeginRowAccessWithProgress(RowAccess* handle, int32_t firstPercent, int32_t lastPercent) {
+    return Begin(handle, false, nullptr, true, firstPercent, lastPercent);
+}
+int32_t BeginRegionRowAccessWithProgress(RowAccess* handle, int32_t firstPercent, int32_t lastPercent) {
+    return Begin(handle, true, nullptr, true, firstPercent, lastPercent);
+}
+
+int32_t GetRowAccessRect(RowAccess* handle, PxRect* rect) {
+    if (handle == nullptr || rect == nullptr) return StatusNullPointer;
+    *rect = handle->rect;
+    return StatusSuccess;
+}
+
+int32_t GetRowAccessBits(RowAccess* handle) { return handle == nullptr ? 0 : handle->bitsPerSample; }
+int32_t GetRowAccessSamples(RowAccess* handle) { return handle == nullptr ? 0 : handle->samplesPerPixel; }
+uint32_t GetRowAccessRowBytes(RowAccess* handle) { return handle == nullptr ? 0 : handle->rowBytes; }
+BitmapDescriptor* GetRowAccessBitmap(RowAccess* handle) { return handle == nullptr ? nullptr : handle->bitmap; }
+
+int32_t ReadRow(RowAccess* handle, void* buffer, int32_t row, int32_t* runBuffer, int32_t* runCountOut) {
+    if (const int32_t status = CheckHandle(handle); status != StatusSuccess) return status;
+    if (const int32_t status = TakeFault(px::testing::RowCall::Read); status != StatusSuccess) return status;
+    if (buffer == nullptr) return StatusNullPointer;
+    const BitmapDescriptor& bitmap = *handle->bitmap;
+    if (row < 0 || row >= bitmap.height) return StatusInvalidParameter;
+    const uint8_t* stored = px::DisplayRowAddress(bitmap, row);
+    if (handle->sameAsStored) {
+        handle->codec.Decode(stored, buffer, 0, bitmap.width);
+    } else {
+        handle->codec.Decode(stored, handle->scratch, 0, bitmap.width);
+        ToCallerRow(*handle, handle->scratch, buffer, bitmap.width);
+    }
+    if (runBuffer != nullptr) {
+        const int32_t count = px::RegionRowRuns(bitmap, row, runBuffer);
+        if (runCountOut != nullptr) *runCountOut = count;
+    }
+    return handle->writable ? StatusSuccess : AdvanceProgress(handle);
+}
+
+int32_t WriteRow(RowAccess* handle, const void* buffer, int32_t row, const int32_t* runBuffer, int32_t runCount) {
+    if (const int32_t status = CheckHandle(handle); status != StatusSuccess) return status;
+    if (const int32_t status = TakeFault(px::testing::RowCall::Write); status != StatusSuccess) return status;
+    if (!handle->writable) return StatusInvalidParameter;
+    if (buffer == nullptr) return StatusNullPointer;
+    const BitmapDescriptor& bitmap = *handle->bitmap;
+    if (row < 0 || row >= bitmap.height) return StatusInvalidParameter;
+
+    // The columns to store: the region's runs under a region begin, cut down
+    // to the caller's runs when given.
+    const int32_t* runs = handle->regionRuns;
+    int32_t count = 0;
+    if (handle->regionForm) {
+        count = px::RegionRowRuns(bitmap, row, handle->regionRuns);
+    } else {
+        handle->regionRuns[0] = 0;
+        handle->regionRuns[1] = bitmap.width;
+        count = 2;
+    }
+    if (runBuffer != nullptr) {
+        count = IntersectRuns(handle->regionRuns, count, runBuffer, std::max(runCount, 0), handle->writeRuns);
+        runs = handle->writeRuns;
+    }
+
+    uint8_t* stored = px::DisplayRowAddress(bitmap, row);
+    const px::StoredFormat& format = handle->codec.format();
+    const size_t callerPixelBytes = static_cast<size_t>(handle->samplesPerPixel) * BytesOfSample(handle->bitsPerSample);
+    const size_t normalizedPixelBytes =
+        static_cast<size_t>(format.normalizedSamples) * BytesOfSample(format.normalizedBits);
+    for (int32_t i = 0; i + 1 < count; i += 2) {
+        const int32_t first = std::clamp(runs[i], 0, bitmap.width);
+        const int32_t end = std::clamp(runs[i + 1], first, bitmap.width);
+        const auto* callerPixels = static_cast<const uint8_t*>(buffer) + first * callerPixelBytes;
+        if (handle->sameAsStored) {
+            handle->codec.Encode(callerPixels, stored, first, end);
+            continue;
+        }
+        uint8_t* normalized = handle->scratch + first * normalizedPixelBytes;
+        handle->codec.Decode(stored, normalized, first, end);
+        FromCallerRow(*handle, callerPixels, normalized, end - first);
+        handle->codec.Encode(normalized, stored, first, end);
+    }
+    return AdvanceProgress(handle);
+}
+
+int32_t CloseRowAccess(RowAccess* handle) {
+    if (handle == nullptr) return StatusNullPointer;
+    FreeTracked(handle->scratch, PX_HERE);
+    FreeTracked(handle->regionRuns, PX_HERE);
+    FreeTracked(handle->writeRuns, PX_HERE);
+    FreeTracked(handle, PX_HERE);
+    return StatusSuccess;
+}

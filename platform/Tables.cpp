@@ -1,0 +1,339 @@
+// Lookup tables and histograms over a bitmap's samples, signed-sample
+// preparation, and the small arithmetic helpers the table builders share.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "frame/Frame.h"
+#include "platform/PixelFormat.h"
+#include "platform/Platform.h"
+
+namespace {
+
+// How the normalized samples of a row relate to stored sample values: a
+// stored value is the normalized sample shifted right by `shift`; `top` is
+// the largest stored value.
+struct SampleScale {
+    int32_t shift;
+    uint32_t top;
+};
+
+SampleScale ScaleOf(const px::StoredFormat& format) {
+    if (format.kind == px::StoredKind::GrayDeep) {
+        return {16 - format.significantBits, (1u << format.significantBits) - 1};
+    }
+    return format.normalizedBits == 16 ? SampleScale{0, 65535} : SampleScale{0, 255};
+}
+
+bool IsPaletteKind(const px::StoredFormat& format) {
+    return format.kind == px::StoredKind::Palette || format.kind == px::StoredKind::Gray8;
+}
+
+// The samples of a pixel that a channel selector (0 all, 1 red, 2 green,
+// 3 blue) addresses, as [first, end) of the pixel's samples.
+struct ChannelRange {
+    int32_t first;
+    int32_t end;
+};
+
+ChannelRange ChannelsOf(uint32_t selector, int32_t samplesPerPixel) {
+    if (samplesPerPixel == 1) return {0, 1};
+    switch (selector) {
+        case 1: return {2, 3};
+        case 2: return {1, 2};
+        case 3: return {0, 1};
+        default: return {0, 3};
+    }
+}
+
+struct TableParams {
+    const uint32_t* table;
+    uint32_t entryCount;
+    SampleScale scale;
+    ChannelRange channels;
+};
+
+template <class Sample>
+void MapRowThroughTable(const TableParams& p, Sample* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
+    for (int32_t x = first; x < end; ++x) {
+        Sample* pixel = samples + x * samplesPerPixel;
+        for (int32_t c = p.channels.first; c < p.channels.end; ++c) {
+            const uint32_t index = static_cast<uint32_t>(pixel[c]) >> p.scale.shift;
+            if (index >= p.entryCount) continue;
+            pixel[c] = static_cast<Sample>(std::min(p.table[index], p.scale.top) << p.scale.shift);
+        }
+    }
+}
+
+uint8_t MapComponent(const TableParams& p, uint8_t value) {
+    return value < p.entryCount ? static_cast<uint8_t>(std::min<uint32_t>(p.table[value], 255)) : value;
+}
+
+// Palette bitmaps without a region change through their palette.
+int32_t MapPalette(BitmapDescriptor* bitmap, const TableParams& params, int32_t firstPercent, int32_t lastPercent) {
+    if (const int32_t status = px::ReportProgress(firstPercent); status != StatusSuccess) return status;
+    const bool gray = bitmap->order == OrderGray;
+    const int32_t status = px::TransformPalette(bitmap, [&](PxPaletteEntry& entry) {
+        uint8_t* components[3] = {&entry.blue, &entry.green, &entry.red};
+        const ChannelRange channels = gray ? ChannelRange{0, 3} : params.channels;
+        for (int32_t c = channels.first; c < channels.end; ++c) *components[c] = MapComponent(params, *components[c]);
+    });
+    if (status != StatusSuccess) return status;
+    return px::ReportProgress(lastPercent);
+}
+
+px::RowLoopOptions ProgressLoop(int32_t mode, int32_t firstPercent, int32_t lastPercent) {
+    px::RowLoopOptions options;
+    options.mode = mode;
+    options.progress = true;
+    options.firstPercent = firstPercent;
+    options.lastPercent = lastPercent;
+    return options;
+}
+
+int32_t DescribeForTables(const BitmapDescriptor* bitmap, px::StoredFormat* format) {
+    if (bitmap == nullptr) return StatusNullPointer;
+    if (bitmap->structSize != PX_BITMAP_RECORD_SIZE) return StatusInvalidStructSize;
+    return px::DescribeStoredFormat(*bitmap, format);
+}
+
+// Brightness on an 8-bit scale: (2 red + 5 green + blue) / 8, or the gray sample.
+template <class Sample>
+uint32_t Brightness8(const Sample* pixel, int32_t samplesPerPixel, int32_t down) {
+    const uint32_t value = samplesPerPixel == 1 ? pixel[0] : (2u * pixel[2] + 5u * pixel[1] + pixel[0]) / 8;
+    return value >> down;
+}
+
+int32_t FlipSignBits(BitmapDescriptor* bitmap) {
+    px::StoredFormat format{};
+    if (const int32_t status = DescribeForTables(bitmap, &format); status != StatusSuccess) return status;
+    if ((bitmap->flags & FlagSignedSamples) == 0 || format.kind == px::StoredKind::Palette) return StatusSuccess;
+    px::RowLoopOptions options;
+    options.begin = px::RowLoopOptions::Begin::Plain;
+    options.notify = false;
+    return px::RunRowLoop(bitmap, options, [](px::RowSpan& span) {
+        const int32_t k = span.samplesPerPixel;
+        const int32_t channels = std::min(k, 3);
+        for (int32_t x = 0; x < span.right; ++x) {
+            for (int32_t c = 0; c < channels; ++c) {
+                if (span.bitsPerSample == 16) {
+                    span.As<uint16_t>()[x * k + c] ^= 0x8000;
+                } else {
+                    span.As<uint8_t>()[x * k + c] ^= 0x80;
+                }
+            }
+        }
+    });
+}
+
+}  // namespace
+
+uint32_t LookupTableSize(const BitmapDescriptor* bitmap) {
+    if (bitmap->bitsPerPixel >= 48) return 65536;
+    if (bitmap->order != OrderGray) return 256;
+    const int32_t bits = bitmap->highBit != -1 ? bitmap->highBit - bitmap->lowBit + 1 : bitmap->bitsPerPixel;
+    return bits >= 1 && bits <= 16 ? 1u << bits : 65536;
+}
+
+int32_t AllocBitmapLookupTable(const BitmapDescriptor* bitmap, uint32_t** tableOut, uint32_t* entryCountOut) {
+    if (bitmap == nullptr || tableOut == nullptr || entryCountOut == nullptr) return StatusNullPointer;
+    if (bitmap->structSize != PX_BITMAP_RECORD_SIZE) return StatusInvalidStructSize;
+    const uint32_t entryCount = LookupTableSize(bitmap);
+    *tableOut = static_cast<uint32_t*>(AllocTracked(entryCount, sizeof(uint32_t), PX_HERE));
+    if (*tableOut == nullptr) return StatusNoMemory;
+    *entryCountOut = entryCount;
+    return StatusSuccess;
+}
+
+void AdjustTableForSigned(uint32_t* table, uint32_t entryCount) {
+    // The table maps offset samples (u = s + half); a stored two's-complement
+    // pattern p is u with its top bit flipped, on the way in and out.
+    const uint32_t half = entryCount / 2;
+    const uint32_t top = entryCount - 1;
+    for (uint32_t i = 0; i < half; ++i) {
+        const uint32_t low = std::min(table[i], top);
+        const uint32_t high = std::min(table[i + half], top);
+        table[i] = high ^ half;
+        table[i + half] = low ^ half;
+    }
+}
+
+void FillLinearRange(int32_t first, int32_t end, int32_t startValue, int32_t endValue, uint32_t* table) {
+    if (end <= first) return;
+    const int32_t span = end - first;
+    for (int32_t i = std::max(first, 0); i < end; ++i) {
+        const int64_t offset = static_cast<int64_t>(endValue - startValue) * (i - first);
+        // Rounded to nearest, halves away from zero.
+        const int64_t step = offset >= 0 ? (offset + span / 2) / span : -((-offset + span / 2) / span);
+        table[i] = static_cast<uint32_t>(std::max<int64_t>(startValue + step, 0));
+    }
+}
+
+int32_t ApplyLookupTable(BitmapDescriptor* bitmap, const uint32_t* table, uint32_t entryCount, uint32_t mode,
+                         int32_t firstPercent, int32_t lastPercent) {
+    px::StoredFormat format{};
+    if (const int32_t status = DescribeForTables(bitmap, &format); status != StatusSuccess) return status;
+    if (table == nullptr) return StatusNullPointer;
+    if (entryCount == 0 || (mode > LookupBlue && mode != LookupSamples)) return StatusInvalidParameter;
+
+    if (mode == LookupAllChannels && (bitmap->flags & FlagUseLookupTable) != 0 && bitmap->lookupTable != nullptr) {
+        if (const int32_t status = px::ReportProgress(firstPercent); status != StatusSuccess) return status;
+        const uint32_t top = LookupTableSize(bitmap) - 1;
+        for (uint32_t i = 0; i < bitmap->lookupTableLength; ++i) {
+            const uint32_t index = std::min(bitmap->lookupTable[i], entryCount - 1);
+            bitmap->lookupTable[i] = std::min(table[index], top);
+        }
+        return px::ReportProgress(lastPercent);
+    }
+    TableParams params{table, entryCount, ScaleOf(format), ChannelsOf(mode, format.normalizedSamples)};
+    if (IsPaletteKind(format) && bitmap->region == nullptr) {
+        return MapPalette(bitmap, params, firstPercent, lastPercent);
+    }
+    return px::RunRowLoop(bitmap, ProgressLoop(RowAccessReadWrite, firstPercent, lastPercent),
+                          [&params](px::RowSpan& span) {
+                              if (span.bitsPerSample == 16) {
+                                  MapRowThroughTable(params, span.As<uint16_t>(), span.samplesPerPixel, span.left,
+                                                     span.right);
+                              } else {
+                                  MapRowThroughTable(params, span.As<uint8_t>(), span.samplesPerPixel, span.left,
+                                                     span.right);
+                              }
+                          });
+}
+
+int32_t GetChannelHistogram(const BitmapDescriptor* bitmap, uint32_t* histogram, uint32_t entryCount,
+                            uint32_t channel, int32_t firstPercent, int32_t lastPercent) {
+    px::StoredFormat format{};
+    if (const int32_t status = DescribeForTables(bitmap, &format); status != StatusSuccess) return status;
+    if (histogram == nullptr) return StatusNullPointer;
+    if (entryCount == 0 || channel > HistogramBlue) return StatusInvalidParameter;
+    std::fill(histogram, histogram + entryCount, 0u);
+    const SampleScale scale = ScaleOf(format);
+    const ChannelRange channels = ChannelsOf(channel, format.normalizedSamples);
+    px::RowLoopOptions options = ProgressLoop(RowAccessReadOnly, firstPercent, lastPercent);
+    options.withRuns = true;
+    options.write = false;
+    auto count = [&](const auto* samples, const px::RowSpan& span) {
+        px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
+            for (int32_t x = first; x < end; ++x) {
+                for (int32_t c = channels.first; c < channels.end; ++c) {
+                    const uint32_t index = static_cast<uint32_t>(samples[x * span.samplesPerPixel + c]) >> scale.shift;
+                    if (index < entryCount) ++histogram[index];
+                }
+            }
+        });
+    };
+    return px::RunRowLoop(const_cast<BitmapDescriptor*>(bitmap), options, [&](px::RowSpan& span) {
+        if (span.bitsPerSample == 16) {
+            count(span.As<const uint16_t>(), span);
+        } else {
+            count(span.As<const uint8_t>(), span);
+        }
+    });
+}
+
+int32_t GetHistogram256(const BitmapDescriptor* bitmap, uint32_t* histogram, uint32_t channel, int32_t firstPercent,
+                        int32_t lastPercent) {
+    px::StoredFormat format{};
+    if (const int32_t status = DescribeForTables(bitmap, &format); status != StatusSuccess) return status;
+    if (histogram == nullptr) return StatusNullPointer;
+    if (channel != 0) return StatusInvalidParameter;
+    std::fill(histogram, histogram + 256, 0u);
+    px::RowLoopOptions options = ProgressLoop(RowAccessReadOnly, firstPercent, lastPercent);
+    options.withRuns = true;
+    options.write = false;
+    auto count = [&](const auto* samples, const px::RowSpan& span, int32_t down) {
+        px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
+            for (int32_t x = first; x < end; ++x) {
+                ++histogram[Brightness8(samples + x * span.samplesPerPixel, span.samplesPerPixel, down)];
+            }
+        });
+    };
+    return px::RunRowLoop(const_cast<BitmapDescriptor*>(bitmap), options, [&](px::RowSpan& span) {
+        if (span.bitsPerSample == 16) {
+            count(span.As<const uint16_t>(), span, 8);
+        } else {
+            count(span.As<const uint8_t>(), span, 0);
+        }
+    });
+}
+
+int32_t ApplyTable256(BitmapDescriptor* bitmap, const uint32_t* table, uint32_t channel, int32_t firstPercent,
+                      int32_t lastPercent) {
+    px::StoredFormat format{};
+    if (const int32_t status = DescribeForTables(bitmap, &format); status != StatusSuccess) return status;
+    if (table == nullptr) return StatusNullPointer;
+    if (channel != 0) return StatusInvalidParameter;
+    const TableParams params{table, 256, SampleScale{0, 255}, ChannelRange{0, 3}};
+    if (IsPaletteKind(format) && bitmap->region == nullptr) {
+        return MapPalette(bitmap, params, firstPercent, lastPercent);
+    }
+    return px::RunRowLoop(bitmap, ProgressLoop(RowAccessReadWrite, firstPercent, lastPercent),
+                          [&params](px::RowSpan& span) {
+                              const int32_t k = span.samplesPerPixel;
+                              const ChannelRange channels = ChannelsOf(0, k);
+                              for (int32_t x = span.left; x < span.right; ++x) {
+                                  for (int32_t c = channels.first; c < channels.end; ++c) {
+                                      if (span.bitsPerSample == 16) {
+                                          // Deep samples map by their high byte, spread back over 16 bits.
+                                          uint16_t& sample = span.As<uint16_t>()[x * k + c];
+                                          sample = static_cast<uint16_t>(
+                                              std::min<uint32_t>(params.table[sample >> 8], 255) * 257);
+                                      } else {
+                                          uint8_t& sample = span.As<uint8_t>()[x * k + c];
+                                          sample = MapComponent(params, sample);
+                                      }
+                                  }
+                              }
+                          });
+}
+
+void OrderRowWindow(void* const* ring, void** rows, int32_t n, int32_t position) {
+    if (n <= 0) return;
+    const int32_t start = position - n / 2;
+    for (int32_t k = 0; k < n; ++k) rows[k] = ring[((start + k) % n + n) % n];
+}
+
+int32_t GetLookupTableWindow(const BitmapDescriptor* bitmap, double* centerOut, double* widthOut) {
+    if (bitmap == nullptr || centerOut == nullptr || widthOut == nullptr) return StatusNullPointer;
+    if (bitmap->structSize != PX_BITMAP_RECORD_SIZE) return StatusInvalidStructSize;
+    const uint32_t length = bitmap->lookupTable != nullptr ? bitmap->lookupTableLength : 0;
+    const bool isSigned = (bitmap->flags & FlagSignedSamples) != 0;
+    if (length < 2) {
+        const double range = LookupTableSize(bitmap);
+        *centerOut = isSigned ? -0.5 : (range - 1) / 2;
+        *widthOut = range;
+        return StatusSuccess;
+    }
+    // Walk the table in sample order (signed tables start at their most
+    // negative entry) and find where it leaves its first value and where it
+    // reaches its last.
+    const uint32_t half = isSigned ? length / 2 : 0;
+    auto entry = [&](uint32_t k) { return bitmap->lookupTable[(k + half) % length]; };
+    auto sampleValue = [&](uint32_t k) { return static_cast<double>(k) - half; };
+    uint32_t low = 0;
+    while (low + 1 < length && entry(low + 1) == entry(0)) ++low;
+    uint32_t high = length - 1;
+    while (high > low && entry(high - 1) == entry(length - 1)) --high;
+    *centerOut = (sampleValue(low) + sampleValue(high)) / 2;
+    *widthOut = sampleValue(high) - sampleValue(low);
+    return StatusSuccess;
+}
+
+int32_t CompleteOperation() { return StatusSuccess; }
+
+int32_t PrepareSignedBitmap(BitmapDescriptor* bitmap, int32_t, int32_t) { return FlipSignBits(bitmap); }
+int32_t RestoreSignedBitmap(BitmapDescriptor* bitmap, int32_t, int32_t) { return FlipSignBits(bitmap); }
+
+int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
+    if (c == 0) return -1;
+    const int64_t product = static_cast<int64_t>(a) * b;
+    const int64_t magnitude = (std::llabs(product) + std::llabs(static_cast<int64_t>(c)) / 2) / std::llabs(static_cast<int64_t>(c));
+    const int64_t result = (product < 0) != (c < 0) ? -magnitude : magnitude;
+    if (result > INT32_MAX || result < INT32_MIN) return -1;
+    return static_cast<int32_t>(result);
+}
+
+void SetRect(PxRect* rect, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (rect != nullptr) *rect = PxRect{left, top, right, bottom};
+}
