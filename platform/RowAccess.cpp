@@ -38,11 +38,13 @@ struct RowFault {
     int32_t status = 0;
 };
 thread_local RowFault rowFaults[4];
+thread_local bool rowFaultHappened = false;
 
 // StatusSuccess, or the armed status when this call is the one to fail.
 int32_t TakeFault(px::testing::RowCall call) {
     RowFault& fault = rowFaults[static_cast<int>(call)];
     if (fault.remaining == 0 || --fault.remaining != 0) return StatusSuccess;
+    rowFaultHappened = true;
     return fault.status;
 }
 
@@ -210,8 +212,15 @@ void px::testing::FailRowAccessCall(RowCall call, uint32_t nth, int32_t status) 
     rowFaults[static_cast<int>(call)] = RowFault{nth, status};
 }
 
+bool px::testing::RowAccessFailureHappened() {
+    const bool happened = rowFaultHappened;
+    rowFaultHappened = false;
+    return happened;
+}
+
 void px::testing::ClearFailures() {
     for (RowFault& fault : rowFaults) fault = RowFault{};
+    rowFaultHappened = false;
     FailAllocation(0);
 }
 

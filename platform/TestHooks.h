@@ -29,6 +29,8 @@ uint64_t NotifyCount();
 enum class RowCall { Open, Begin, Read, Write };
 // Makes the n-th call of that kind from now (1 = the next) answer `status`.
 void FailRowAccessCall(RowCall call, uint32_t nth, int32_t status);
+// True once an armed row-access failure has happened (and clears the record).
+bool RowAccessFailureHappened();
 // Disarms every allocation and row-access failure.
 void ClearFailures();
 
