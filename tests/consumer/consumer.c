@@ -42,7 +42,7 @@ static int CheckInvertRegion(uint32_t viewPerspective) {
     for (row = 0; row < kHeight; ++row) {
         for (column = 0; column < kRowBytes; ++column) buffer[column] = Sample(row, column);
         status = PutBitmapRow(&bitmap, buffer, StoredRow(viewPerspective, row), kRowBytes);
-        if (status != kRowBytes) failures += Fail("PutBitmapRow", status, kRowBytes);
+        if (status != StatusSuccess) failures += Fail("PutBitmapRow status", status, StatusSuccess);
     }
 
     status = SetBitmapRegionRect(&bitmap, &kRect);
@@ -55,7 +55,7 @@ static int CheckInvertRegion(uint32_t viewPerspective) {
     for (row = 0; row < kHeight; ++row) {
         memset(buffer, 0, sizeof buffer);
         status = GetBitmapRow(&bitmap, buffer, StoredRow(viewPerspective, row), kRowBytes);
-        if (status != kRowBytes) failures += Fail("GetBitmapRow", status, kRowBytes);
+        if (status != StatusSuccess) failures += Fail("GetBitmapRow status", status, StatusSuccess);
         for (column = 0; column < kWidth; ++column) {
             int inside = row >= kRect.top && row < kRect.bottom && column >= kRect.left && column < kRect.right;
             for (channel = 0; channel < 3; ++channel) {
