@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The 32-bit build check: compiles tests/layout32/Layout32.c with -m32 as C
 # and as C++ (its static assertions hold the 32-bit offsets of the record),
-# runs both, and compiles every library core source with -m32.
+# runs both, then builds the library core as a 32-bit shared library and
+# checks its export list and the consumer program against it.
 #
 #   layout32.sh SOURCE_DIR WORK_DIR
-# Environment: CC, CXX (compilers), LAYOUT32_JOBS (parallel compiles, default 2),
+# Environment: CC, CXX (compilers), CMAKE, NM, LAYOUT32_JOBS (parallel compiles, default 2),
 # PXCOLOR_REQUIRE_M32=1 to fail instead of skipping when -m32 is unavailable.
 # Exits 77 (skipped) when the compilers cannot build 32-bit programs.
 set -euo pipefail
@@ -46,19 +47,41 @@ for program in "$work/layout32-c" "$work/layout32-cxx"; do
     fi
 done
 
-# The library core, as the 32-bit build sees it.
+# The library core, built as a 32-bit shared library: it must compile without
+# warnings, link without undefined symbols, export the documented list, and
+# run the installed-consumer program.
 shopt -s nullglob
 sources=("$source_dir"/platform/*.cpp "$source_dir"/frame/*.cpp "$source_dir"/Common/*.cpp)
 shopt -u nullglob
 if [[ ${#sources[@]} -eq 0 ]]; then
     echo "layout32: no core sources to compile yet"
-else
-    echo "layout32: compiling ${#sources[@]} core sources with -m32"
-    if ! printf '%s\0' "${sources[@]}" | xargs -0 -n 4 -P "$jobs" \
-        "$cxx" -m32 -std=c++20 "${warnings[@]}" -fsyntax-only -DPXCOLOR_BUILDING \
-        -I"$source_dir/include" -I"$source_dir"; then
-        echo "layout32: FAILED: the core sources do not compile with -m32" >&2
-        exit 1
-    fi
+    exit 0
 fi
-echo "layout32: 32-bit layout and core build OK"
+echo "layout32: building ${#sources[@]} core sources with -m32"
+objects="$work/objects"
+rm -rf "$objects"
+mkdir -p "$objects"
+# Object names carry the folder: two folders may hold sources of the same name.
+for source in "${sources[@]}"; do
+    relative="${source#"$source_dir"/}"
+    printf '%s\0%s\0' "$source" "$objects/${relative//\//_}.o"
+done | xargs -0 -n 2 -P "$jobs" sh -c '"$0" -m32 -std=c++20 -O2 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden \
+    -Wall -Wextra -Werror -DPXCOLOR_BUILDING -I"$1/include" -I"$1" -c "$2" -o "$3"' "$cxx" "$source_dir" ||
+    { echo "layout32: FAILED: the core sources do not compile with -m32" >&2; exit 1; }
+
+library="$work/libpxcolor.so"
+"$cxx" -m32 -shared -Wl,--no-undefined "$objects"/*.o -o "$library" -lm ||
+    { echo "layout32: FAILED: the 32-bit library does not link" >&2; exit 1; }
+
+"${CMAKE:-cmake}" -DLIBRARY="$library" -DINCLUDE_DIR="$source_dir/include" -DNM="${NM:-nm}" \
+    -P "$source_dir/tests/scripts/CheckExports.cmake"
+
+"$cc" -m32 -std=c11 -pedantic "${warnings[@]}" -I"$source_dir/include" "$source_dir/tests/consumer/consumer.c" \
+    -o "$work/consumer" -L"$work" -lpxcolor
+status=0
+LD_LIBRARY_PATH="$work" "$work/consumer" || status=$?
+if [[ $status -ne 0 && $status -ne 126 ]]; then
+    echo "layout32: FAILED: the consumer program fails on the 32-bit library" >&2
+    exit 1
+fi
+echo "layout32: 32-bit layout, library build, export list and consumer OK"
