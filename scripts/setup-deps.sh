@@ -50,6 +50,15 @@ fi
 
 echo "setup-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"
+# A mirror that stumbles once should not fail the build: try three times.
+for attempt in 1 2 3; do
+    if apt-get update -q && apt-get install -y -q --no-install-recommends "${missing[@]}"; then
+        break
+    fi
+    if [[ $attempt -eq 3 ]]; then
+        echo "setup-deps: could not install ${missing[*]}" >&2
+        exit 1
+    fi
+    sleep 5
+done
 echo "setup-deps: installed ${missing[*]}"
