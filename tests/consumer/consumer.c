@@ -32,8 +32,7 @@ static int CheckInvertRegion(uint32_t viewPerspective) {
     int row, column, channel, failures = 0;
 
     memset(&bitmap, 0, sizeof bitmap);
-    status = AllocateBitmap(&bitmap, sizeof bitmap, 0, kWidth, kHeight, 24, OrderBgr, NULL, viewPerspective,
-                            NULL, 0);
+    status = AllocateBitmap(&bitmap, sizeof bitmap, 0, kWidth, kHeight, 24, OrderBgr, NULL, viewPerspective, NULL, 0);
     if (status != StatusSuccess) return Fail("AllocateBitmap status", status, StatusSuccess);
     if (bitmap.bytesPerLine < kRowBytes) return Fail("bytesPerLine", bitmap.bytesPerLine, kRowBytes);
 
@@ -63,8 +62,7 @@ static int CheckInvertRegion(uint32_t viewPerspective) {
                 uint8_t want = inside ? (uint8_t)(255 - Sample(row, index)) : Sample(row, index);
                 if (buffer[index] != want) {
                     fprintf(stderr, "consumer: view %u, row %d, column %d, byte %d: have %u, want %u (%s)\n",
-                            viewPerspective, row, column, channel, buffer[index], want,
-                            inside ? "inside" : "outside");
+                            viewPerspective, row, column, channel, buffer[index], want, inside ? "inside" : "outside");
                     ++failures;
                 }
             }
@@ -79,7 +77,8 @@ static int CheckInvertRegion(uint32_t viewPerspective) {
 
 int main(void) {
     int failures = 0;
-    if (sizeof(BitmapDescriptor) != 168) failures += Fail("sizeof(BitmapDescriptor)", (long)sizeof(BitmapDescriptor), 168);
+    if (sizeof(BitmapDescriptor) != 168)
+        failures += Fail("sizeof(BitmapDescriptor)", (long)sizeof(BitmapDescriptor), 168);
     failures += CheckInvertRegion(ViewTopLeft);
     failures += CheckInvertRegion(ViewBottomLeft);
     if (failures != 0) {

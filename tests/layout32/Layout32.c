@@ -18,22 +18,22 @@
 #endif
 
 /* Every named field of BitmapDescriptor and its byte offset on 32-bit targets. */
-#define BITMAP_FIELDS_32(X)  \
-    X(structSize, 0)         \
-    X(imageData, 8)          \
-    X(width, 12)             \
-    X(height, 16)            \
-    X(bitsPerPixel, 20)      \
-    X(bytesPerLine, 24)      \
-    X(flags, 36)             \
-    X(colorCount, 40)        \
-    X(palette, 44)           \
-    X(viewPerspective, 48)   \
-    X(order, 52)             \
-    X(directPixelMode, 68)   \
-    X(lowBit, 104)           \
-    X(highBit, 108)          \
-    X(lookupTable, 112)      \
+#define BITMAP_FIELDS_32(X)   \
+    X(structSize, 0)          \
+    X(imageData, 8)           \
+    X(width, 12)              \
+    X(height, 16)             \
+    X(bitsPerPixel, 20)       \
+    X(bytesPerLine, 24)       \
+    X(flags, 36)              \
+    X(colorCount, 40)         \
+    X(palette, 44)            \
+    X(viewPerspective, 48)    \
+    X(order, 52)              \
+    X(directPixelMode, 68)    \
+    X(lowBit, 104)            \
+    X(highBit, 108)           \
+    X(lookupTable, 112)       \
     X(lookupTableLength, 116) \
     X(region, 124)
 
