@@ -15,6 +15,18 @@ uint16_t LoadWord(const uint8_t* at) {
 
 void StoreWord(uint8_t* at, uint16_t word) { std::memcpy(at, &word, sizeof word); }
 
+// Red-first and blue-first 8-bit pixels differ by swapping the first and
+// third samples; the fourth is carried.
+template <int N>
+void SwapRedBlue(const uint8_t* __restrict in, uint8_t* __restrict out, int32_t count) {
+    for (int32_t x = 0; x < count; ++x) {
+        out[x * N] = in[x * N + 2];
+        out[x * N + 1] = in[x * N + 1];
+        out[x * N + 2] = in[x * N];
+        if constexpr (N == 4) out[x * N + 3] = in[x * N + 3];
+    }
+}
+
 // 5-bit channel to 8 bits: replicating the top bits maps 31 to 255 and
 // survives the way back (v >> 3).
 uint8_t Expand5(uint32_t value) { return static_cast<uint8_t>((value << 3) | (value >> 2)); }
@@ -249,13 +261,10 @@ void RowCodec::Decode(const uint8_t* stored, void* normalized, int32_t first, in
                 std::memcpy(out8, stored + first * n, static_cast<size_t>(end - first) * n);
                 break;
             }
-            for (int32_t x = first; x < end; ++x) {
-                const uint8_t* in = stored + x * n;
-                uint8_t* out = out8 + (x - first) * n;
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-                if (n == 4) out[3] = in[3];
+            if (n == 3) {
+                SwapRedBlue<3>(stored + first * n, out8, end - first);
+            } else {
+                SwapRedBlue<4>(stored + first * n, out8, end - first);
             }
             break;
         case StoredKind::Color16:
@@ -319,13 +328,10 @@ void RowCodec::Encode(const void* normalized, uint8_t* stored, int32_t first, in
                 std::memcpy(stored + first * n, in8, static_cast<size_t>(end - first) * n);
                 break;
             }
-            for (int32_t x = first; x < end; ++x) {
-                const uint8_t* in = in8 + (x - first) * n;
-                uint8_t* out = stored + x * n;
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-                if (n == 4) out[3] = in[3];
+            if (n == 3) {
+                SwapRedBlue<3>(in8, stored + first * n, end - first);
+            } else {
+                SwapRedBlue<4>(in8, stored + first * n, end - first);
             }
             break;
         case StoredKind::Color16:

@@ -53,15 +53,31 @@ struct TableParams {
     ChannelRange channels;
 };
 
+// The table folded once per call into the normalized sample domain: one
+// entry per normalized value of the stored range (values the table does not
+// reach keep their own), so the row kernel is a plain indexed load.
 template <class Sample>
-void MapRowThroughTable(const TableParams& p, Sample* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
+void BuildSampleTable(const TableParams& p, Sample* samples) {
+    const uint32_t values = p.scale.top + 1;
+    for (uint32_t v = 0; v < values; ++v) {
+        const uint32_t mapped = v < p.entryCount ? std::min(p.table[v], p.scale.top) : v;
+        samples[v] = static_cast<Sample>(mapped << p.scale.shift);
+    }
+}
+
+template <class Sample>
+void MapRowThroughTable(const Sample* lookup, int32_t shift, ChannelRange channels, Sample* samples,
+                        int32_t samplesPerPixel, int32_t first, int32_t end) {
+    if (channels.first == 0 && channels.end == samplesPerPixel) {
+        // Every sample of the pixel: one flat loop.
+        Sample* row = samples + first * samplesPerPixel;
+        const int32_t count = (end - first) * samplesPerPixel;
+        for (int32_t i = 0; i < count; ++i) row[i] = lookup[row[i] >> shift];
+        return;
+    }
     for (int32_t x = first; x < end; ++x) {
         Sample* pixel = samples + x * samplesPerPixel;
-        for (int32_t c = p.channels.first; c < p.channels.end; ++c) {
-            const uint32_t index = static_cast<uint32_t>(pixel[c]) >> p.scale.shift;
-            if (index >= p.entryCount) continue;
-            pixel[c] = static_cast<Sample>(std::min(p.table[index], p.scale.top) << p.scale.shift);
-        }
+        for (int32_t c = channels.first; c < channels.end; ++c) pixel[c] = lookup[pixel[c] >> shift];
     }
 }
 
@@ -189,14 +205,27 @@ int32_t ApplyLookupTable(BitmapDescriptor* bitmap, const uint32_t* table, uint32
     if (IsPaletteKind(format) && bitmap->region == nullptr) {
         return MapPalette(bitmap, params, firstPercent, lastPercent);
     }
+    const bool wide = format.normalizedBits == 16;
+    px::TrackedArray<uint16_t> lookup16;
+    px::TrackedArray<uint8_t> lookup8;
+    if (wide) {
+        lookup16 = px::TrackedArray<uint16_t>(params.scale.top + 1, PX_HERE);
+        if (!lookup16) return StatusNoMemory;
+        BuildSampleTable(params, lookup16.get());
+    } else {
+        lookup8 = px::TrackedArray<uint8_t>(params.scale.top + 1, PX_HERE);
+        if (!lookup8) return StatusNoMemory;
+        BuildSampleTable(params, lookup8.get());
+    }
     return px::RunRowLoop(bitmap, ProgressLoop(RowAccessReadWrite, firstPercent, lastPercent),
-                          [&params](px::RowSpan& span) {
-                              if (span.bitsPerSample == 16) {
-                                  MapRowThroughTable(params, span.As<uint16_t>(), span.samplesPerPixel, span.left,
+                          [&](px::RowSpan& span) {
+                              if (wide) {
+                                  MapRowThroughTable(lookup16.get(), params.scale.shift, params.channels,
+                                                     span.As<uint16_t>(), span.samplesPerPixel, span.left,
                                                      span.right);
                               } else {
-                                  MapRowThroughTable(params, span.As<uint8_t>(), span.samplesPerPixel, span.left,
-                                                     span.right);
+                                  MapRowThroughTable(lookup8.get(), 0, params.channels, span.As<uint8_t>(),
+                                                     span.samplesPerPixel, span.left, span.right);
                               }
                           });
 }
