@@ -1,0 +1,40 @@
+// The three codecs behind pxcolor_io, each over its Debian library, and the
+// few helpers they share. Private to the io library.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "io/pxcolor_io.h"
+
+namespace pxio {
+
+// Each reader fills `picture` from an open file positioned at its start; each
+// writer writes a picture of a kind its format holds (callers convert first).
+Status ReadPng(FILE* file, const LoadOptions& options, Picture& picture);
+Status WritePng(FILE* file, const Picture& picture, const SaveOptions& options);
+Status ReadJpeg(FILE* file, const LoadOptions& options, Picture& picture);
+Status WriteJpeg(FILE* file, const Picture& picture, const SaveOptions& options);
+Status ReadTiff(const std::string& path, const LoadOptions& options, Picture& picture);
+Status WriteTiff(const std::string& path, const Picture& picture, const SaveOptions& options);
+
+// The refusal for a file larger than the pixel limit, or success.
+Status CheckPixelLimit(uint64_t width, uint64_t height, const LoadOptions& options);
+
+inline bool Cancelled(const std::function<bool()>& cancelled) { return cancelled && cancelled(); }
+
+inline uint16_t LoadWord(const uint8_t* at) {
+    uint16_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+inline void StoreWord(uint8_t* at, uint16_t word) { std::memcpy(at, &word, sizeof word); }
+
+// The color space named in an ICC profile's header ("RGB ", "GRAY", ...), or
+// an empty string when the profile is too short to have one.
+std::string IccColorSpace(const std::vector<uint8_t>& profile);
+
+}  // namespace pxio

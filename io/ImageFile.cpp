@@ -1,0 +1,288 @@
+// Files as a whole: telling formats apart by their first bytes, fitting a
+// picture to what the output format holds, and writing atomically.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <memory>
+
+#include "io/Codecs.h"
+
+namespace pxio {
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool IsGrayRamp(const Picture& picture) {
+    const uint32_t top = (1u << picture.bitsPerSample) - 1;
+    for (uint32_t i = 0; i < picture.palette.size(); ++i) {
+        const PxPaletteEntry& entry = picture.palette[i];
+        const uint32_t level = i * 255 / top;
+        if (entry.red != level || entry.green != level || entry.blue != level) return false;
+    }
+    return true;
+}
+
+bool IsGrayPalette(const Picture& picture) {
+    return std::all_of(picture.palette.begin(), picture.palette.end(), [](const PxPaletteEntry& entry) {
+        return entry.red == entry.green && entry.green == entry.blue;
+    });
+}
+
+uint32_t IndexAt(const uint8_t* row, int32_t bits, int32_t x) {
+    if (bits == 8) return row[x];
+    const int32_t perByte = 8 / bits;
+    const int32_t shift = 8 - bits * (x % perByte + 1);  // first pixel in the high bits
+    return (row[x / perByte] >> shift) & ((1u << bits) - 1);
+}
+
+// Palette or packed gray to 8-bit gray or color; 16-bit samples to 8 bits.
+Status ToEightBit(const Picture& in, bool gray, Picture& out) {
+    const PictureKind kind = gray ? PictureKind::Gray : in.kind == PictureKind::Palette ? PictureKind::Rgb : in.kind;
+    if (Status status = AllocatePicture(out, in.width, in.height, kind, 8); !status.ok()) return status;
+    out.iccProfile = in.iccProfile;
+    const int32_t samples = in.SamplesPerPixel();
+    for (int32_t y = 0; y < in.height; ++y) {
+        const uint8_t* from = in.Row(y);
+        uint8_t* to = out.Row(y);
+        if (in.kind == PictureKind::Palette) {
+            for (int32_t x = 0; x < in.width; ++x) {
+                const PxPaletteEntry& entry = in.palette[IndexAt(from, in.bitsPerSample, x)];
+                if (gray) {
+                    to[x] = entry.red;
+                } else {
+                    to[3 * x] = entry.red;
+                    to[3 * x + 1] = entry.green;
+                    to[3 * x + 2] = entry.blue;
+                }
+            }
+        } else if (in.bitsPerSample < 8) {
+            const uint32_t top = (1u << in.bitsPerSample) - 1;
+            for (int32_t x = 0; x < in.width; ++x) {
+                to[x] = static_cast<uint8_t>(IndexAt(from, in.bitsPerSample, x) * 255 / top);
+            }
+        } else {
+            const size_t count = static_cast<size_t>(in.width) * samples;
+            // 16 to 8 bits, rounded: (v * 255 + 32767) / 65535.
+            for (size_t i = 0; i < count; ++i) {
+                to[i] = static_cast<uint8_t>((LoadWord(from + 2 * i) * 255u + 32767) / 65535);
+            }
+        }
+    }
+    return Status();
+}
+
+// The picture as the format can hold it: `fitted` is filled when it has to
+// change, and `use` points at what to write.
+Status FitToFormat(const Picture& picture, FileFormat format, Picture& fitted, const Picture*& use,
+                   std::vector<std::string>* notes) {
+    use = &picture;
+    auto note = [&](const std::string& text) {
+        if (notes != nullptr) notes->push_back(text);
+    };
+    const std::string space = IccColorSpace(picture.iccProfile);
+    const bool colorProfile = !picture.iccProfile.empty() && space != "GRAY";
+    // A palette that is exactly a gray ramp is written as gray, unless a color profile needs a color image.
+    if (picture.kind == PictureKind::Palette && IsGrayRamp(picture) && !colorProfile) {
+        fitted = picture;
+        fitted.kind = PictureKind::Gray;
+        fitted.palette.clear();
+        use = &fitted;
+    }
+    if (format == FileFormat::Jpeg) {
+        const Picture& in = *use;
+        if (in.kind == PictureKind::Rgba) {
+            return Status::Error("JPEG cannot hold transparency: save as .png or .tif to keep the alpha channel");
+        }
+        if (in.bitsPerSample != 8 || in.kind == PictureKind::Palette) {
+            const bool gray = in.kind == PictureKind::Gray || (IsGrayPalette(in) && !colorProfile);
+            if (in.bitsPerSample == 16) note("JPEG holds 8 bits per sample: the 16-bit samples were reduced to 8 bits");
+            if (in.kind == PictureKind::Palette) note("JPEG has no palettes: the palette image was written as full color");
+            Picture eight;
+            if (Status status = ToEightBit(in, gray, eight); !status.ok()) return status;
+            fitted = std::move(eight);
+            use = &fitted;
+        }
+    }
+    // A profile has to describe the kind of image it travels with.
+    const bool grayImage = use->kind == PictureKind::Gray;
+    if (!use->iccProfile.empty() && ((grayImage && space != "GRAY") || (!grayImage && space != "RGB "))) {
+        if (use != &fitted) {
+            fitted = *use;
+            use = &fitted;
+        }
+        fitted.iccProfile.clear();
+        note("the embedded color profile (" + (space.empty() ? std::string("unreadable") : space) +
+             ") does not fit a " + (grayImage ? "gray" : "color") + " image and was left out");
+    }
+    return Status();
+}
+
+// The permissions a new file gets: those of the file it replaces, else the
+// usual 0666 less the umask.
+mode_t NewFileMode(const std::string& path) {
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) return existing.st_mode & 07777;
+    mode_t mask = 022;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            mask = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+            break;
+        }
+    }
+    return 0666 & ~mask;
+}
+
+// A temporary file beside `path`, removed again unless kept.
+class TemporaryFile {
+public:
+    ~TemporaryFile() {
+        if (!name_.empty()) ::unlink(name_.c_str());
+    }
+    Status Create(const std::string& path) {
+        const size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+        const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+        std::string name = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + base +
+                           ".pxcolor-XXXXXX";
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0) return Status::Error(SystemError("cannot create a file in '" + folder + "'"));
+        name_ = name;
+        fd_ = fd;
+        ::fchmod(fd, NewFileMode(path));
+        return Status();
+    }
+    const std::string& name() const { return name_; }
+    // Hands the open descriptor over (to a FILE*), or closes it.
+    int TakeDescriptor() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void CloseDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    Status RenameTo(const std::string& path) {
+        if (::rename(name_.c_str(), path.c_str()) != 0) return Status::Error(SystemError("cannot replace the file"));
+        name_.clear();
+        return Status();
+    }
+
+private:
+    std::string name_;
+    int fd_ = -1;
+};
+
+Status SyncFile(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY);
+    if (fd < 0) return Status::Error(SystemError("cannot reopen the written file"));
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced ? Status() : Status::Error(SystemError("cannot write the file"));
+}
+
+Status WriteThroughStream(TemporaryFile& temporary, FileFormat format, const Picture& picture,
+                          const SaveOptions& options) {
+    FilePtr file(::fdopen(temporary.TakeDescriptor(), "wb"));
+    if (!file) return Status::Error(SystemError("cannot write the file"));
+    Status status = format == FileFormat::Png ? WritePng(file.get(), picture, options)
+                                              : WriteJpeg(file.get(), picture, options);
+    if (!status.ok()) return status;
+    if (std::fflush(file.get()) != 0 || ::fsync(::fileno(file.get())) != 0) {
+        return Status::Error(SystemError("cannot write the file"));
+    }
+    if (std::fclose(file.release()) != 0) return Status::Error(SystemError("cannot write the file"));
+    return Status();
+}
+
+}  // namespace
+
+Status ReadPicture(const std::string& path, const LoadOptions& options, Picture& picture, FileFormat* format) {
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) return Status::Error(SystemError("cannot open"));
+    struct stat info {};
+    if (::fstat(::fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return Status::Error("is a folder, not an image file");
+    }
+    unsigned char head[8] = {};
+    const size_t got = std::fread(head, 1, sizeof head, file.get());
+    if (got == 0) return Status::Error(std::ferror(file.get()) ? SystemError("cannot read") : "empty file, not an image");
+    std::rewind(file.get());
+    static constexpr unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    FileFormat found;
+    if (got >= 8 && std::equal(kPng, kPng + 8, head)) {
+        found = FileFormat::Png;
+    } else if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
+        found = FileFormat::Jpeg;
+    } else if (got >= 4 && ((head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
+                            (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43)))) {
+        found = FileFormat::Tiff;
+    } else {
+        return Status::Error("not an image file that can be read (PNG, JPEG or TIFF)");
+    }
+    if (format != nullptr) *format = found;
+    switch (found) {
+        case FileFormat::Png:
+            return ReadPng(file.get(), options, picture);
+        case FileFormat::Jpeg:
+            return ReadJpeg(file.get(), options, picture);
+        case FileFormat::Tiff:
+            file.reset();
+            return ReadTiff(path, options, picture);
+    }
+    return Status::Error("unsupported file");
+}
+
+Status WritePictureFile(const std::string& path, FileFormat format, const Picture& picture,
+                        const SaveOptions& options, std::vector<std::string>* notes) {
+    if (options.jpegQuality < 1 || options.jpegQuality > 100) return Status::Error("JPEG quality must be 1 to 100");
+    Picture fitted;
+    const Picture* use = nullptr;
+    if (Status status = FitToFormat(picture, format, fitted, use, notes); !status.ok()) return status;
+    TemporaryFile temporary;
+    if (Status status = temporary.Create(path); !status.ok()) return status;
+    Status status;
+    if (format == FileFormat::Tiff) {
+        temporary.CloseDescriptor();
+        status = WriteTiff(temporary.name(), *use, options);
+        if (status.ok()) status = SyncFile(temporary.name());
+    } else {
+        status = WriteThroughStream(temporary, format, *use, options);
+    }
+    if (!status.ok()) return status;
+    if (Cancelled(options.cancelled)) return Status::Error("cancelled");
+    return temporary.RenameTo(path);
+}
+
+Status LoadImageFile(const std::string& path, const LoadOptions& options, ImageFile& image) {
+    Picture picture;
+    if (Status status = ReadPicture(path, options, picture, &image.format); !status.ok()) return status;
+    image.fileKind = DescribePicture(picture);
+    image.iccProfile = picture.iccProfile;
+    return PictureToBitmap(picture, image.bitmap);
+}
+
+Status SaveImageFile(const std::string& path, const BitmapDescriptor& bitmap, const std::vector<uint8_t>& iccProfile,
+                     const SaveOptions& options, std::vector<std::string>* notes) {
+    FileFormat format;
+    if (!FormatFromPath(path, &format)) {
+        return Status::Error("unknown output format: name the file .png, .jpg, .jpeg, .tif or .tiff");
+    }
+    Picture picture;
+    if (Status status = BitmapToPicture(bitmap, picture); !status.ok()) return status;
+    picture.iccProfile = iccProfile;
+    return WritePictureFile(path, format, picture, options, notes);
+}
+
+}  // namespace pxio

@@ -1,0 +1,171 @@
+// JPEG through libjpeg-turbo: 8-bit gray and color, with an embedded ICC
+// profile either way. libjpeg reports errors by longjmp; as with PNG the
+// jumping frames hold nothing with a destructor.
+//
+// libjpeg treats a cut or damaged file as a warning and fills in gray; here
+// every warning is an error, so a damaged file is refused instead.
+#include <cstddef>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <vector>
+
+#include "io/Codecs.h"
+
+namespace pxio {
+namespace {
+
+struct JpegContext {
+    jpeg_error_mgr manager;  // first, so the library's pointer is ours too
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    Status failure;
+    std::vector<uint8_t> row;
+};
+
+[[noreturn]] void OnJpegError(j_common_ptr info) {
+    auto* context = reinterpret_cast<JpegContext*>(info->err);
+    (*info->err->format_message)(info, context->message);
+    std::longjmp(context->jump, 1);
+}
+
+void OnJpegMessage(j_common_ptr info, int level) {
+    if (level < 0) OnJpegError(info);  // a warning: corrupt or truncated data
+}
+
+void OnJpegOutput(j_common_ptr) {}
+
+void InstallErrorHandlers(JpegContext& context) {
+    jpeg_std_error(&context.manager);
+    context.manager.error_exit = OnJpegError;
+    context.manager.emit_message = OnJpegMessage;
+    context.manager.output_message = OnJpegOutput;
+    context.message[0] = '\0';
+}
+
+bool Failed(JpegContext& context, Status status) {
+    context.failure = std::move(status);
+    return !context.failure.ok();
+}
+
+std::string ReadFailure(const char* message) {
+    const std::string text = message;
+    if (text.find("Premature end") != std::string::npos) return "unexpected end of file (truncated JPEG)";
+    return "corrupt JPEG file: " + text;
+}
+
+void ReadJpegBody(jpeg_decompress_struct& info, JpegContext& context, FILE* file, const LoadOptions& options,
+                  Picture& picture) {
+    jpeg_stdio_src(&info, file);
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);  // ICC profile chunks
+    jpeg_read_header(&info, TRUE);
+    if (Failed(context, CheckPixelLimit(info.image_width, info.image_height, options))) {
+        std::longjmp(context.jump, 1);
+    }
+    PictureKind kind = PictureKind::Rgb;
+    switch (info.jpeg_color_space) {
+        case JCS_GRAYSCALE:
+            info.out_color_space = JCS_GRAYSCALE;
+            kind = PictureKind::Gray;
+            break;
+        case JCS_RGB:
+        case JCS_YCbCr:
+            info.out_color_space = JCS_RGB;
+            break;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            if (Failed(context, Status::Error("CMYK JPEG files are not supported"))) std::longjmp(context.jump, 1);
+            break;
+        default:
+            if (Failed(context, Status::Error("unsupported JPEG color space"))) std::longjmp(context.jump, 1);
+    }
+    JOCTET* profile = nullptr;
+    unsigned int profileLength = 0;
+    if (jpeg_read_icc_profile(&info, &profile, &profileLength) && profile != nullptr) {
+        picture.iccProfile.assign(profile, profile + profileLength);
+        std::free(profile);
+    }
+    jpeg_start_decompress(&info);
+    if (Failed(context, AllocatePicture(picture, static_cast<int32_t>(info.output_width),
+                                        static_cast<int32_t>(info.output_height), kind, 8))) {
+        std::longjmp(context.jump, 1);
+    }
+    while (info.output_scanline < info.output_height) {
+        if (Cancelled(options.cancelled) && Failed(context, Status::Error("cancelled"))) std::longjmp(context.jump, 1);
+        JSAMPROW row = picture.Row(static_cast<int32_t>(info.output_scanline));
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+}
+
+void WriteJpegBody(jpeg_compress_struct& info, JpegContext& context, FILE* file, const Picture& picture,
+                   const SaveOptions& options) {
+    jpeg_stdio_dest(&info, file);
+    info.image_width = static_cast<JDIMENSION>(picture.width);
+    info.image_height = static_cast<JDIMENSION>(picture.height);
+    const bool gray = picture.kind == PictureKind::Gray;
+    info.input_components = gray ? 1 : 3;
+    info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, options.jpegQuality, TRUE);
+    if (!gray && options.jpegQuality >= 90) {
+        // At high quality, keep full color resolution (4:4:4) rather than halving it.
+        info.comp_info[0].h_samp_factor = 1;
+        info.comp_info[0].v_samp_factor = 1;
+    }
+    info.optimize_coding = TRUE;
+    jpeg_start_compress(&info, TRUE);
+    if (!picture.iccProfile.empty()) {
+        jpeg_write_icc_profile(&info, picture.iccProfile.data(), static_cast<unsigned int>(picture.iccProfile.size()));
+    }
+    while (info.next_scanline < info.image_height) {
+        if (Cancelled(options.cancelled) && Failed(context, Status::Error("cancelled"))) std::longjmp(context.jump, 1);
+        const uint8_t* source = picture.Row(static_cast<int32_t>(info.next_scanline));
+        std::copy(source, source + picture.rowBytes, context.row.begin());
+        JSAMPROW row = context.row.data();
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+}
+
+}  // namespace
+
+Status ReadJpeg(FILE* file, const LoadOptions& options, Picture& picture) {
+    JpegContext context;
+    jpeg_decompress_struct info{};
+    info.err = &context.manager;
+    InstallErrorHandlers(context);
+    if (setjmp(context.jump)) {
+        jpeg_destroy_decompress(&info);
+        picture.pixels.clear();
+        return context.failure.ok() ? Status::Error(ReadFailure(context.message)) : context.failure;
+    }
+    jpeg_create_decompress(&info);
+    ReadJpegBody(info, context, file, options, picture);
+    jpeg_destroy_decompress(&info);
+    return Status();
+}
+
+Status WriteJpeg(FILE* file, const Picture& picture, const SaveOptions& options) {
+    if (picture.bitsPerSample != 8 || (picture.kind != PictureKind::Gray && picture.kind != PictureKind::Rgb)) {
+        return Status::Error("JPEG holds 8-bit gray or color only");
+    }
+    JpegContext context;
+    context.row.resize(picture.rowBytes);
+    jpeg_compress_struct info{};
+    info.err = &context.manager;
+    InstallErrorHandlers(context);
+    if (setjmp(context.jump)) {
+        jpeg_destroy_compress(&info);
+        return context.failure.ok() ? Status::Error(std::string("JPEG: ") + context.message) : context.failure;
+    }
+    jpeg_create_compress(&info);
+    WriteJpegBody(info, context, file, picture, options);
+    jpeg_destroy_compress(&info);
+    return Status();
+}
+
+}  // namespace pxio

@@ -1,0 +1,239 @@
+// PNG through libpng: palette 1/2/4/8, gray 1/2/4/8/16, RGB and RGBA 8/16.
+// Transparency given as tRNS, and gray with alpha, are widened to RGBA.
+//
+// libpng reports errors by longjmp back into the function that called
+// setjmp; nothing with a destructor lives in the frames it jumps over.
+#include <png.h>
+
+#include <bit>
+#include <csetjmp>
+#include <vector>
+
+#include "io/Codecs.h"
+
+namespace pxio {
+namespace {
+
+struct PngContext {
+    FILE* file = nullptr;
+    std::string error;   // libpng's own message
+    Status failure;      // or ours, which wins
+    std::vector<png_color> palette;
+    std::vector<uint8_t> row;
+};
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
+    auto* context = static_cast<PngContext*>(png_get_error_ptr(png));
+    if (context->error.empty()) context->error = message;
+    png_longjmp(png, 1);
+}
+
+// Keeps our failure; true when it is one. The caller then jumps in a
+// statement of its own, so that no temporary is alive across the jump.
+bool Failed(PngContext& context, Status status) {
+    context.failure = std::move(status);
+    return !context.failure.ok();
+}
+
+// Warnings (ancillary chunk trouble, known-bad sRGB profiles) do not stop a
+// load or a save.
+void OnPngWarning(png_structp, png_const_charp) {}
+
+void ReadPngData(png_structp png, png_bytep data, size_t length) {
+    auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, length, context->file) != length) {
+        context->error = std::feof(context->file) ? "unexpected end of file (truncated PNG)" : "read error";
+        png_longjmp(png, 1);
+    }
+}
+
+void WritePngData(png_structp png, png_bytep data, size_t length) {
+    auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, context->file) != length) {
+        context->error = "write error (disk full?)";
+        png_longjmp(png, 1);
+    }
+}
+
+void FlushPngData(png_structp) {}
+
+std::string ReadFailure(const std::string& error) {
+    if (error.find("truncated") != std::string::npos || error == "read error") return error;
+    return "corrupt PNG file: " + error;
+}
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// Everything that may longjmp, in a frame of its own that holds nothing
+// with a destructor.
+void ReadPngBody(png_structp png, png_infop info, PngContext& context, const LoadOptions& options,
+                 Picture& picture) {
+    png_set_read_fn(png, &context, ReadPngData);
+    // Our own limit is checked below; libpng's is the whole 31-bit range.
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_read_info(png, info);
+
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int depth = 0;
+    int colorType = 0;
+    png_get_IHDR(png, info, &width, &height, &depth, &colorType, nullptr, nullptr, nullptr);
+    if (Failed(context, CheckPixelLimit(width, height, options))) png_longjmp(png, 1);
+
+    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    PictureKind kind = PictureKind::Rgb;
+    int32_t bits = depth;
+    switch (colorType) {
+        case PNG_COLOR_TYPE_PALETTE:
+            if (transparency) {
+                png_set_palette_to_rgb(png);
+                png_set_tRNS_to_alpha(png);
+                kind = PictureKind::Rgba;
+                bits = 8;
+            } else {
+                kind = PictureKind::Palette;
+            }
+            break;
+        case PNG_COLOR_TYPE_GRAY:
+            if (transparency) {
+                png_set_expand_gray_1_2_4_to_8(png);
+                png_set_tRNS_to_alpha(png);
+                png_set_gray_to_rgb(png);
+                kind = PictureKind::Rgba;
+                bits = depth == 16 ? 16 : 8;
+            } else {
+                kind = PictureKind::Gray;
+            }
+            break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            png_set_gray_to_rgb(png);
+            kind = PictureKind::Rgba;
+            break;
+        case PNG_COLOR_TYPE_RGB:
+            if (transparency) png_set_tRNS_to_alpha(png);
+            kind = transparency ? PictureKind::Rgba : PictureKind::Rgb;
+            break;
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            kind = PictureKind::Rgba;
+            break;
+        default:
+            if (Failed(context, Status::Error("unsupported PNG color type " + std::to_string(colorType)))) {
+                png_longjmp(png, 1);
+            }
+    }
+    if (bits == 16 && kLittleEndian) png_set_swap(png);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    if (Failed(context, AllocatePicture(picture, static_cast<int32_t>(width), static_cast<int32_t>(height), kind, bits))) {
+        png_longjmp(png, 1);
+    }
+    if (png_get_rowbytes(png, info) != picture.rowBytes &&
+        Failed(context, Status::Error("unexpected PNG row layout"))) {
+        png_longjmp(png, 1);
+    }
+    if (kind == PictureKind::Palette) {
+        png_colorp entries = nullptr;
+        int count = 0;
+        if (png_get_PLTE(png, info, &entries, &count) == 0 &&
+            Failed(context, Status::Error("corrupt PNG file: palette image without a palette"))) {
+            png_longjmp(png, 1);
+        }
+        for (int i = 0; i < count && i < static_cast<int>(picture.palette.size()); ++i) {
+            picture.palette[i] = PxPaletteEntry{entries[i].blue, entries[i].green, entries[i].red, 0};
+        }
+    }
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileLength = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLength) != 0 && profile != nullptr) {
+        picture.iccProfile.assign(profile, profile + profileLength);
+    }
+
+    for (int pass = 0; pass < passes; ++pass) {
+        for (png_uint_32 y = 0; y < height; ++y) {
+            if (Cancelled(options.cancelled) && Failed(context, Status::Error("cancelled"))) png_longjmp(png, 1);
+            png_read_row(png, picture.Row(static_cast<int32_t>(y)), nullptr);
+        }
+    }
+    // Reading to the end checks the remaining chunks and catches files cut after the pixels.
+    png_read_end(png, nullptr);
+}
+
+void WritePngBody(png_structp png, png_infop info, PngContext& context, const Picture& picture,
+                  const SaveOptions& options) {
+    png_set_write_fn(png, &context, WritePngData, FlushPngData);
+    // Indexed by PictureKind: palette, gray, RGB, RGBA.
+    static constexpr int kColorTypes[] = {PNG_COLOR_TYPE_PALETTE, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_RGB,
+                                          PNG_COLOR_TYPE_RGB_ALPHA};
+    const int colorType = kColorTypes[static_cast<int>(picture.kind)];
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
+                 picture.bitsPerSample, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (picture.kind == PictureKind::Palette) {
+        png_set_PLTE(png, info, context.palette.data(), static_cast<int>(context.palette.size()));
+    }
+    if (!picture.iccProfile.empty()) {
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, picture.iccProfile.data(),
+                     static_cast<png_uint_32>(picture.iccProfile.size()));
+        if (png_get_valid(png, info, PNG_INFO_iCCP) == 0 &&
+            Failed(context, Status::Error("PNG: the embedded color profile is not valid for this image"))) {
+            png_longjmp(png, 1);
+        }
+    }
+    png_write_info(png, info);
+    if (picture.bitsPerSample == 16 && kLittleEndian) png_set_swap(png);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        if (Cancelled(options.cancelled) && Failed(context, Status::Error("cancelled"))) png_longjmp(png, 1);
+        // libpng may transform the row in place; the picture stays untouched.
+        std::copy(picture.Row(y), picture.Row(y) + picture.rowBytes, context.row.begin());
+        png_write_row(png, context.row.data());
+    }
+    png_write_end(png, nullptr);
+}
+
+}  // namespace
+
+Status ReadPng(FILE* file, const LoadOptions& options, Picture& picture) {
+    PngContext context;
+    context.file = file;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
+    if (png == nullptr) return Status::Error("out of memory");
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return Status::Error("out of memory");
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        picture.pixels.clear();
+        return context.failure.ok() ? Status::Error(ReadFailure(context.error)) : context.failure;
+    }
+    ReadPngBody(png, info, context, options, picture);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return Status();
+}
+
+Status WritePng(FILE* file, const Picture& picture, const SaveOptions& options) {
+    PngContext context;
+    context.file = file;
+    context.row.resize(picture.rowBytes);
+    for (const PxPaletteEntry& entry : picture.palette) context.palette.push_back(png_color{entry.red, entry.green, entry.blue});
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
+    if (png == nullptr) return Status::Error("out of memory");
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return Status::Error("out of memory");
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return context.failure.ok() ? Status::Error("PNG: " + context.error) : context.failure;
+    }
+    WritePngBody(png, info, context, picture, options);
+    png_destroy_write_struct(&png, &info);
+    return Status();
+}
+
+}  // namespace pxio

@@ -1,0 +1,408 @@
+// TIFF through libtiff: palette 1/2/4/8, gray 1/2/4/8/16 (black or white
+// at zero), RGB 8/16, with or without alpha, in strips or tiles, one or
+// several planes. Other layouts libtiff can show as 8-bit RGBA (YCbCr, CMYK,
+// Lab, ...) are read through that interface. The first page is read.
+//
+// Messages go to handlers given to each open file, so nothing global is set.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "io/Codecs.h"
+
+namespace pxio {
+namespace {
+
+struct TiffMessages {
+    std::string error;
+};
+
+int OnTiffError(TIFF*, void* user, const char*, const char* format, va_list arguments) {
+    auto* messages = static_cast<TiffMessages*>(user);
+    if (messages->error.empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        messages->error = text;
+    }
+    return 1;  // handled: the global handler stays quiet
+}
+
+int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+TiffPtr OpenTiff(const std::string& path, const char* mode, TiffMessages& messages) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr) return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, OnTiffError, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, OnTiffWarning, &messages);
+    TiffPtr tiff(TIFFOpenExt(path.c_str(), mode, options));
+    TIFFOpenOptionsFree(options);
+    return tiff;
+}
+
+Status TiffFailure(const TiffMessages& messages, const char* what) {
+    if (messages.error.empty()) return Status::Error(what);
+    return Status::Error(std::string(what) + ": " + messages.error);
+}
+
+// How the file's samples become the picture's.
+struct TiffPlan {
+    PictureKind kind = PictureKind::Rgb;
+    int32_t bits = 8;
+    uint16_t samples = 1;   // samples a pixel in the file
+    uint16_t planes = 1;    // 1, or `samples` for separate planes
+    int32_t color = 1;      // gray or color samples taken: 1 or 3
+    bool alpha = false;     // the sample after them is alpha
+    bool associated = false;
+    bool whiteIsZero = false;
+};
+
+uint32_t Top(int32_t bits) { return (1u << bits) - 1; }
+
+// Undoes alpha premultiplication, rounded.
+uint32_t Unpremultiply(uint32_t value, uint32_t alpha, uint32_t top) {
+    if (alpha == 0) return 0;
+    return std::min(top, (value * top + alpha / 2) / alpha);
+}
+
+uint32_t SampleAt(const uint8_t* row, size_t index, int32_t bits) {
+    return bits == 16 ? LoadWord(row + 2 * index) : row[index];
+}
+
+void PutSample(uint8_t* row, size_t index, int32_t bits, uint32_t value) {
+    if (bits == 16) {
+        StoreWord(row + 2 * index, static_cast<uint16_t>(value));
+    } else {
+        row[index] = static_cast<uint8_t>(value);
+    }
+}
+
+// One raw row (samples interleaved, file depth) to one picture row.
+void ConvertRow(const TiffPlan& plan, int32_t width, const uint8_t* raw, size_t rawBytes, uint8_t* out,
+                size_t outBytes) {
+    if (plan.kind == PictureKind::Palette || (plan.kind == PictureKind::Gray && plan.samples == 1)) {
+        std::copy(raw, raw + std::min(rawBytes, outBytes), out);
+        if (plan.whiteIsZero) {
+            if (plan.bits == 16) {
+                for (int32_t x = 0; x < width; ++x) StoreWord(out + 2 * x, static_cast<uint16_t>(65535 - LoadWord(out + 2 * x)));
+            } else {
+                for (size_t i = 0; i < outBytes; ++i) out[i] = static_cast<uint8_t>(~out[i]);
+            }
+        }
+        return;
+    }
+    const uint32_t top = Top(plan.bits);
+    const int32_t outSamples = plan.kind == PictureKind::Rgba ? 4 : plan.kind == PictureKind::Rgb ? 3 : 1;
+    for (int32_t x = 0; x < width; ++x) {
+        const size_t in = static_cast<size_t>(x) * plan.samples;
+        const uint32_t alpha = plan.alpha ? SampleAt(raw, in + plan.color, plan.bits) : top;
+        uint32_t values[3];
+        for (int32_t c = 0; c < 3; ++c) {
+            uint32_t v = SampleAt(raw, in + (plan.color == 3 ? c : 0), plan.bits);
+            if (plan.whiteIsZero) v = top - v;
+            if (plan.associated) v = Unpremultiply(v, alpha, top);
+            values[c] = v;
+        }
+        const size_t at = static_cast<size_t>(x) * outSamples;
+        for (int32_t c = 0; c < std::min(outSamples, 3); ++c) PutSample(out, at + c, plan.bits, values[c]);
+        if (outSamples == 4) PutSample(out, at + 3, plan.bits, alpha);
+    }
+}
+
+bool IsAlpha(uint16_t type) { return type == EXTRASAMPLE_ASSOCALPHA || type == EXTRASAMPLE_UNASSALPHA; }
+
+// Chooses the plan, or answers false when the layout needs the RGBA interface.
+bool PlanDirectRead(TIFF* tiff, TiffPlan& plan, Picture& picture, Status& refusal) {
+    uint16_t bits = 1;
+    uint16_t samples = 1;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    uint16_t format = SAMPLEFORMAT_UINT;
+    uint16_t photometric = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+    if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) == 0) {
+        photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    }
+    uint16_t extraCount = 0;
+    uint16_t* extraTypes = nullptr;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+    if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID) {
+        refusal = Status::Error("TIFF files with signed or floating-point samples are not supported");
+        return true;
+    }
+    if (samples == 0) {
+        refusal = Status::Error("corrupt TIFF file: no samples per pixel");
+        return true;
+    }
+    plan.samples = samples;
+    plan.planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+    plan.bits = bits;
+    const bool whole = bits == 8 || bits == 16;
+    const bool packed = bits == 1 || bits == 2 || bits == 4 || bits == 8;
+    // Separate planes are interleaved sample by sample, which needs whole bytes.
+    if (plan.planes > 1 && !whole) return false;
+    const uint16_t colorSamples = photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    const bool alphaAfter =
+        samples > colorSamples && extraCount > 0 && extraTypes != nullptr && IsAlpha(extraTypes[0]);
+    switch (photometric) {
+        case PHOTOMETRIC_PALETTE: {
+            if (!packed || samples != 1) return false;
+            plan.kind = PictureKind::Palette;
+            uint16_t* red = nullptr;
+            uint16_t* green = nullptr;
+            uint16_t* blue = nullptr;
+            if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) == 0) {
+                refusal = Status::Error("corrupt TIFF file: palette image without a color map");
+                return true;
+            }
+            picture.palette.resize(size_t{1} << bits);
+            for (size_t i = 0; i < picture.palette.size(); ++i) {
+                picture.palette[i] = PxPaletteEntry{static_cast<uint8_t>(blue[i] >> 8), static_cast<uint8_t>(green[i] >> 8),
+                                                    static_cast<uint8_t>(red[i] >> 8), 0};
+            }
+            return true;
+        }
+        case PHOTOMETRIC_MINISBLACK:
+        case PHOTOMETRIC_MINISWHITE:
+            plan.whiteIsZero = photometric == PHOTOMETRIC_MINISWHITE;
+            plan.color = 1;
+            if (alphaAfter && whole) {
+                plan.kind = PictureKind::Rgba;
+                plan.alpha = true;
+                plan.associated = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+                return true;
+            }
+            if (!(packed || bits == 16) || (samples > 1 && !whole)) return false;
+            plan.kind = PictureKind::Gray;
+            return true;
+        case PHOTOMETRIC_RGB:
+            if (!whole || samples < 3) return false;
+            plan.color = 3;
+            plan.alpha = alphaAfter;
+            plan.associated = alphaAfter && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+            plan.kind = alphaAfter ? PictureKind::Rgba : PictureKind::Rgb;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Reads bands of whole rows (strips or rows of tiles) as interleaved raw
+// samples and hands each row to `take`.
+template <class TakeRow>
+Status ReadBands(TIFF* tiff, const TiffPlan& plan, uint32_t width, uint32_t height, const LoadOptions& options,
+                 const TiffMessages& messages, TakeRow take) {
+    const size_t rawRowBytes = (static_cast<size_t>(width) * plan.samples * plan.bits + 7) / 8;
+    const size_t sampleBytes = static_cast<size_t>(plan.bits / 8);  // only used with separate planes
+    const bool tiled = TIFFIsTiled(tiff) != 0;
+    uint32_t tileWidth = width;
+    uint32_t bandRows = 0;
+    if (tiled) {
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &bandRows);
+        if (tileWidth == 0 || bandRows == 0 || tileWidth % 8 != 0) return Status::Error("corrupt TIFF file: bad tile size");
+    } else {
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &bandRows);
+    }
+    bandRows = std::clamp<uint32_t>(bandRows, 1, height);
+    const tmsize_t chunkBytes = tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff);
+    // A chunk holds bandRows rows of one plane (or of all samples).
+    const size_t chunkRowBytes = tiled ? static_cast<size_t>(TIFFTileRowSize(tiff)) : static_cast<size_t>(TIFFScanlineSize(tiff));
+    if (chunkBytes <= 0 || chunkRowBytes == 0) return TiffFailure(messages, "corrupt TIFF file");
+    std::vector<uint8_t> band;
+    std::vector<uint8_t> chunk;
+    try {
+        band.resize(rawRowBytes * bandRows);
+        chunk.resize(static_cast<size_t>(chunkBytes));
+    } catch (const std::bad_alloc&) {
+        return Status::Error("out of memory");
+    }
+    for (uint32_t top = 0; top < height; top += bandRows) {
+        const uint32_t rows = std::min(bandRows, height - top);
+        for (uint32_t left = 0; left < width; left += tileWidth) {
+            for (uint16_t plane = 0; plane < plan.planes; ++plane) {
+                if (Cancelled(options.cancelled)) return Status::Error("cancelled");
+                const tmsize_t got =
+                    tiled ? TIFFReadTile(tiff, chunk.data(), left, top, 0, plane)
+                          : TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, plane), chunk.data(), chunkBytes);
+                if (got < 0 || static_cast<size_t>(got) < chunkRowBytes * (tiled ? bandRows : rows)) {
+                    return TiffFailure(messages, "corrupt or truncated TIFF file");
+                }
+                const uint32_t columns = std::min(tileWidth, width - left);
+                for (uint32_t r = 0; r < rows; ++r) {
+                    const uint8_t* from = chunk.data() + r * chunkRowBytes;
+                    uint8_t* to = band.data() + r * rawRowBytes;
+                    if (plan.planes == 1) {
+                        const size_t offset = static_cast<size_t>(left) * plan.samples * plan.bits / 8;
+                        std::copy(from, from + std::min(chunkRowBytes, rawRowBytes - offset), to + offset);
+                    } else {
+                        for (uint32_t x = 0; x < columns; ++x) {
+                            const size_t at = ((static_cast<size_t>(left) + x) * plan.samples + plane) * sampleBytes;
+                            std::copy(from + x * sampleBytes, from + (x + 1) * sampleBytes, to + at);
+                        }
+                    }
+                }
+            }
+        }
+        for (uint32_t r = 0; r < rows; ++r) take(top + r, band.data() + r * rawRowBytes, rawRowBytes);
+    }
+    return Status();
+}
+
+Status ReadThroughRgba(TIFF* tiff, uint32_t width, uint32_t height, const TiffMessages& messages, Picture& picture) {
+    char reason[1024] = {};
+    if (TIFFRGBAImageOK(tiff, reason) == 0) {
+        return Status::Error(std::string("unsupported TIFF layout: ") + reason);
+    }
+    uint16_t extraCount = 0;
+    uint16_t* extraTypes = nullptr;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+    const bool alpha = extraCount > 0 && extraTypes != nullptr && IsAlpha(extraTypes[0]);
+    std::vector<uint32_t> raster;
+    try {
+        raster.resize(static_cast<size_t>(width) * height);
+    } catch (const std::bad_alloc&) {
+        return Status::Error("out of memory");
+    }
+    if (TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0) == 0) {
+        return TiffFailure(messages, "corrupt or truncated TIFF file");
+    }
+    Status status = AllocatePicture(picture, static_cast<int32_t>(width), static_cast<int32_t>(height),
+                                    alpha ? PictureKind::Rgba : PictureKind::Rgb, 8);
+    if (!status.ok()) return status;
+    const int32_t samples = picture.SamplesPerPixel();
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* out = picture.Row(static_cast<int32_t>(y));
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t pixel = raster[static_cast<size_t>(y) * width + x];
+            uint8_t* o = out + static_cast<size_t>(x) * samples;
+            const uint32_t a = TIFFGetA(pixel);
+            // The interface hands out premultiplied samples.
+            o[0] = static_cast<uint8_t>(alpha ? Unpremultiply(TIFFGetR(pixel), a, 255) : TIFFGetR(pixel));
+            o[1] = static_cast<uint8_t>(alpha ? Unpremultiply(TIFFGetG(pixel), a, 255) : TIFFGetG(pixel));
+            o[2] = static_cast<uint8_t>(alpha ? Unpremultiply(TIFFGetB(pixel), a, 255) : TIFFGetB(pixel));
+            if (alpha) o[3] = static_cast<uint8_t>(a);
+        }
+    }
+    return Status();
+}
+
+}  // namespace
+
+Status ReadTiff(const std::string& path, const LoadOptions& options, Picture& picture) {
+    TiffMessages messages;
+    TiffPtr tiff = OpenTiff(path, "r", messages);
+    if (!tiff) return TiffFailure(messages, "corrupt TIFF file");
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) == 0 ||
+        TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) == 0) {
+        return TiffFailure(messages, "corrupt TIFF file: no image size");
+    }
+    if (Status limit = CheckPixelLimit(width, height, options); !limit.ok()) return limit;
+
+    std::vector<uint8_t> profile;
+    uint32_t profileLength = 0;
+    void* profileData = nullptr;
+    if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &profileLength, &profileData) != 0 && profileData != nullptr) {
+        const auto* bytes = static_cast<const uint8_t*>(profileData);
+        profile.assign(bytes, bytes + profileLength);
+    }
+
+    TiffPlan plan;
+    Status refusal;
+    Picture planned;
+    Status status;
+    if (!PlanDirectRead(tiff.get(), plan, planned, refusal)) {
+        status = ReadThroughRgba(tiff.get(), width, height, messages, picture);
+    } else if (!refusal.ok()) {
+        return refusal;
+    } else {
+        status = AllocatePicture(picture, static_cast<int32_t>(width), static_cast<int32_t>(height), plan.kind,
+                                 plan.bits);
+        if (!status.ok()) return status;
+        if (plan.kind == PictureKind::Palette) picture.palette = planned.palette;
+        status = ReadBands(tiff.get(), plan, width, height, options, messages,
+                           [&](uint32_t y, const uint8_t* raw, size_t rawBytes) {
+                               ConvertRow(plan, picture.width, raw, rawBytes, picture.Row(static_cast<int32_t>(y)),
+                                          picture.rowBytes);
+                           });
+    }
+    if (!status.ok()) {
+        picture.pixels.clear();
+        return status;
+    }
+    picture.iccProfile = std::move(profile);
+    return Status();
+}
+
+Status WriteTiff(const std::string& path, const Picture& picture, const SaveOptions& options) {
+    TiffMessages messages;
+    // Past 4 GiB only BigTIFF can hold the offsets.
+    const bool big = picture.pixels.size() > (uint64_t{3} << 30);
+    TiffPtr tiff = OpenTiff(path, big ? "w8" : "w", messages);
+    if (!tiff) return TiffFailure(messages, "cannot write the TIFF file");
+    TIFF* t = tiff.get();
+    const int32_t samples = picture.SamplesPerPixel();
+    uint16_t photometric = PHOTOMETRIC_RGB;
+    if (picture.kind == PictureKind::Palette) photometric = PHOTOMETRIC_PALETTE;
+    if (picture.kind == PictureKind::Gray) photometric = PHOTOMETRIC_MINISBLACK;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(picture.width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(picture.height));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(picture.bitsPerSample));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(samples));
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    const uint16_t compression =
+        TIFFIsCODECConfigured(COMPRESSION_ADOBE_DEFLATE) ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_LZW;
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    if (picture.kind != PictureKind::Palette && picture.bitsPerSample >= 8) {
+        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    }
+    if (picture.kind == PictureKind::Rgba) {
+        uint16_t types[1] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, types);
+    }
+    std::vector<uint16_t> map;
+    if (picture.kind == PictureKind::Palette) {
+        const size_t count = picture.palette.size();
+        map.resize(3 * count);
+        for (size_t i = 0; i < count; ++i) {
+            // 8 to 16 bits: x * 257 maps 255 to 65535 and back by >> 8.
+            map[i] = static_cast<uint16_t>(picture.palette[i].red * 257);
+            map[count + i] = static_cast<uint16_t>(picture.palette[i].green * 257);
+            map[2 * count + i] = static_cast<uint16_t>(picture.palette[i].blue * 257);
+        }
+        TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data() + count, map.data() + 2 * count);
+    }
+    if (!picture.iccProfile.empty()) {
+        TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(picture.iccProfile.size()), picture.iccProfile.data());
+    }
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    // The encoder may change the row it is given (the predictor works in place).
+    std::vector<uint8_t> row(picture.rowBytes);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        if (Cancelled(options.cancelled)) return Status::Error("cancelled");
+        std::copy(picture.Row(y), picture.Row(y) + picture.rowBytes, row.begin());
+        if (TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0) {
+            return TiffFailure(messages, "cannot write the TIFF file");
+        }
+    }
+    if (TIFFFlush(t) == 0 || !messages.error.empty()) return TiffFailure(messages, "cannot write the TIFF file");
+    tiff.reset();
+    if (!messages.error.empty()) return TiffFailure(messages, "cannot write the TIFF file");
+    return Status();
+}
+
+}  // namespace pxio

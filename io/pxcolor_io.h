@@ -1,0 +1,141 @@
+// pxcolor_io: reading and writing PNG, JPEG and TIFF files as pxcolor bitmaps.
+//
+// Files are decoded into a Picture (the file's own kind: palette, gray, RGB
+// or RGB with alpha, at the file's depth), which maps one to one onto a
+// BitmapDescriptor kind. Saving goes the other way: the bitmap's displayed
+// pixels (palette levels, significant bits and its own lookup table applied)
+// become a Picture, which is written in the format named by the extension.
+// Every failure is one line of text; nothing is thrown out of these calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pxcolor.h"
+
+namespace pxio {
+
+// The outcome of a call: empty message on success, else one line saying what
+// went wrong (without the file name; callers put that in front).
+class Status {
+public:
+    Status() = default;
+    static Status Error(std::string message) { return Status(std::move(message)); }
+    bool ok() const { return message_.empty(); }
+    const std::string& message() const { return message_; }
+
+private:
+    explicit Status(std::string message) : message_(message.empty() ? "error" : std::move(message)) {}
+    std::string message_;
+};
+
+enum class FileFormat { Png, Jpeg, Tiff };
+
+// "PNG", "JPEG" or "TIFF".
+const char* FormatName(FileFormat format);
+// The format named by the path's extension (.png, .jpg, .jpeg, .tif, .tiff,
+// any case); false for anything else.
+bool FormatFromPath(const std::string& path, FileFormat* format);
+
+// One gigapixel.
+constexpr uint64_t kDefaultMaxPixels = 1000000000;
+constexpr int kDefaultJpegQuality = 92;
+
+struct LoadOptions {
+    // Files with more pixels than this are refused before any pixel is read.
+    uint64_t maxPixels = kDefaultMaxPixels;
+    // Asked between rows; answering true stops the load with "cancelled".
+    std::function<bool()> cancelled;
+};
+
+struct SaveOptions {
+    int jpegQuality = kDefaultJpegQuality;  // 1 to 100
+    std::function<bool()> cancelled;
+};
+
+// ---- Pictures: decoded file contents -----------------------------------------
+
+enum class PictureKind { Palette, Gray, Rgb, Rgba };
+
+// Pixels in file order: rows top first, samples red, green, blue (alpha);
+// 16-bit samples as native-endian words; pixels under 8 bits packed from the
+// high bits of each byte. Palette pictures carry 2^bitsPerSample entries.
+struct Picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    PictureKind kind = PictureKind::Rgb;
+    int32_t bitsPerSample = 8;  // palette 1/2/4/8; gray 1/2/4/8/16; color 8/16
+    std::vector<PxPaletteEntry> palette;
+    size_t rowBytes = 0;
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> iccProfile;  // empty without an embedded profile
+
+    int32_t SamplesPerPixel() const;
+    uint8_t* Row(int32_t y) { return pixels.data() + static_cast<size_t>(y) * rowBytes; }
+    const uint8_t* Row(int32_t y) const { return pixels.data() + static_cast<size_t>(y) * rowBytes; }
+};
+
+// Sizes `picture` (pixels zeroed, palette of 2^bits black entries for palette
+// pictures). Fails on a bad kind/depth pair or when memory runs out.
+Status AllocatePicture(Picture& picture, int32_t width, int32_t height, PictureKind kind, int32_t bitsPerSample);
+
+// "palette, 4 bits", "gray, 16 bits", "RGB, 8 bits per sample", ...
+std::string DescribePicture(const Picture& picture);
+
+// Decodes a file, the format found from its first bytes (not its name).
+Status ReadPicture(const std::string& path, const LoadOptions& options, Picture& picture, FileFormat* format);
+
+// Writes `picture` in `format` to `path` through a temporary file in the same
+// folder that is renamed over `path` only when everything was written: a
+// failed or cancelled write leaves no file behind and an existing file as it
+// was. JPEG takes 8-bit gray and color: 16-bit samples are reduced to 8 bits,
+// palette pictures expanded, and pictures with alpha refused. `notes`, when
+// given, receives one line per such conversion.
+Status WritePictureFile(const std::string& path, FileFormat format, const Picture& picture,
+                        const SaveOptions& options, std::vector<std::string>* notes = nullptr);
+
+// ---- Bitmaps ------------------------------------------------------------------
+
+struct BitmapDeleter {
+    void operator()(BitmapDescriptor* bitmap) const;
+};
+// A bitmap record on the heap (its address never changes) released with
+// FreeBitmap.
+using BitmapPtr = std::unique_ptr<BitmapDescriptor, BitmapDeleter>;
+// An empty record (structSize 168, no image).
+BitmapPtr NewBitmapRecord();
+
+// A new bitmap of the picture's kind: palette pictures become palette bitmaps
+// (gray pictures under 8 bits too, with their gray ramp), gray 8 and 16 become
+// order-2 gray, color becomes 24/32/48/64 bits in blue, green, red order; row
+// 0 is the top row.
+Status PictureToBitmap(const Picture& picture, BitmapPtr& bitmap);
+
+// What the bitmap shows, as a picture: 8-bit gray through its palette levels,
+// deep gray scaled from its significant bits (12 bits, lowBit/highBit) to 16,
+// signed samples moved to the unsigned range, its own lookup table applied
+// when FlagUseLookupTable is set, 5-5-5 color widened to 8 bits, and the rows
+// put top first whatever the viewPerspective. Gray 32 is refused.
+Status BitmapToPicture(const BitmapDescriptor& bitmap, Picture& picture);
+
+// A bitmap loaded from a file, with what the file said about it.
+struct ImageFile {
+    BitmapPtr bitmap;
+    FileFormat format = FileFormat::Png;
+    std::string fileKind;             // DescribePicture of the decoded file
+    std::vector<uint8_t> iccProfile;  // carried to the output unchanged
+};
+
+Status LoadImageFile(const std::string& path, const LoadOptions& options, ImageFile& image);
+
+// Saves what the bitmap shows in the format named by the path's extension,
+// atomically (see WritePictureFile), with `iccProfile` embedded unchanged
+// when not empty.
+Status SaveImageFile(const std::string& path, const BitmapDescriptor& bitmap, const std::vector<uint8_t>& iccProfile,
+                     const SaveOptions& options, std::vector<std::string>* notes = nullptr);
+
+}  // namespace pxio

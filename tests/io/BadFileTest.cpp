@@ -1,0 +1,241 @@
+// Files that cannot be loaded: cut, damaged, not images at all, of an
+// unsupported kind, or over the pixel limit. Each gives one line of error
+// and never a crash.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <tiffio.h>
+#include <zlib.h>
+
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include "IoTestSupport.h"
+
+namespace {
+
+using pxio::FileFormat;
+using pxio::PictureKind;
+
+// A small valid file of each format, made by the library under test.
+std::vector<uint8_t> ValidFile(const pxtest::ScratchFolder& folder, const char* extension) {
+    const pxio::Picture picture = pxtest::NoisePicture(PictureKind::Rgb, 8, 24, 16);
+    pxio::BitmapPtr bitmap;
+    pxio::PictureToBitmap(picture, bitmap);
+    const std::string path = folder.File(std::string("valid") + extension);
+    pxio::SaveImageFile(path, *bitmap, {}, pxio::SaveOptions{});
+    return pxtest::ReadBytes(path);
+}
+
+pxio::Status LoadBytes(const pxtest::ScratchFolder& folder, const std::vector<uint8_t>& bytes,
+                       const pxio::LoadOptions& options = {}) {
+    const std::string path = folder.File("input.bin");
+    pxtest::WriteBytes(path, bytes);
+    pxio::ImageFile image;
+    return pxio::LoadImageFile(path, options, image);
+}
+
+void ExpectOneLineError(const pxio::Status& status, const std::string& part = std::string()) {
+    ASSERT_FALSE(status.ok());
+    EXPECT_FALSE(status.message().empty());
+    EXPECT_EQ(status.message().find('\n'), std::string::npos) << status.message();
+    if (!part.empty()) {
+        EXPECT_NE(status.message().find(part), std::string::npos) << status.message();
+    }
+}
+
+struct FormatCase {
+    const char* name;
+    const char* extension;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
+
+class DamagedFile : public ::testing::TestWithParam<FormatCase> {};
+
+// Cut anywhere, the file never crashes the loader; cut inside the header or
+// the pixel data, it is refused.
+TEST_P(DamagedFile, CutFilesAreRefused) {
+    pxtest::ScratchFolder folder;
+    const std::vector<uint8_t> valid = ValidFile(folder, GetParam().extension);
+    ASSERT_GT(valid.size(), 100u);
+    ASSERT_TRUE(LoadBytes(folder, valid).ok());
+    for (size_t length = 0; length < valid.size(); ++length) {
+        const std::vector<uint8_t> cut(valid.begin(), valid.begin() + length);
+        const pxio::Status status = LoadBytes(folder, cut);
+        const bool mustFail = length < valid.size() / 2;
+        if (mustFail || !status.ok()) {
+            ExpectOneLineError(status);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+TEST_P(DamagedFile, FlippedBytesNeverCrash) {
+    pxtest::ScratchFolder folder;
+    const std::vector<uint8_t> valid = ValidFile(folder, GetParam().extension);
+    for (size_t at = 0; at < valid.size(); at += 3) {
+        std::vector<uint8_t> damaged = valid;
+        damaged[at] ^= 0x5A;
+        const pxio::Status status = LoadBytes(folder, damaged);
+        if (!status.ok()) {
+            ExpectOneLineError(status);
+        }
+    }
+}
+
+TEST_P(DamagedFile, PixelLimitIsCheckedBeforeReading) {
+    pxtest::ScratchFolder folder;
+    const std::vector<uint8_t> valid = ValidFile(folder, GetParam().extension);
+    pxio::LoadOptions options;
+    options.maxPixels = 24 * 16;
+    EXPECT_TRUE(LoadBytes(folder, valid, options).ok());
+    options.maxPixels = 24 * 16 - 1;
+    ExpectOneLineError(LoadBytes(folder, valid, options), "over the limit");
+}
+
+TEST_P(DamagedFile, CancelledLoadStops) {
+    pxtest::ScratchFolder folder;
+    const std::vector<uint8_t> valid = ValidFile(folder, GetParam().extension);
+    pxio::LoadOptions options;
+    options.cancelled = [] { return true; };
+    ExpectOneLineError(LoadBytes(folder, valid, options), "cancelled");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, DamagedFile,
+                         ::testing::Values(FormatCase{"Png", ".png"}, FormatCase{"Jpeg", ".jpg"},
+                                           FormatCase{"Tiff", ".tif"}),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
+
+// Every chunk of a PNG carries a checksum: any damaged byte is caught.
+TEST(DamagedPng, AnyFlippedByteIsRefused) {
+    pxtest::ScratchFolder folder;
+    const std::vector<uint8_t> valid = ValidFile(folder, ".png");
+    for (size_t at = 0; at < valid.size(); ++at) {
+        std::vector<uint8_t> damaged = valid;
+        damaged[at] ^= 0x01;
+        ExpectOneLineError(LoadBytes(folder, damaged));
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(DamagedPng, TruncationIsNamed) {
+    pxtest::ScratchFolder folder;
+    const std::vector<uint8_t> valid = ValidFile(folder, ".png");
+    ExpectOneLineError(LoadBytes(folder, std::vector<uint8_t>(valid.begin(), valid.end() - 20)), "truncated");
+}
+
+TEST(DamagedJpeg, TruncationIsNamed) {
+    pxtest::ScratchFolder folder;
+    const std::vector<uint8_t> valid = ValidFile(folder, ".jpg");
+    ExpectOneLineError(LoadBytes(folder, std::vector<uint8_t>(valid.begin(), valid.end() - 40)), "truncated");
+}
+
+// ---- Not images ------------------------------------------------------------------
+
+TEST(NotAnImage, TextFile) {
+    pxtest::ScratchFolder folder;
+    const std::string text = "width=10 height=10\n";
+    ExpectOneLineError(LoadBytes(folder, std::vector<uint8_t>(text.begin(), text.end())), "not an image");
+}
+
+TEST(NotAnImage, EmptyFile) {
+    pxtest::ScratchFolder folder;
+    ExpectOneLineError(LoadBytes(folder, {}), "empty");
+}
+
+TEST(NotAnImage, MissingFile) {
+    pxtest::ScratchFolder folder;
+    pxio::ImageFile image;
+    ExpectOneLineError(pxio::LoadImageFile(folder.File("absent.png"), {}, image), "No such file");
+}
+
+TEST(NotAnImage, Folder) {
+    pxtest::ScratchFolder folder;
+    pxio::ImageFile image;
+    ExpectOneLineError(pxio::LoadImageFile(folder.path(), {}, image), "folder");
+}
+
+TEST(NotAnImage, SignatureAloneIsTruncated) {
+    pxtest::ScratchFolder folder;
+    ExpectOneLineError(LoadBytes(folder, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+    ExpectOneLineError(LoadBytes(folder, {0xFF, 0xD8, 0xFF}));
+    ExpectOneLineError(LoadBytes(folder, {'I', 'I', 42, 0}));
+}
+
+// ---- Headers that promise too much -------------------------------------------------
+
+void PutBig32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+// A PNG whose header says 200000 x 200000 (with a correct checksum) is
+// refused from the header alone.
+TEST(OverTheLimit, HugePngHeader) {
+    pxtest::ScratchFolder folder;
+    std::vector<uint8_t> bytes = ValidFile(folder, ".png");
+    PutBig32(bytes, 16, 200000);  // IHDR width
+    PutBig32(bytes, 20, 200000);  // IHDR height
+    PutBig32(bytes, 29, static_cast<uint32_t>(crc32(0, bytes.data() + 12, 17)));
+    ExpectOneLineError(LoadBytes(folder, bytes), "over the limit");
+}
+
+TEST(OverTheLimit, HugeJpegHeader) {
+    pxtest::ScratchFolder folder;
+    std::vector<uint8_t> bytes = ValidFile(folder, ".jpg");
+    // The start-of-frame marker holds height, then width, as 16-bit values.
+    size_t at = 2;
+    while (at + 9 < bytes.size() && !(bytes[at] == 0xFF && (bytes[at + 1] == 0xC0 || bytes[at + 1] == 0xC2))) ++at;
+    ASSERT_LT(at + 9, bytes.size());
+    // 65000 x 65000: within what JPEG allows, over a gigapixel.
+    bytes[at + 5] = 0xFD;
+    bytes[at + 6] = 0xE8;
+    bytes[at + 7] = 0xFD;
+    bytes[at + 8] = 0xE8;
+    ExpectOneLineError(LoadBytes(folder, bytes), "over the limit");
+}
+
+// ---- Kinds that are not supported ----------------------------------------------------
+
+TEST(Unsupported, FloatingPointTiff) {
+    pxtest::ScratchFolder folder;
+    const std::string path = folder.File("float.tif");
+    TIFF* tiff = pxtest::CreateTiff(path, 4, 2, 32, 1, PHOTOMETRIC_MINISBLACK);
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    float row[4] = {0.f, 0.25f, 0.5f, 1.f};
+    for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(tiff, row, y, 0);
+    TIFFClose(tiff);
+    pxio::ImageFile image;
+    ExpectOneLineError(pxio::LoadImageFile(path, {}, image), "floating-point");
+}
+
+TEST(Unsupported, CmykJpeg) {
+    pxtest::ScratchFolder folder;
+    const std::string path = folder.File("cmyk.jpg");
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = 8;
+    info.image_height = 8;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(8 * 4, 100);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&info, &pointer, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
+    pxio::ImageFile image;
+    ExpectOneLineError(pxio::LoadImageFile(path, {}, image), "CMYK");
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// Files laid out in ways our own writer never uses, made directly with the
+// codec libraries: tiled and planar TIFF, white-is-zero gray, premultiplied
+// alpha, interlaced PNG with transparency. The loader must read each one.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include "IoTestSupport.h"
+
+namespace {
+
+using pxio::PictureKind;
+
+// Sample c of pixel (x, y) in the test pattern.
+uint8_t Pattern(uint32_t x, uint32_t y, uint32_t c) { return static_cast<uint8_t>(x * 7 + y * 13 + c * 50); }
+
+pxio::Picture Load(const std::string& path) {
+    pxio::Picture picture;
+    const pxio::Status status = pxio::ReadPicture(path, pxio::LoadOptions{}, picture, nullptr);
+    EXPECT_TRUE(status.ok()) << status.message();
+    return picture;
+}
+
+struct TiffLayout {
+    const char* name;
+    bool tiled;
+    bool separate;
+};
+
+void PrintTo(const TiffLayout& c, std::ostream* out) { *out << c.name; }
+
+class TiffLayouts : public ::testing::TestWithParam<TiffLayout> {};
+
+// 40 x 20 RGB, in 16 x 16 tiles (edges partly filled) or 3-row strips, planes interleaved or separate.
+TEST_P(TiffLayouts, RgbPixelsArrive) {
+    const TiffLayout& layout = GetParam();
+    pxtest::ScratchFolder folder;
+    const std::string path = folder.File("layout.tif");
+    const uint32_t width = 40;
+    const uint32_t height = 20;
+    TIFF* tiff = pxtest::CreateTiff(path, width, height, 8, 3, PHOTOMETRIC_RGB,
+                                    layout.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    const uint32_t planes = layout.separate ? 3 : 1;
+    const uint32_t perPixel = layout.separate ? 1 : 3;
+    if (layout.tiled) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16u);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16u);
+        std::vector<uint8_t> tile(16 * 16 * perPixel);
+        for (uint32_t plane = 0; plane < planes; ++plane) {
+            for (uint32_t top = 0; top < height; top += 16) {
+                for (uint32_t left = 0; left < width; left += 16) {
+                    for (uint32_t r = 0; r < 16; ++r) {
+                        for (uint32_t x = 0; x < 16; ++x) {
+                            for (uint32_t s = 0; s < perPixel; ++s) {
+                                tile[(r * 16 + x) * perPixel + s] = Pattern(left + x, top + r, plane + s);
+                            }
+                        }
+                    }
+                    ASSERT_GE(TIFFWriteTile(tiff, tile.data(), left, top, 0, static_cast<uint16_t>(plane)), 0);
+                }
+            }
+        }
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 3u);
+        std::vector<uint8_t> row(width * perPixel);
+        for (uint32_t plane = 0; plane < planes; ++plane) {
+            for (uint32_t y = 0; y < height; ++y) {
+                for (uint32_t x = 0; x < width; ++x) {
+                    for (uint32_t s = 0; s < perPixel; ++s) row[x * perPixel + s] = Pattern(x, y, plane + s);
+                }
+                ASSERT_GE(TIFFWriteScanline(tiff, row.data(), y, static_cast<uint16_t>(plane)), 0);
+            }
+        }
+    }
+    TIFFClose(tiff);
+
+    const pxio::Picture picture = Load(path);
+    ASSERT_EQ(picture.kind, PictureKind::Rgb);
+    ASSERT_EQ(picture.width, static_cast<int32_t>(width));
+    ASSERT_EQ(picture.height, static_cast<int32_t>(height));
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            for (uint32_t c = 0; c < 3; ++c) {
+                ASSERT_EQ(picture.Row(static_cast<int32_t>(y))[x * 3 + c], Pattern(x, y, c))
+                    << "x " << x << " y " << y << " c " << c;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StripsAndTiles, TiffLayouts,
+                         ::testing::Values(TiffLayout{"ContigStrips", false, false},
+                                           TiffLayout{"SeparateStrips", false, true},
+                                           TiffLayout{"ContigTiles", true, false},
+                                           TiffLayout{"SeparateTiles", true, true}),
+                         [](const ::testing::TestParamInfo<TiffLayout>& info) { return info.param.name; });
+
+// Two 16-bit samples per pixel: gray with white at zero, and premultiplied alpha.
+TEST(ForeignTiff, WhiteIsZeroGrayWithPremultipliedAlpha) {
+    pxtest::ScratchFolder folder;
+    const std::string path = folder.File("gray-alpha.tif");
+    TIFF* tiff = pxtest::CreateTiff(path, 2, 1, 16, 2, PHOTOMETRIC_MINISWHITE);
+    ASSERT_NE(tiff, nullptr);
+    uint16_t types[1] = {EXTRASAMPLE_ASSOCALPHA};
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, types);
+    // Gray, alpha pairs. Stored 65535 is level 0 (white is zero); 65535 - 16384 is level 16384.
+    uint16_t row[4] = {65535, 65535, 65535 - 16384, 32768};
+    ASSERT_GE(TIFFWriteScanline(tiff, row, 0, 0), 0);
+    TIFFClose(tiff);
+
+    const pxio::Picture picture = Load(path);
+    ASSERT_EQ(picture.kind, PictureKind::Rgba);
+    ASSERT_EQ(picture.bitsPerSample, 16);
+    // Pixel 0: level 0, opaque. Pixel 1: level 16384 with alpha 32768, so 16384 * 65535 / 32768 = 32767.5 -> 32768.
+    const uint16_t want[8] = {0, 0, 0, 65535, 32768, 32768, 32768, 32768};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(pxtest::GetWord(&picture.pixels[2 * i]), want[i]) << "sample " << i;
+}
+
+TEST(ForeignTiff, WhiteIsZeroOneBit) {
+    pxtest::ScratchFolder folder;
+    const std::string path = folder.File("bilevel.tif");
+    TIFF* tiff = pxtest::CreateTiff(path, 8, 1, 1, 1, PHOTOMETRIC_MINISWHITE);
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    uint8_t row[1] = {0xF0};  // four black, four white
+    ASSERT_GE(TIFFWriteScanline(tiff, row, 0, 0), 0);
+    TIFFClose(tiff);
+
+    const pxio::Picture picture = Load(path);
+    ASSERT_EQ(picture.kind, PictureKind::Gray);
+    ASSERT_EQ(picture.bitsPerSample, 1);
+    EXPECT_EQ(picture.pixels, (std::vector<uint8_t>{0x0F}));
+}
+
+// Gray with alpha, interlaced, written through libpng's simplified interface.
+TEST(ForeignPng, InterlacedGrayAlphaBecomesRgba) {
+    pxtest::ScratchFolder folder;
+    const std::string path = folder.File("gray-alpha.png");
+    const uint32_t width = 9;
+    const uint32_t height = 7;
+    std::vector<uint8_t> pixels(width * height * 2);
+    for (uint32_t i = 0; i < width * height; ++i) {
+        pixels[2 * i] = static_cast<uint8_t>(i * 3);
+        pixels[2 * i + 1] = static_cast<uint8_t>(255 - i);
+    }
+    // The simplified writer does not interlace; write by hand through the full interface.
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_bytep> rows(height);
+    for (uint32_t y = 0; y < height; ++y) rows[y] = pixels.data() + y * width * 2;
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+
+    const pxio::Picture picture = Load(path);
+    ASSERT_EQ(picture.kind, PictureKind::Rgba);
+    for (uint32_t i = 0; i < width * height; ++i) {
+        const uint8_t* pixel = &picture.pixels[4 * i];
+        ASSERT_EQ(pixel[0], pixels[2 * i]) << i;
+        ASSERT_EQ(pixel[1], pixels[2 * i]) << i;
+        ASSERT_EQ(pixel[2], pixels[2 * i]) << i;
+        ASSERT_EQ(pixel[3], pixels[2 * i + 1]) << i;
+    }
+}
+
+TEST(ForeignPng, PaletteWithTransparencyBecomesRgba) {
+    pxtest::ScratchFolder folder;
+    const std::string path = folder.File("trns.png");
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 2;
+    image.height = 1;
+    image.format = PNG_FORMAT_RGBA_COLORMAP;
+    const uint8_t colormap[8] = {255, 0, 0, 255, 0, 0, 255, 0};  // opaque red, clear blue
+    const uint8_t indices[2] = {0, 1};
+    image.colormap_entries = 2;
+    ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, indices, 0, colormap));
+
+    const pxio::Picture picture = Load(path);
+    ASSERT_EQ(picture.kind, PictureKind::Rgba);
+    EXPECT_EQ(picture.pixels, (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 0}));
+}
+
+}  // namespace
