@@ -1,0 +1,237 @@
+// The color-space conversion engine inside the library: per-pixel formulas
+// and row converters for every space, depth and direction, and an owner for
+// the L*a*b* tables. The public dispatchers are in include/pxcolor_colorspace.h.
+//
+// Row converters take (first, end, bgr, space): pixels first to end - 1, both
+// buffers addressed from their start, space pixels packed in the layouts of
+// the public header. They keep no state, allocate nothing and cannot fail.
+// Per-pixel functions take and return unpacked values (samples as int32_t).
+#pragma once
+
+#include <cstdint>
+
+#include "pxcolor_colorspace.h"
+
+namespace px {
+
+// ---- Unpacked pixels --------------------------------------------------------
+// Every field of one struct has the same type (Field), so that a pixel packs
+// and unpacks as an array of fields. 16-bit hue and magnitude fields are
+// unsigned 32-bit in the buffer, hence int64_t there.
+
+struct Rgb {
+    using Field = int32_t;
+    int32_t red;
+    int32_t green;
+    int32_t blue;
+};
+
+template <class T>
+struct Hsv {
+    using Field = T;
+    T hue;         // degrees 0-359, or hundredths of a degree 0-35999
+    T saturation;  // percent 0-100, or hundredths of a percent 0-10000
+    T value;       // the largest sample
+};
+using Hsv8 = Hsv<int32_t>;
+using Hsv16 = Hsv<int64_t>;
+
+template <class T>
+struct Hls {
+    using Field = T;
+    T hue;         // as Hsv
+    T lightness;   // (largest + smallest sample) / 2
+    T saturation;  // as Hsv
+};
+using Hls8 = Hls<int32_t>;
+using Hls16 = Hls<int64_t>;
+
+struct Xyz {
+    using Field = int32_t;
+    int32_t x;
+    int32_t y;
+    int32_t z;
+};
+
+struct Ycrcb {
+    using Field = int32_t;
+    int32_t y;
+    int32_t cr;  // signed, 0 for gray
+    int32_t cb;
+};
+
+struct Yuv {
+    using Field = int32_t;
+    int32_t y;
+    int32_t u;
+    int32_t v;
+};
+
+struct Lab {
+    using Field = int32_t;
+    int32_t l;  // 0-100, or hundredths 0-10000
+    int32_t a;  // 8-bit scale, or 257 times it
+    int32_t b;
+};
+
+struct Cmy {
+    using Field = int32_t;
+    int32_t c;
+    int32_t m;
+    int32_t y;
+};
+
+struct Cmyk {
+    using Field = int32_t;
+    int32_t c;
+    int32_t m;
+    int32_t y;
+    int32_t k;
+};
+
+template <class T>
+struct Spherical {
+    using Field = T;
+    T magnitude;  // length of the (red, green, blue) vector, rounded
+    T angleA;     // hundredths of a degree from the blue axis
+    T angleB;     // hundredths of a degree of the projection from the red axis
+};
+using Spherical8 = Spherical<int32_t>;
+using Spherical16 = Spherical<int64_t>;
+
+// ---- Per-pixel formulas -------------------------------------------------------
+// Inverse results are the values before they are stored: a sample outside the
+// sample range, where the space defines no limit, keeps its low bits.
+
+Hsv8 BgrToHsvPixel8(Rgb pixel);
+Rgb HsvToBgrPixel8(Hsv8 pixel);
+Hsv16 BgrToHsvPixel16(Rgb pixel);
+Rgb HsvToBgrPixel16(Hsv16 pixel);
+
+Hls8 BgrToHlsPixel8(Rgb pixel);
+Rgb HlsToBgrPixel8(Hls8 pixel);
+Hls16 BgrToHlsPixel16(Rgb pixel);
+Rgb HlsToBgrPixel16(Hls16 pixel);
+
+Xyz BgrToXyzPixel8(Rgb pixel);
+Rgb XyzToBgrPixel8(Xyz pixel);
+Xyz BgrToXyzPixel16(Rgb pixel);
+Rgb XyzToBgrPixel16(Xyz pixel);
+
+Ycrcb BgrToYcrcbPixel8(Rgb pixel);
+Rgb YcrcbToBgrPixel8(Ycrcb pixel);
+Ycrcb BgrToYcrcbPixel16(Rgb pixel);
+Rgb YcrcbToBgrPixel16(Ycrcb pixel);
+
+Yuv BgrToYuvPixel8(Rgb pixel);
+Rgb YuvToBgrPixel8(Yuv pixel);
+Yuv BgrToYuvPixel16(Rgb pixel);
+Rgb YuvToBgrPixel16(Yuv pixel);
+
+// Floating-point L*a*b*; a and b are not limited.
+Lab BgrToLabPixel8(Rgb pixel);
+Rgb LabToBgrPixel8(Lab pixel);
+Lab BgrToLabPixel16(Rgb pixel);
+Rgb LabToBgrPixel16(Lab pixel);
+
+Cmy BgrToCmyPixel8(Rgb pixel);
+Rgb CmyToBgrPixel8(Cmy pixel);
+Cmy BgrToCmyPixel16(Rgb pixel);
+Rgb CmyToBgrPixel16(Cmy pixel);
+
+Cmyk BgrToCmykPixel8(Rgb pixel);
+Rgb CmykToBgrPixel8(Cmyk pixel);
+Cmyk BgrToCmykPixel16(Rgb pixel);
+Rgb CmykToBgrPixel16(Cmyk pixel);
+
+// Table-driven L*a*b*; the tables come from CreateLabTables.
+Lab BgrToLabTablePixel8(Rgb pixel, const LabTables& tables);
+Rgb LabTableToBgrPixel8(Lab pixel, const LabTables& tables);
+Lab BgrToLabTablePixel16(Rgb pixel, const LabTables& tables);
+Rgb LabTableToBgrPixel16(Lab pixel, const LabTables& tables);
+
+Spherical8 BgrToSphericalPixel8(Rgb pixel);
+Rgb SphericalToBgrPixel8(Spherical8 pixel);
+Spherical16 BgrToSphericalPixel16(Rgb pixel);
+Rgb SphericalToBgrPixel16(Spherical16 pixel);
+
+// ---- Row converters -----------------------------------------------------------
+
+void BgrToRgb8(int32_t first, int32_t end, const uint8_t* bgr, uint8_t* space);
+void RgbToBgr8(int32_t first, int32_t end, uint8_t* bgr, const uint8_t* space);
+void BgrToRgb16(int32_t first, int32_t end, const uint16_t* bgr, uint8_t* space);
+void RgbToBgr16(int32_t first, int32_t end, uint16_t* bgr, const uint8_t* space);
+
+void BgrToHsv8(int32_t first, int32_t end, const uint8_t* bgr, uint8_t* space);
+void HsvToBgr8(int32_t first, int32_t end, uint8_t* bgr, const uint8_t* space);
+void BgrToHsv16(int32_t first, int32_t end, const uint16_t* bgr, uint8_t* space);
+void HsvToBgr16(int32_t first, int32_t end, uint16_t* bgr, const uint8_t* space);
+
+void BgrToHls8(int32_t first, int32_t end, const uint8_t* bgr, uint8_t* space);
+void HlsToBgr8(int32_t first, int32_t end, uint8_t* bgr, const uint8_t* space);
+void BgrToHls16(int32_t first, int32_t end, const uint16_t* bgr, uint8_t* space);
+void HlsToBgr16(int32_t first, int32_t end, uint16_t* bgr, const uint8_t* space);
+
+void BgrToXyz8(int32_t first, int32_t end, const uint8_t* bgr, uint8_t* space);
+void XyzToBgr8(int32_t first, int32_t end, uint8_t* bgr, const uint8_t* space);
+void BgrToXyz16(int32_t first, int32_t end, const uint16_t* bgr, uint8_t* space);
+void XyzToBgr16(int32_t first, int32_t end, uint16_t* bgr, const uint8_t* space);
+
+void BgrToYcrcb8(int32_t first, int32_t end, const uint8_t* bgr, uint8_t* space);
+void YcrcbToBgr8(int32_t first, int32_t end, uint8_t* bgr, const uint8_t* space);
+void BgrToYcrcb16(int32_t first, int32_t end, const uint16_t* bgr, uint8_t* space);
+void YcrcbToBgr16(int32_t first, int32_t end, uint16_t* bgr, const uint8_t* space);
+
+void BgrToYuv8(int32_t first, int32_t end, const uint8_t* bgr, uint8_t* space);
+void YuvToBgr8(int32_t first, int32_t end, uint8_t* bgr, const uint8_t* space);
+void BgrToYuv16(int32_t first, int32_t end, const uint16_t* bgr, uint8_t* space);
+void YuvToBgr16(int32_t first, int32_t end, uint16_t* bgr, const uint8_t* space);
+
+void BgrToLab8(int32_t first, int32_t end, const uint8_t* bgr, uint8_t* space);
+void LabToBgr8(int32_t first, int32_t end, uint8_t* bgr, const uint8_t* space);
+void BgrToLab16(int32_t first, int32_t end, const uint16_t* bgr, uint8_t* space);
+void LabToBgr16(int32_t first, int32_t end, uint16_t* bgr, const uint8_t* space);
+
+void BgrToCmy8(int32_t first, int32_t end, const uint8_t* bgr, uint8_t* space);
+void CmyToBgr8(int32_t first, int32_t end, uint8_t* bgr, const uint8_t* space);
+void BgrToCmy16(int32_t first, int32_t end, const uint16_t* bgr, uint8_t* space);
+void CmyToBgr16(int32_t first, int32_t end, uint16_t* bgr, const uint8_t* space);
+
+void BgrToCmyk8(int32_t first, int32_t end, const uint8_t* bgr, uint8_t* space);
+void CmykToBgr8(int32_t first, int32_t end, uint8_t* bgr, const uint8_t* space);
+void BgrToCmyk16(int32_t first, int32_t end, const uint16_t* bgr, uint8_t* space);
+void CmykToBgr16(int32_t first, int32_t end, uint16_t* bgr, const uint8_t* space);
+
+void BgrToLabTable8(int32_t first, int32_t end, const uint8_t* bgr, uint8_t* space, const LabTables* tables);
+void LabTableToBgr8(int32_t first, int32_t end, uint8_t* bgr, const uint8_t* space, const LabTables* tables);
+void BgrToLabTable16(int32_t first, int32_t end, const uint16_t* bgr, uint8_t* space, const LabTables* tables);
+void LabTableToBgr16(int32_t first, int32_t end, uint16_t* bgr, const uint8_t* space, const LabTables* tables);
+
+void BgrToSpherical8(int32_t first, int32_t end, const uint8_t* bgr, uint8_t* space);
+void SphericalToBgr8(int32_t first, int32_t end, uint8_t* bgr, const uint8_t* space);
+void BgrToSpherical16(int32_t first, int32_t end, const uint16_t* bgr, uint8_t* space);
+void SphericalToBgr16(int32_t first, int32_t end, uint16_t* bgr, const uint8_t* space);
+
+// ---- L*a*b* tables --------------------------------------------------------------
+
+// Owns one LabTables record for a call: Create() builds the tables, the
+// destructor frees whatever exists on every way out.
+class ScopedLabTables {
+  public:
+    ScopedLabTables() = default;
+    ScopedLabTables(const ScopedLabTables&) = delete;
+    ScopedLabTables& operator=(const ScopedLabTables&) = delete;
+    ~ScopedLabTables() { FreeLabTables(&tables_); }
+
+    // StatusSuccess or StatusNoMemory.
+    int32_t Create() {
+        FreeLabTables(&tables_);
+        return CreateLabTables(&tables_);
+    }
+    const LabTables* get() const { return &tables_; }
+
+  private:
+    LabTables tables_{};
+};
+
+}  // namespace px
