@@ -103,7 +103,8 @@ Status FitToFormat(const Picture& picture, FileFormat format, Picture& fitted, c
             return Status::Error("JPEG cannot hold transparency: save as .png or .tif to keep the alpha channel");
         }
         if (in.bitsPerSample != 8 || in.kind == PictureKind::Palette) {
-            const bool gray = in.kind == PictureKind::Gray || (IsGrayPalette(in) && !colorProfile);
+            const bool gray = in.kind == PictureKind::Gray ||
+                              (in.kind == PictureKind::Palette && IsGrayPalette(in) && !colorProfile);
             if (in.bitsPerSample == 16) note("JPEG holds 8 bits per sample: the 16-bit samples were reduced to 8 bits");
             if (in.kind == PictureKind::Palette) note("JPEG has no palettes: the palette image was written as full color");
             Picture eight;

@@ -183,13 +183,21 @@ INSTANTIATE_TEST_SUITE_P(GrayAndColor, JpegRoundTrip,
                          [](const ::testing::TestParamInfo<JpegCase>& info) { return info.param.name; });
 
 // 16-bit samples are reduced to the nearest 8-bit value and the note says so.
-TEST(JpegSave, SixteenBitsAreReducedWithANote) {
+struct DeepJpegCase {
+    const char* name;
+    PictureKind kind;
+};
+
+void PrintTo(const DeepJpegCase& c, std::ostream* out) { *out << c.name; }
+
+class DeepJpeg : public ::testing::TestWithParam<DeepJpegCase> {};
+
+TEST_P(DeepJpeg, SixteenBitsAreReducedWithANote) {
     pxtest::ScratchFolder folder;
     pxio::Picture picture;
-    ASSERT_TRUE(pxio::AllocatePicture(picture, 16, 16, PictureKind::Gray, 16).ok());
-    for (int32_t y = 0; y < 16; ++y) {
-        for (int32_t x = 0; x < 16; ++x) pxtest::PutWord(picture.Row(y) + 2 * x, 0x8080);
-    }
+    ASSERT_TRUE(pxio::AllocatePicture(picture, 16, 16, GetParam().kind, 16).ok());
+    // 0x8080 / 257 = 128 exactly; a flat picture survives JPEG unchanged.
+    for (size_t i = 0; i + 1 < picture.pixels.size(); i += 2) pxtest::PutWord(&picture.pixels[i], 0x8080);
     std::vector<std::string> notes;
     const std::string path = folder.File("deep.jpg");
     ASSERT_TRUE(pxio::WritePictureFile(path, FileFormat::Jpeg, picture, pxio::SaveOptions{}, &notes).ok());
@@ -197,11 +205,16 @@ TEST(JpegSave, SixteenBitsAreReducedWithANote) {
     EXPECT_NE(notes[0].find("8 bits"), std::string::npos) << notes[0];
     pxio::Picture back;
     ASSERT_TRUE(pxio::ReadPicture(path, pxio::LoadOptions{}, back, nullptr).ok());
-    EXPECT_EQ(back.kind, PictureKind::Gray);
+    EXPECT_EQ(back.kind, GetParam().kind);
     EXPECT_EQ(back.bitsPerSample, 8);
-    // 0x8080 / 257 = 128 exactly; a flat picture survives JPEG unchanged.
+    ASSERT_EQ(back.pixels.size(), picture.pixels.size() / 2);
     for (uint8_t v : back.pixels) ASSERT_EQ(v, 128);
 }
+
+INSTANTIATE_TEST_SUITE_P(GrayAndColor, DeepJpeg,
+                         ::testing::Values(DeepJpegCase{"Gray16", PictureKind::Gray},
+                                           DeepJpegCase{"Rgb16", PictureKind::Rgb}),
+                         [](const ::testing::TestParamInfo<DeepJpegCase>& info) { return info.param.name; });
 
 TEST(JpegSave, PaletteIsWrittenAsColor) {
     pxtest::ScratchFolder folder;

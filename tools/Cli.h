@@ -1,0 +1,260 @@
+// The pxcolor command-line tool: the table of operations, their options and
+// values, and the pieces the subcommands share.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "io/pxcolor_io.h"
+#include "pxcolor.h"
+
+namespace pxcli {
+
+// ---- Exit codes and failures ----------------------------------------------------
+
+enum ExitCode : int {
+    kExitSuccess = 0,
+    kExitInternal = 1,    // an unexpected failure of the tool itself
+    kExitUsage = 2,       // bad command line: unknown option, bad value, unknown output format
+    kExitFile = 3,        // a file could not be read or written, or is not a usable image
+    kExitOperation = 4,   // the library answered a failure status
+    kExitCancelled = 130  // interrupted (Ctrl-C); no output written
+};
+
+// What went wrong: the exit code and the line printed after "pxcolor: ".
+struct Failure {
+    int exitCode = kExitInternal;
+    std::string message;
+};
+
+// Prints "pxcolor: MESSAGE" on standard error and returns the exit code.
+int Report(const Failure& failure);
+// Prints a note ("pxcolor: note: ...") unless quiet.
+void Note(const std::string& text, bool quiet);
+
+// "invalid parameter (-13)", "out of memory (-1)", ... for a library status.
+std::string DescribeStatus(int32_t status);
+
+// ---- Options of an operation -------------------------------------------------------
+
+enum class OptionKind {
+    Integer,      // a whole number in a documented range
+    SampleValue,  // a sample value, or a percentage of the picture's sample range ("50%")
+    Color,        // RRGGBB in hexadecimal, packed as PX_RGB
+    Channels,     // letters r, g, b (or "all"): the IntensityChannel bits
+    Choice,       // one of a few names, each standing for a number
+    Levels        // IN_BLACK,IN_WHITE,GAMMA,OUT_BLACK,OUT_WHITE
+};
+
+struct ChoiceName {
+    const char* name;
+    int32_t value;
+};
+
+struct OptionSpec {
+    const char* name;  // without the leading dashes
+    OptionKind kind;
+    const char* help;
+    const char* unit;          // shown with the range in --help
+    int64_t low = 0;           // documented range of Integer
+    int64_t high = 0;
+    const char* defaultValue;  // as it would be typed
+    std::vector<ChoiceName> choices;
+};
+
+// Declarations for the operation tables.
+OptionSpec IntegerOption(const char* name, const char* help, const char* unit, int64_t low, int64_t high,
+                         const char* defaultValue);
+OptionSpec SampleOption(const char* name, const char* help, const char* defaultValue);
+OptionSpec ColorOption(const char* name, const char* help, const char* defaultValue);
+OptionSpec ChannelsOption(const char* name, const char* help, const char* defaultValue);
+OptionSpec ChoiceOption(const char* name, const char* help, std::vector<ChoiceName> choices, const char* defaultValue);
+OptionSpec LevelsOption(const char* name, const char* help);
+
+// One option's value, parsed from its text.
+struct Value {
+    int64_t number = 0;        // Integer, Color, Channels, Choice; SampleValue once resolved
+    double percent = -1;       // SampleValue given as a percentage, until resolved
+    std::array<int64_t, 5> levels{};
+};
+
+// The values of one run, by option name, resolved against the picture.
+class Args {
+public:
+    int32_t Int(const std::string& name) const { return static_cast<int32_t>(Get(name).number); }
+    uint32_t UInt(const std::string& name) const { return static_cast<uint32_t>(Get(name).number); }
+    PxLevels Levels(const std::string& name) const;
+    const Value& Get(const std::string& name) const;
+    std::map<std::string, Value>& values() { return values_; }
+    const std::map<std::string, Value>& values() const { return values_; }
+
+private:
+    std::map<std::string, Value> values_;
+};
+
+// A set of option values the gallery runs an operation with.
+using Preset = std::vector<std::pair<const char*, const char*>>;
+
+struct Operation {
+    const char* name;     // the subcommand, in kebab case
+    const char* summary;  // one line for the list of subcommands
+    std::vector<OptionSpec> options;
+    // What an invalid-parameter answer means when every value is in its
+    // documented range ("--low must not be above --high"), or null.
+    const char* constraint;
+    std::function<int32_t(BitmapDescriptor*, const Args&)> call;
+    std::vector<Preset> gallery;  // empty: left out of the gallery
+};
+
+// Every operation the tool offers, in the order of the help and the gallery.
+const std::vector<Operation>& Operations();
+// The families, each in its own file.
+std::vector<Operation> AdjustOperations();
+
+// Parses the text of one option (typed, a default or a preset). A failure
+// is a usage error naming the option.
+std::optional<Failure> ParseValue(const OptionSpec& spec, const std::string& text, Value& value);
+// Parses typed values (absent ones from their defaults) into `args`.
+std::optional<Failure> ParseArgs(const Operation& operation, const std::map<std::string, std::string>& typed,
+                                 Args& args);
+// Turns percentages of the sample range into sample values for this bitmap.
+void ResolveArgs(const Operation& operation, const BitmapDescriptor& bitmap, Args& args);
+// Why the library answered invalid parameter: the first value outside its
+// documented range, else the operation's constraint.
+std::string ExplainInvalidParameter(const Operation& operation, const BitmapDescriptor& bitmap, const Args& args);
+// The text shown for an option in --help: help, unit and range, default.
+std::string OptionHelp(const OptionSpec& spec);
+// The largest sample value of the bitmap's kind (255, 4095, 65535, ...).
+uint32_t SampleTop(const BitmapDescriptor& bitmap);
+
+// ---- Pictures ----------------------------------------------------------------------
+
+struct PictureSize {
+    int32_t width = 1024;
+    int32_t height = 768;
+};
+std::optional<Failure> ParseSize(const std::string& text, PictureSize& size);
+
+// The generated test picture, 8 or 16 bits per sample.
+pxio::Picture SamplePicture(PictureSize size, bool deep);
+
+struct InputOptions {
+    PictureSize size;
+    uint64_t maxPixels = pxio::kDefaultMaxPixels;
+};
+
+// Loads a file, or makes a built-in picture for "builtin:sample" and
+// "builtin:sample16". Fills `source` with a description for `info`.
+std::optional<Failure> LoadInput(const std::string& name, const InputOptions& options, pxio::ImageFile& image,
+                                 std::string* source = nullptr);
+
+// ---- Regions -----------------------------------------------------------------------
+
+struct RegionOptions {
+    std::string rect;     // --region X,Y,W,H
+    std::string ellipse;  // --ellipse X,Y,W,H
+    std::string mask;     // --mask FILE
+};
+
+struct RegionBox {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+std::optional<Failure> ParseBox(const char* option, const std::string& text, RegionBox& box);
+// Checks the syntax of the region options before anything is loaded.
+std::optional<Failure> CheckRegionOptions(const RegionOptions& region);
+// Sets the bitmap's region from the options (nothing when none is given).
+std::optional<Failure> ApplyRegion(const RegionOptions& region, const InputOptions& input, BitmapDescriptor* bitmap,
+                                   const std::string& command);
+
+// ---- Progress and cancelling ---------------------------------------------------------
+
+// Installs the Ctrl-C handler (the first Ctrl-C asks to cancel, a second one
+// ends the program at once).
+void InstallInterruptHandler();
+bool Interrupted();
+
+// Draws a progress bar on standard error while an operation runs, when
+// standard error is a terminal and not quiet, and answers the library's
+// status callback with a stop once Ctrl-C was pressed.
+class ProgressScope {
+public:
+    ProgressScope(const std::string& label, bool quiet);
+    ~ProgressScope();
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+    void Update(int32_t percent);
+
+private:
+    std::string label_;
+    bool draw_ = false;
+    bool drawn_ = false;
+    int32_t shown_ = -1;
+};
+
+// ---- Drawing (gallery and histogram plots) -------------------------------------------
+
+// Pixel x of a row packed at `bits` (1, 2, 4 or 8) bits a pixel, first pixel in the high bits.
+inline uint32_t PackedIndex(const uint8_t* row, int32_t bits, int32_t x) {
+    const int32_t bit = x * bits;
+    return (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+}
+
+struct Rgb {
+    uint8_t red, green, blue;
+};
+
+// Red, green and blue levels of pixel (x, y) on the 8-bit scale: palette
+// colors looked up, gray repeated, 16-bit samples by their high byte, alpha
+// left out.
+std::array<uint32_t, 3> LevelsAt(const pxio::Picture& picture, int32_t x, int32_t y);
+
+// An 8-bit RGB drawing surface with a tiny built-in font.
+class Canvas {
+public:
+    Canvas(int32_t width, int32_t height, Rgb background);
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    void Fill(int32_t x, int32_t y, int32_t width, int32_t height, Rgb color);
+    void Put(int32_t x, int32_t y, Rgb color);
+    // Copies another canvas with its top left corner at (x, y).
+    void DrawCanvas(const Canvas& other, int32_t x, int32_t y);
+    // Draws `picture` scaled (area average) into the box, keeping its shape.
+    void DrawPicture(const pxio::Picture& picture, int32_t x, int32_t y, int32_t width, int32_t height);
+    // Text in the 5 x 8 font, each dot `scale` pixels; answers the width drawn.
+    int32_t DrawText(int32_t x, int32_t y, const std::string& text, Rgb color, int32_t scale);
+    static int32_t TextWidth(const std::string& text, int32_t scale);
+    static constexpr int32_t kGlyphHeight = 8;
+    pxio::Picture ToPicture() const;
+
+private:
+    int32_t width_;
+    int32_t height_;
+    std::vector<uint8_t> pixels_;
+};
+
+// ---- Subcommands ---------------------------------------------------------------------
+
+struct RunOptions {
+    std::string input;
+    std::string output;
+    InputOptions in;
+    RegionOptions region;
+    int quality = pxio::kDefaultJpegQuality;
+    bool quiet = false;
+};
+
+// Runs one operation (or, with a null operation, copies INPUT to OUTPUT).
+int RunOperation(const Operation* operation, const std::map<std::string, std::string>& typed,
+                 const RunOptions& options);
+int RunInfo(const std::string& file, const InputOptions& input, const RegionOptions& region);
+int RunHistogram(const std::string& file, const InputOptions& input, const RegionOptions& region,
+                 const std::string& channel, const std::string& plot, bool quiet);
+int RunGallery(const std::string& folder, const std::string& input, const InputOptions& options, bool quiet);
+
+}  // namespace pxcli

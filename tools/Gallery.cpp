@@ -1,0 +1,170 @@
+// pxcolor gallery: every operation's gallery presets on one picture, each
+// result as its own file and all of them on a contact sheet, gallery.png,
+// with the operation's name and options under each tile.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "tools/Cli.h"
+
+namespace pxcli {
+namespace {
+
+constexpr int32_t kTileWidth = 256;
+constexpr int32_t kColumns = 4;
+constexpr int32_t kMargin = 12;
+constexpr int32_t kNameScale = 2;
+constexpr int32_t kCaptionScale = 1;
+constexpr int32_t kLineGap = 4;
+const Rgb kBackground{28, 28, 32};
+const Rgb kNameInk{240, 240, 240};
+const Rgb kCaptionInk{170, 180, 190};
+
+struct Tile {
+    std::string name;
+    std::vector<std::string> caption;  // lines
+    Canvas thumbnail;
+};
+
+// "--change 250 --mode master", wrapped into lines that fit a tile.
+std::vector<std::string> CaptionLines(const Preset& preset) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const auto& [name, value] : preset) {
+        const std::string part = std::string("--") + name + " " + value;
+        if (!line.empty() && Canvas::TextWidth(line + " " + part, kCaptionScale) > kTileWidth) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + part;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+Canvas Thumbnail(const pxio::Picture& picture, int32_t height) {
+    Canvas canvas(kTileWidth, height, kBackground);
+    canvas.DrawPicture(picture, 0, 0, kTileWidth, height);
+    return canvas;
+}
+
+std::optional<Failure> Save(const std::string& path, const BitmapDescriptor& bitmap, const std::vector<uint8_t>& icc,
+                            bool quiet) {
+    pxio::SaveOptions options;
+    options.cancelled = Interrupted;
+    std::vector<std::string> notes;
+    if (const pxio::Status status = pxio::SaveImageFile(path, bitmap, icc, options, &notes); !status.ok()) {
+        return Failure{Interrupted() ? kExitCancelled : kExitFile, path + ": " + status.message()};
+    }
+    for (const std::string& note : notes) Note(note, quiet);
+    return std::nullopt;
+}
+
+Canvas ContactSheet(const std::vector<Tile>& tiles, int32_t tileHeight, const std::string& title) {
+    const int32_t nameHeight = Canvas::kGlyphHeight * kNameScale;
+    const int32_t captionLine = Canvas::kGlyphHeight * kCaptionScale + kLineGap;
+    size_t captionLines = 0;
+    for (const Tile& tile : tiles) captionLines = std::max(captionLines, tile.caption.size());
+    const int32_t labelHeight = kLineGap + nameHeight + kLineGap + static_cast<int32_t>(captionLines) * captionLine;
+    const int32_t cellHeight = tileHeight + labelHeight + kMargin;
+    const int32_t columns = std::min<int32_t>(kColumns, static_cast<int32_t>(tiles.size()));
+    const int32_t rows = (static_cast<int32_t>(tiles.size()) + columns - 1) / columns;
+    const int32_t titleHeight = nameHeight + 2 * kMargin;
+    Canvas sheet(kMargin + columns * (kTileWidth + kMargin), titleHeight + rows * cellHeight, kBackground);
+    sheet.DrawText(kMargin, kMargin, title, kNameInk, kNameScale);
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        const int32_t x = kMargin + static_cast<int32_t>(i % columns) * (kTileWidth + kMargin);
+        int32_t y = titleHeight + static_cast<int32_t>(i / columns) * cellHeight;
+        const Tile& tile = tiles[i];
+        sheet.DrawCanvas(tile.thumbnail, x, y);
+        y += tileHeight + kLineGap;
+        sheet.DrawText(x, y, tile.name, kNameInk, kNameScale);
+        y += nameHeight + kLineGap;
+        for (const std::string& line : tile.caption) {
+            sheet.DrawText(x, y, line, kCaptionInk, kCaptionScale);
+            y += captionLine;
+        }
+    }
+    return sheet;
+}
+
+}  // namespace
+
+int RunGallery(const std::string& folder, const std::string& input, const InputOptions& options, bool quiet) {
+    InstallInterruptHandler();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return Report({kExitFile, folder + ": cannot create the folder: " + error.message()});
+
+    pxio::ImageFile image;
+    if (auto failure = LoadInput(input, options, image)) return Report(*failure);
+    const BitmapDescriptor& original = *image.bitmap;
+    const int32_t tileHeight =
+        std::clamp(static_cast<int32_t>(static_cast<int64_t>(kTileWidth) * original.height / original.width), 16,
+                   2 * kTileWidth);
+
+    std::vector<Tile> tiles;
+    auto addTile = [&](const std::string& name, std::vector<std::string> caption, const BitmapDescriptor& bitmap) {
+        pxio::Picture shown;
+        if (pxio::BitmapToPicture(bitmap, shown).ok()) {
+            tiles.push_back(Tile{name, std::move(caption), Thumbnail(shown, tileHeight)});
+        }
+    };
+    if (auto failure = Save(folder + "/original.png", original, image.iccProfile, quiet)) return Report(*failure);
+    addTile("original", {input}, original);
+
+    int exitCode = kExitSuccess;
+    int written = 1;
+    for (const Operation& operation : Operations()) {
+        for (size_t i = 0; i < operation.gallery.size(); ++i) {
+            const Preset& preset = operation.gallery[i];
+            std::map<std::string, std::string> typed;
+            for (const auto& [name, value] : preset) typed[name] = value;
+            Args args;
+            if (auto failure = ParseArgs(operation, typed, args)) {
+                return Report({kExitInternal, "gallery: " + std::string(operation.name) + ": bad preset: " + failure->message});
+            }
+            ResolveArgs(operation, original, args);
+            pxio::BitmapPtr copy = pxio::NewBitmapRecord();
+            if (!copy || CopyBitmap(copy.get(), &original, PX_BITMAP_RECORD_SIZE) != StatusSuccess) {
+                return Report({kExitOperation, "gallery: out of memory for a copy of the picture"});
+            }
+            int32_t status = StatusSuccess;
+            {
+                ProgressScope progress(std::string("gallery: ") + operation.name, quiet);
+                status = operation.call(copy.get(), args);
+            }
+            if (Interrupted()) return Report({kExitCancelled, "gallery: cancelled"});
+            if (status != StatusSuccess) {
+                // One failing operation does not spoil the rest of the sheet.
+                std::string line = "gallery: " + std::string(operation.name) + ": " + DescribeStatus(status);
+                if (status == StatusInvalidParameter) line += ": " + ExplainInvalidParameter(operation, original, args);
+                Report({kExitOperation, line});
+                exitCode = kExitOperation;
+                continue;
+            }
+            const std::string file = std::string(operation.name) +
+                                     (operation.gallery.size() > 1 ? "-" + std::to_string(i + 1) : "") + ".png";
+            if (auto failure = Save(folder + "/" + file, *copy, image.iccProfile, quiet)) return Report(*failure);
+            ++written;
+            std::vector<std::string> caption = CaptionLines(preset);
+            if (caption.empty() && !operation.options.empty()) caption.push_back("(default options)");
+            addTile(operation.name, std::move(caption), *copy);
+        }
+    }
+
+    const std::string title = "pxcolor gallery: " + input + " (" + std::to_string(original.width) + " x " +
+                              std::to_string(original.height) + ")";
+    const Canvas sheet = ContactSheet(tiles, tileHeight, title);
+    pxio::SaveOptions sheetOptions;
+    sheetOptions.cancelled = Interrupted;
+    const std::string sheetPath = folder + "/gallery.png";
+    if (const pxio::Status status = pxio::WritePictureFile(sheetPath, pxio::FileFormat::Png, sheet.ToPicture(), sheetOptions);
+        !status.ok()) {
+        return Report({Interrupted() ? kExitCancelled : kExitFile, sheetPath + ": " + status.message()});
+    }
+    if (!quiet) std::printf("pxcolor: gallery: wrote %d pictures and %s\n", written, sheetPath.c_str());
+    return exitCode;
+}
+
+}  // namespace pxcli

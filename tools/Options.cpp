@@ -1,0 +1,294 @@
+// Option values: parsing what was typed, resolving it against the picture,
+// and explaining an invalid-parameter answer in terms of the options.
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "tools/Cli.h"
+
+namespace pxcli {
+namespace {
+
+// Elements of a levels value: name and range.
+struct LevelPart {
+    const char* name;
+    int64_t low;
+    int64_t high;
+};
+constexpr LevelPart kLevelParts[5] = {
+    {"input black", 0, 255}, {"input white", 0, 255}, {"gamma", 10, 1000}, {"output black", 0, 255}, {"output white", 0, 255}};
+
+Failure UsageError(const OptionSpec& spec, const std::string& why) {
+    return Failure{kExitUsage, std::string("--") + spec.name + ": " + why};
+}
+
+// A whole number that fits the library's 32-bit arguments.
+bool ParseWhole(const std::string& text, int64_t& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0') return false;
+    if (parsed < std::numeric_limits<int32_t>::min() || parsed > std::numeric_limits<int32_t>::max()) return false;
+    value = parsed;
+    return true;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        const size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at - start));
+        if (at == std::string::npos) break;
+        start = at + 1;
+    }
+    return parts;
+}
+
+std::string Range(int64_t low, int64_t high) { return std::to_string(low) + " to " + std::to_string(high); }
+
+}  // namespace
+
+// ---- Declarations ------------------------------------------------------------------
+
+OptionSpec IntegerOption(const char* name, const char* help, const char* unit, int64_t low, int64_t high,
+                         const char* defaultValue) {
+    return OptionSpec{name, OptionKind::Integer, help, unit, low, high, defaultValue, {}};
+}
+
+OptionSpec SampleOption(const char* name, const char* help, const char* defaultValue) {
+    return OptionSpec{name, OptionKind::SampleValue, help, "sample value", 0, 0, defaultValue, {}};
+}
+
+OptionSpec ColorOption(const char* name, const char* help, const char* defaultValue) {
+    return OptionSpec{name, OptionKind::Color, help, "RRGGBB in hexadecimal", 0, 0, defaultValue, {}};
+}
+
+OptionSpec ChannelsOption(const char* name, const char* help, const char* defaultValue) {
+    return OptionSpec{name, OptionKind::Channels, help, "any of the letters r, g, b, or all", 0, 0, defaultValue, {}};
+}
+
+OptionSpec ChoiceOption(const char* name, const char* help, std::vector<ChoiceName> choices, const char* defaultValue) {
+    return OptionSpec{name, OptionKind::Choice, help, "", 0, 0, defaultValue, std::move(choices)};
+}
+
+OptionSpec LevelsOption(const char* name, const char* help) {
+    return OptionSpec{name, OptionKind::Levels, help, "", 0, 0, "0,255,100,0,255", {}};
+}
+
+// ---- Values --------------------------------------------------------------------------
+
+const Value& Args::Get(const std::string& name) const {
+    static const Value kNone;
+    const auto found = values_.find(name);
+    return found == values_.end() ? kNone : found->second;
+}
+
+PxLevels Args::Levels(const std::string& name) const {
+    const auto& l = Get(name).levels;
+    return PxLevels{static_cast<int32_t>(l[0]), static_cast<int32_t>(l[1]), static_cast<int32_t>(l[2]),
+                    static_cast<int32_t>(l[3]), static_cast<int32_t>(l[4])};
+}
+
+std::optional<Failure> ParseValue(const OptionSpec& spec, const std::string& text, Value& value) {
+    switch (spec.kind) {
+        case OptionKind::Integer:
+            if (!ParseWhole(text, value.number)) return UsageError(spec, "'" + text + "' is not a whole number");
+            return std::nullopt;
+        case OptionKind::SampleValue: {
+            if (!text.empty() && text.back() == '%') {
+                const std::string number = text.substr(0, text.size() - 1);
+                char* end = nullptr;
+                const double percent = std::strtod(number.c_str(), &end);
+                if (number.empty() || *end != '\0' || !(percent >= 0 && percent <= 100)) {
+                    return UsageError(spec, "'" + text + "' is not a percentage from 0% to 100%");
+                }
+                value.percent = percent;
+                return std::nullopt;
+            }
+            value.percent = -1;
+            if (!ParseWhole(text, value.number)) {
+                return UsageError(spec, "'" + text + "' is neither a sample value nor a percentage");
+            }
+            return std::nullopt;
+        }
+        case OptionKind::Color: {
+            const std::string hex = !text.empty() && text[0] == '#' ? text.substr(1) : text;
+            char* end = nullptr;
+            const unsigned long rgb = std::strtoul(hex.c_str(), &end, 16);
+            if (hex.size() != 6 || *end != '\0') return UsageError(spec, "'" + text + "' is not a color like ff8000");
+            value.number = PX_RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+            return std::nullopt;
+        }
+        case OptionKind::Channels: {
+            if (text == "all") {
+                value.number = IntensityChannelAll;
+                return std::nullopt;
+            }
+            uint32_t bits = 0;
+            for (char c : text) {
+                if (c == 'r') {
+                    bits |= IntensityChannelRed;
+                } else if (c == 'g') {
+                    bits |= IntensityChannelGreen;
+                } else if (c == 'b') {
+                    bits |= IntensityChannelBlue;
+                } else {
+                    return UsageError(spec, "'" + text + "' is not a set of channels (letters r, g, b, or all)");
+                }
+            }
+            if (bits == 0) return UsageError(spec, "name at least one channel");
+            value.number = bits;
+            return std::nullopt;
+        }
+        case OptionKind::Choice: {
+            std::string names;
+            for (const ChoiceName& choice : spec.choices) {
+                if (text == choice.name) {
+                    value.number = choice.value;
+                    return std::nullopt;
+                }
+                names += (names.empty() ? "" : ", ") + std::string(choice.name);
+            }
+            return UsageError(spec, "'" + text + "' is not one of " + names);
+        }
+        case OptionKind::Levels: {
+            const std::vector<std::string> parts = Split(text, ',');
+            if (parts.size() != 5) {
+                return UsageError(spec, "'" + text + "' is not five numbers IN_BLACK,IN_WHITE,GAMMA,OUT_BLACK,OUT_WHITE");
+            }
+            for (size_t i = 0; i < 5; ++i) {
+                if (!ParseWhole(parts[i], value.levels[i])) {
+                    return UsageError(spec, std::string(kLevelParts[i].name) + " '" + parts[i] + "' is not a whole number");
+                }
+            }
+            return std::nullopt;
+        }
+    }
+    return UsageError(spec, "unknown option kind");
+}
+
+std::optional<Failure> ParseArgs(const Operation& operation, const std::map<std::string, std::string>& typed,
+                                 Args& args) {
+    for (const OptionSpec& spec : operation.options) {
+        const auto given = typed.find(spec.name);
+        const std::string text = given != typed.end() ? given->second : spec.defaultValue;
+        if (auto failure = ParseValue(spec, text, args.values()[spec.name])) return failure;
+    }
+    return std::nullopt;
+}
+
+uint32_t SampleTop(const BitmapDescriptor& bitmap) {
+    const bool gray = bitmap.order == OrderGray || IsGrayscaleBitmap(&bitmap) != 0;
+    if (bitmap.bitsPerPixel == 48 || bitmap.bitsPerPixel == 64) return 65535;
+    if (gray && (bitmap.bitsPerPixel == 12 || bitmap.bitsPerPixel == 16)) {
+        const int32_t bits = bitmap.highBit == -1 ? bitmap.bitsPerPixel : bitmap.highBit - bitmap.lowBit + 1;
+        return bits >= 1 && bits <= 16 ? (1u << bits) - 1 : 65535;
+    }
+    return 255;
+}
+
+void ResolveArgs(const Operation& operation, const BitmapDescriptor& bitmap, Args& args) {
+    const double top = SampleTop(bitmap);
+    for (const OptionSpec& spec : operation.options) {
+        Value& value = args.values()[spec.name];
+        if (spec.kind == OptionKind::SampleValue && value.percent >= 0) {
+            value.number = std::llround(value.percent / 100.0 * top);
+            value.percent = -1;
+        }
+    }
+}
+
+std::string ExplainInvalidParameter(const Operation& operation, const BitmapDescriptor& bitmap, const Args& args) {
+    for (const OptionSpec& spec : operation.options) {
+        const Value& value = args.Get(spec.name);
+        const std::string option = std::string("--") + spec.name;
+        switch (spec.kind) {
+            case OptionKind::Integer:
+                if (value.number < spec.low || value.number > spec.high) {
+                    return option + " must be " + Range(spec.low, spec.high);
+                }
+                break;
+            case OptionKind::SampleValue:
+                if (value.number < 0 || value.number > SampleTop(bitmap)) {
+                    return option + " must be " + Range(0, SampleTop(bitmap)) + " for this picture";
+                }
+                break;
+            case OptionKind::Levels:
+                for (size_t i = 0; i < 5; ++i) {
+                    const LevelPart& part = kLevelParts[i];
+                    if (value.levels[i] < part.low || value.levels[i] > part.high) {
+                        return option + ": " + part.name + " must be " + Range(part.low, part.high);
+                    }
+                }
+                if (value.levels[0] >= value.levels[1]) return option + ": input black must be below input white";
+                break;
+            default:
+                break;
+        }
+    }
+    return operation.constraint != nullptr ? operation.constraint : "an argument is outside its range";
+}
+
+std::string OptionHelp(const OptionSpec& spec) {
+    std::string text = spec.help;
+    switch (spec.kind) {
+        case OptionKind::Integer:
+            text += ". Unit: " + std::string(spec.unit) + ", " + Range(spec.low, spec.high);
+            break;
+        case OptionKind::SampleValue:
+            text += ". A sample value (0 to 255; 0 to 4095 at 12 bits; 0 to 65535 for 16-bit pictures) or a "
+                    "percentage of that range such as 50%";
+            break;
+        case OptionKind::Color:
+        case OptionKind::Channels:
+            text += ". " + std::string(1, static_cast<char>(std::toupper(spec.unit[0]))) + (spec.unit + 1);
+            break;
+        case OptionKind::Choice: {
+            text += ". One of:";
+            for (size_t i = 0; i < spec.choices.size(); ++i) text += std::string(i == 0 ? " " : ", ") + spec.choices[i].name;
+            break;
+        }
+        case OptionKind::Levels:
+            text += ". IN_BLACK,IN_WHITE,GAMMA,OUT_BLACK,OUT_WHITE: levels on the 8-bit scale 0 to 255 (input black "
+                    "below input white; output white below output black inverts), gamma in hundredths 10 to 1000 "
+                    "(100 is linear)";
+            break;
+    }
+    return text + ". Default: " + spec.defaultValue;
+}
+
+// ---- Sizes and boxes ---------------------------------------------------------------------
+
+std::optional<Failure> ParseSize(const std::string& text, PictureSize& size) {
+    const size_t x = text.find('x');
+    int64_t width = 0;
+    int64_t height = 0;
+    if (x == std::string::npos || !ParseWhole(text.substr(0, x), width) || !ParseWhole(text.substr(x + 1), height) ||
+        width < 16 || height < 16 || width > 65535 || height > 65535) {
+        return Failure{kExitUsage, "--size: '" + text + "' is not WIDTHxHEIGHT with each 16 to 65535"};
+    }
+    size.width = static_cast<int32_t>(width);
+    size.height = static_cast<int32_t>(height);
+    return std::nullopt;
+}
+
+std::optional<Failure> ParseBox(const char* option, const std::string& text, RegionBox& box) {
+    const std::vector<std::string> parts = Split(text, ',');
+    int64_t v[4] = {};
+    bool valid = parts.size() == 4;
+    for (size_t i = 0; valid && i < 4; ++i) valid = ParseWhole(parts[i], v[i]);
+    if (!valid || v[2] <= 0 || v[3] <= 0 || v[0] + v[2] > std::numeric_limits<int32_t>::max() ||
+        v[1] + v[3] > std::numeric_limits<int32_t>::max()) {
+        return Failure{kExitUsage, std::string(option) + ": '" + text +
+                                       "' is not X,Y,WIDTH,HEIGHT (pixels from the top left, width and height above 0)"};
+    }
+    box = RegionBox{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]),
+                    static_cast<int32_t>(v[3])};
+    return std::nullopt;
+}
+
+}  // namespace pxcli

@@ -1,0 +1,69 @@
+// The progress bar driven by the library's status callback, and Ctrl-C,
+// which the callback turns into a stop.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "tools/Cli.h"
+
+namespace pxcli {
+namespace {
+
+// Set by the signal handler; a signal handler can reach nothing else.
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void OnInterrupt(int) { interrupted = 1; }
+
+// The answer that stops an operation; any value but StatusSuccess would do.
+constexpr int32_t kStopStatus = StatusFailure;
+
+int32_t PX_CALL OnStatus(int32_t percent, intptr_t user) {
+    if (Interrupted()) return kStopStatus;
+    reinterpret_cast<ProgressScope*>(user)->Update(percent);
+    return StatusSuccess;
+}
+
+constexpr int32_t kBarWidth = 30;
+
+}  // namespace
+
+void InstallInterruptHandler() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    // A second Ctrl-C ends the program the usual way.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool Interrupted() { return interrupted != 0; }
+
+ProgressScope::ProgressScope(const std::string& label, bool quiet)
+    : label_(label), draw_(!quiet && ::isatty(STDERR_FILENO) != 0) {
+    SetStatusCallback(OnStatus, reinterpret_cast<intptr_t>(this));
+}
+
+ProgressScope::~ProgressScope() {
+    SetStatusCallback(nullptr, 0);
+    if (drawn_) {
+        // Wipe the bar so the next line starts clean.
+        std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + kBarWidth + 10, "");
+        std::fflush(stderr);
+    }
+}
+
+void ProgressScope::Update(int32_t percent) {
+    if (!draw_ || percent == shown_) return;
+    shown_ = percent;
+    const int32_t clamped = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    const int32_t filled = clamped * kBarWidth / 100;
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(kBarWidth - filled), '.');
+    std::fprintf(stderr, "\r%s [%s] %3d%%", label_.c_str(), bar.c_str(), clamped);
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+}  // namespace pxcli

@@ -1,0 +1,57 @@
+// Error lines, notes and the names of the library's statuses.
+#include <cstdio>
+
+#include "tools/Cli.h"
+
+namespace pxcli {
+
+int Report(const Failure& failure) {
+    std::fprintf(stderr, "pxcolor: %s\n", failure.message.c_str());
+    return failure.exitCode;
+}
+
+void Note(const std::string& text, bool quiet) {
+    if (!quiet) std::fprintf(stderr, "pxcolor: note: %s\n", text.c_str());
+}
+
+std::string DescribeStatus(int32_t status) {
+    const char* name = nullptr;
+    switch (status) {
+        case StatusSuccess:
+            name = "success";
+            break;
+        case 0:
+            name = "stopped";
+            break;
+        case StatusNoMemory:
+            name = "out of memory";
+            break;
+        case StatusFailure:
+            name = "failure";
+            break;
+        case StatusInvalidBitmapKind:
+            name = "invalid bitmap kind";
+            break;
+        case StatusInvalidParameter:
+            name = "invalid parameter";
+            break;
+        case StatusInvalidStructSize:
+            name = "invalid structure size";
+            break;
+        case StatusNullPointer:
+            name = "null pointer";
+            break;
+        case StatusSignedNotSupported:
+            name = "signed samples not supported";
+            break;
+        case StatusGray32NotSupported:
+            name = "32-bit gray not supported";
+            break;
+        default:
+            name = "status";
+            break;
+    }
+    return std::string(name) + " (" + std::to_string(status) + ")";
+}
+
+}  // namespace pxcli

@@ -1,0 +1,154 @@
+// Running one operation from INPUT to OUTPUT, and describing a picture.
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "tools/Cli.h"
+
+namespace pxcli {
+namespace {
+
+Failure Prefixed(const std::string& command, Failure failure) {
+    failure.message = command + ": " + failure.message;
+    return failure;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// What a failure status means for this run, beyond its name.
+std::string StatusDetail(int32_t status, const Operation& operation, const BitmapDescriptor& bitmap, const Args& args) {
+    switch (status) {
+        case StatusInvalidParameter:
+            return ExplainInvalidParameter(operation, bitmap, args);
+        case StatusInvalidBitmapKind:
+            return "this operation needs a color picture";
+        case StatusGray32NotSupported:
+            return "32-bit gray pictures are not supported";
+        case StatusSignedNotSupported:
+            return "pictures with signed samples are not supported";
+        case StatusNoMemory:
+            return "not enough memory for this picture";
+        default:
+            return std::string();
+    }
+}
+
+std::string DescribeBitmap(const BitmapDescriptor& bitmap) {
+    const int32_t bits = bitmap.bitsPerPixel;
+    const std::string depth = std::to_string(bits) + " bits per pixel";
+    if (bitmap.order == OrderGray || IsGrayscaleBitmap(&bitmap) != 0) {
+        if (bits == 8) return depth + ", gray (levels through its gray palette)";
+        std::string text = depth + ", gray";
+        if (bitmap.highBit != -1) {
+            text += ", significant bits " + std::to_string(bitmap.lowBit) + " to " + std::to_string(bitmap.highBit);
+        }
+        return text;
+    }
+    if (bits <= 8) return depth + ", palette";
+    if (bits == 16) return depth + ", 5-5-5 color";
+    const std::string order = bitmap.order == OrderRgb ? "red first" : "blue first";
+    const int32_t sample = bits == 48 || bits == 64 ? 16 : 8;
+    const std::string fourth = bits == 32 || bits == 64 ? ", with a fourth (alpha) sample" : "";
+    return depth + ", color, " + std::to_string(sample) + " bits per sample, " + order + fourth;
+}
+
+}  // namespace
+
+int RunOperation(const Operation* operation, const std::map<std::string, std::string>& typed,
+                 const RunOptions& options) {
+    const std::string command = operation != nullptr ? operation->name : "convert";
+    Args args;
+    if (operation != nullptr) {
+        if (auto failure = ParseArgs(*operation, typed, args)) return Report(Prefixed(command, *failure));
+    }
+    if (auto failure = CheckRegionOptions(options.region)) return Report(Prefixed(command, *failure));
+    pxio::FileFormat format;
+    if (!pxio::FormatFromPath(options.output, &format)) {
+        return Report({kExitUsage, command + ": cannot tell the format of '" + options.output +
+                                       "': name it .png, .jpg, .jpeg, .tif or .tiff"});
+    }
+    if (options.quality < 1 || options.quality > 100) {
+        return Report({kExitUsage, command + ": --quality must be 1 to 100"});
+    }
+    if (SameFile(options.input, options.output)) {
+        return Report({kExitUsage, command + ": OUTPUT must not be the INPUT file (the input is never changed)"});
+    }
+    InstallInterruptHandler();
+
+    pxio::ImageFile image;
+    if (auto failure = LoadInput(options.input, options.in, image)) return Report(*failure);
+    if (operation != nullptr) {
+        ResolveArgs(*operation, *image.bitmap, args);
+        if (auto failure = ApplyRegion(options.region, options.in, image.bitmap.get(), command)) return Report(*failure);
+        int32_t status = StatusSuccess;
+        {
+            ProgressScope progress(command, options.quiet);
+            status = operation->call(image.bitmap.get(), args);
+        }
+        if (Interrupted()) return Report({kExitCancelled, command + ": cancelled"});
+        if (status != StatusSuccess) {
+            std::string line = command + ": " + DescribeStatus(status);
+            const std::string detail = StatusDetail(status, *operation, *image.bitmap, args);
+            if (!detail.empty()) line += ": " + detail;
+            return Report({kExitOperation, line});
+        }
+    }
+    if (Interrupted()) return Report({kExitCancelled, command + ": cancelled"});
+
+    pxio::SaveOptions save;
+    save.jpegQuality = options.quality;
+    save.cancelled = Interrupted;
+    std::vector<std::string> notes;
+    const pxio::Status saved = pxio::SaveImageFile(options.output, *image.bitmap, image.iccProfile, save, &notes);
+    if (!saved.ok()) {
+        if (Interrupted()) return Report({kExitCancelled, command + ": cancelled"});
+        return Report({kExitFile, options.output + ": " + saved.message()});
+    }
+    for (const std::string& note : notes) Note(note, options.quiet);
+    return kExitSuccess;
+}
+
+int RunInfo(const std::string& file, const InputOptions& input, const RegionOptions& region) {
+    if (auto failure = CheckRegionOptions(region)) return Report(Prefixed("info", *failure));
+    pxio::ImageFile image;
+    std::string source;
+    if (auto failure = LoadInput(file, input, image, &source)) return Report(*failure);
+    if (auto failure = ApplyRegion(region, input, image.bitmap.get(), "info")) return Report(*failure);
+    const BitmapDescriptor& bitmap = *image.bitmap;
+    std::printf("file:     %s\n", file.c_str());
+    std::printf("source:   %s (%s)\n", source.c_str(), image.fileKind.c_str());
+    std::printf("size:     %d x %d (%llu pixels)\n", bitmap.width, bitmap.height,
+                static_cast<unsigned long long>(bitmap.width) * static_cast<unsigned long long>(bitmap.height));
+    std::printf("bitmap:   %s\n", DescribeBitmap(bitmap).c_str());
+    if (bitmap.bitsPerPixel <= 8 && bitmap.colorCount > 0) {
+        std::printf("palette:  %u entries\n", bitmap.colorCount);
+    } else {
+        std::printf("palette:  none\n");
+    }
+    if (image.iccProfile.empty()) {
+        std::printf("profile:  none\n");
+    } else {
+        const std::string space = image.iccProfile.size() >= 20
+                                      ? std::string(reinterpret_cast<const char*>(image.iccProfile.data()) + 16, 4)
+                                      : std::string("?");
+        std::printf("profile:  ICC, %zu bytes, color space '%s'\n", image.iccProfile.size(), space.c_str());
+    }
+    if (BitmapHasRegion(&bitmap) != 0) {
+        PxRect bounds{};
+        uint32_t area = 0;
+        GetRegionBounds(&bitmap, 0, &bounds);
+        GetRegionArea(&bitmap, &area);
+        std::printf("region:   %d,%d,%d,%d (x, y, width, height of its bounds), %u pixels\n", bounds.left, bounds.top,
+                    bounds.right - bounds.left, bounds.bottom - bounds.top, area);
+    } else {
+        std::printf("region:   none (the whole picture)\n");
+    }
+    return kExitSuccess;
+}
+
+}  // namespace pxcli

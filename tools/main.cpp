@@ -1,0 +1,224 @@
+// pxcolor: the command line. One subcommand per operation of the table,
+// plus convert, info, histogram and gallery.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <list>
+
+#include "tools/Cli.h"
+
+#ifndef PXCOLOR_VERSION
+#define PXCOLOR_VERSION "unknown"
+#endif
+
+namespace {
+
+using namespace pxcli;
+
+constexpr const char* kFilesText =
+    "Input: a PNG, JPEG or TIFF file, or builtin:sample (a generated test picture) or\n"
+    "builtin:sample16 (the same at 16 bits per sample), sized by --size.\n"
+    "Output: the format follows the extension: .png, .jpg, .jpeg, .tif or .tiff. PNG and TIFF hold\n"
+    "every kind of picture. JPEG holds 8-bit gray and color only: 16-bit pictures are reduced to\n"
+    "8 bits and palette pictures are written as color (a note says so); pictures with alpha are\n"
+    "refused. An embedded ICC profile is carried over. The output is written to a temporary file\n"
+    "and renamed into place: a failed or cancelled run (Ctrl-C) leaves no output file and an\n"
+    "existing one untouched. The input is never changed.";
+
+constexpr const char* kExitText =
+    "Exit status:\n"
+    "  0    success\n"
+    "  2    usage error: unknown option, bad value, unknown output format\n"
+    "  3    file error: cannot read or write a file; corrupt, truncated, unsupported or not an\n"
+    "       image; more pixels than --max-pixels\n"
+    "  4    operation error: the library answered a failure status (printed with its name and\n"
+    "       meaning)\n"
+    "  130  cancelled with Ctrl-C\n"
+    "  1    internal error";
+
+std::string TypeName(const OptionSpec& spec) {
+    switch (spec.kind) {
+        case OptionKind::Integer:
+            return "N";
+        case OptionKind::SampleValue:
+            return "N|P%";
+        case OptionKind::Color:
+            return "RRGGBB";
+        case OptionKind::Channels:
+            return "rgb";
+        case OptionKind::Choice:
+            return "NAME";
+        case OptionKind::Levels:
+            return "B,W,G,OB,OW";
+    }
+    return "VALUE";
+}
+
+// Options every picture-reading subcommand takes.
+struct InputFlags {
+    std::string size = "1024x768";
+    InputOptions options;
+};
+
+void AddInputFlags(CLI::App* command, InputFlags& flags) {
+    command->add_option("--size", flags.size, "Size of builtin:sample and builtin:sample16, WIDTHxHEIGHT (default 1024x768)")
+        ->type_name("WxH");
+    command
+        ->add_option("--max-pixels", flags.options.maxPixels,
+                     "Refuse input files with more pixels than this (default 1000000000, one gigapixel)")
+        ->type_name("N");
+}
+
+void AddRegionFlags(CLI::App* command, RegionOptions& region) {
+    command->add_option("--region", region.rect, "Limit the work to the rectangle X,Y,WIDTH,HEIGHT (pixels from the top left)")
+        ->type_name("X,Y,W,H");
+    command->add_option("--ellipse", region.ellipse, "Limit the work to the ellipse inside the rectangle X,Y,WIDTH,HEIGHT")
+        ->type_name("X,Y,W,H");
+    command->add_option("--mask", region.mask, "Limit the work to the pixels that are not black in FILE (same size)")
+        ->type_name("FILE");
+}
+
+struct RunCommand {
+    const Operation* operation = nullptr;
+    CLI::App* command = nullptr;
+    std::map<std::string, std::string> storage;
+    std::vector<std::pair<std::string, CLI::Option*>> options;
+    RunOptions run;
+    InputFlags input;
+};
+
+void AddRunFlags(CLI::App* command, RunCommand& c, bool region) {
+    command->add_option("INPUT", c.run.input, "Input file, or builtin:sample or builtin:sample16")->required();
+    command->add_option("OUTPUT", c.run.output, "Output file; the extension names the format")->required();
+    if (region) AddRegionFlags(command, c.run.region);
+    AddInputFlags(command, c.input);
+    command->add_option("--quality", c.run.quality, "JPEG quality, 1 to 100 (default 92)")->type_name("N");
+    command->add_flag("-q,--quiet", c.run.quiet, "No progress bar, no notes");
+    command->footer(std::string(kFilesText) + "\n\n" + kExitText);
+}
+
+// The subcommand named on the command line, if any, for error lines.
+std::string NamedCommand(const CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+            if (command->get_name() == argv[i]) return command->get_name();
+        }
+    }
+    return std::string();
+}
+
+int Main(int argc, char** argv) {
+    CLI::App app{"pxcolor: color image operations on PNG, JPEG and TIFF files.\n"
+                 "Usage: pxcolor OPERATION [options] INPUT OUTPUT; pxcolor COMMAND --help for the options of one.",
+                 "pxcolor"};
+    app.require_subcommand(1);
+    app.set_version_flag("--version", "pxcolor " PXCOLOR_VERSION);
+    app.footer(std::string(kFilesText) + "\n\n" + kExitText +
+               "\n\nExample: pxcolor change-intensity --change 250 --ellipse 100,80,300,200 in.png out.png");
+
+    std::list<RunCommand> runs;
+    for (const Operation& operation : Operations()) {
+        RunCommand& c = runs.emplace_back();
+        c.operation = &operation;
+        c.command = app.add_subcommand(operation.name, operation.summary);
+        for (const OptionSpec& spec : operation.options) {
+            CLI::Option* option =
+                c.command->add_option(std::string("--") + spec.name, c.storage[spec.name], OptionHelp(spec));
+            option->type_name(TypeName(spec));
+            c.options.emplace_back(spec.name, option);
+        }
+        AddRunFlags(c.command, c, true);
+    }
+    RunCommand& convert = runs.emplace_back();
+    convert.command = app.add_subcommand("convert", "Write INPUT to OUTPUT unchanged, in the format OUTPUT names");
+    AddRunFlags(convert.command, convert, false);
+
+    std::string infoFile;
+    InputFlags infoInput;
+    RegionOptions infoRegion;
+    CLI::App* info = app.add_subcommand("info", "Print size, depth, kind, palette, color profile and region of a picture");
+    info->add_option("FILE", infoFile, "Picture file, or builtin:sample or builtin:sample16")->required();
+    AddRegionFlags(info, infoRegion);
+    AddInputFlags(info, infoInput);
+
+    std::string histogramFile;
+    std::string channel = "all";
+    std::string plot;
+    bool histogramQuiet = false;
+    InputFlags histogramInput;
+    RegionOptions histogramRegion;
+    CLI::App* histogram = app.add_subcommand("histogram", "Print the counts of each level (0 to 255) of a picture");
+    histogram->add_option("FILE", histogramFile, "Picture file, or builtin:sample or builtin:sample16")->required();
+    histogram->add_option("--channel", channel, "all, red, green, blue or gray (luma of color pictures); default all")
+        ->type_name("NAME");
+    histogram->add_option("--plot", plot, "Also draw the histogram into this picture file")->type_name("FILE");
+    histogram->add_flag("-q,--quiet", histogramQuiet, "No notes");
+    AddRegionFlags(histogram, histogramRegion);
+    AddInputFlags(histogram, histogramInput);
+
+    std::string galleryFolder;
+    std::string galleryInput = "builtin:sample";
+    bool galleryQuiet = false;
+    InputFlags galleryFlags;
+    CLI::App* gallery =
+        app.add_subcommand("gallery", "Run every operation's examples on one picture: each result and a contact sheet, "
+                                      "gallery.png, in OUTPUT_DIR");
+    gallery->add_option("OUTPUT_DIR", galleryFolder, "Folder for the results (made when missing)")->required();
+    gallery->add_option("--input", galleryInput, "Picture to start from (default builtin:sample)")->type_name("FILE");
+    gallery->add_flag("-q,--quiet", galleryQuiet, "No progress bar, no notes, no summary line");
+    AddInputFlags(gallery, galleryFlags);
+    gallery->footer(kExitText);
+
+    if (argc <= 1) {
+        std::fputs(app.help().c_str(), stdout);
+        return kExitUsage;
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
+        const std::string command = NamedCommand(app, argc, argv);
+        const std::string help = command.empty() ? "pxcolor --help" : "pxcolor " + command + " --help";
+        return Report({kExitUsage, (command.empty() ? "" : command + ": ") + error.what() + " (see " + help + ")"});
+    }
+
+    auto size = [](InputFlags& flags, const std::string& command) -> std::optional<Failure> {
+        if (auto failure = ParseSize(flags.size, flags.options.size)) {
+            return Failure{failure->exitCode, command + ": " + failure->message};
+        }
+        return std::nullopt;
+    };
+    for (RunCommand& c : runs) {
+        if (!c.command->parsed()) continue;
+        if (auto failure = size(c.input, c.command->get_name())) return Report(*failure);
+        c.run.in = c.input.options;
+        std::map<std::string, std::string> typed;
+        for (const auto& [name, option] : c.options) {
+            if (option->count() > 0) typed[name] = c.storage[name];
+        }
+        return RunOperation(c.operation, typed, c.run);
+    }
+    if (info->parsed()) {
+        if (auto failure = size(infoInput, "info")) return Report(*failure);
+        return RunInfo(infoFile, infoInput.options, infoRegion);
+    }
+    if (histogram->parsed()) {
+        if (auto failure = size(histogramInput, "histogram")) return Report(*failure);
+        return RunHistogram(histogramFile, histogramInput.options, histogramRegion, channel, plot, histogramQuiet);
+    }
+    if (gallery->parsed()) {
+        if (auto failure = size(galleryFlags, "gallery")) return Report(*failure);
+        return RunGallery(galleryFolder, galleryInput, galleryFlags.options, galleryQuiet);
+    }
+    return Report({kExitUsage, "no command given (see pxcolor --help)"});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const std::exception& error) {
+        return Report({kExitInternal, std::string("internal error: ") + error.what()});
+    }
+}
