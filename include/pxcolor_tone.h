@@ -1,0 +1,122 @@
+/*
+ * pxcolor: tone and intensity — lookup-table operations (contrast,
+ * posterize, solarize, multiply, gamma, histogram stretch and histogram
+ * contrast), contrast-brightness-intensity, luminance gamma, desaturation,
+ * color intensity balance, duotone and multitone, and the color-count and
+ * histogram measurements.
+ *
+ * Unless a comment says otherwise, the checks come in this order and a
+ * failed check changes nothing: -814 null bitmap, -789 structSize not 168,
+ * -1364 gray 32 (order 2 with 32 bits per pixel), then the operation's own
+ * arguments (-13). Table operations work at every depth on the region (or
+ * the whole bitmap), through the palette for palette bitmaps without a
+ * region, and on the bitmap's own lookup table when FlagUseLookupTable is
+ * set. Percent-like settings are in tenths of a percent; gamma and factors in
+ * hundredths (100 = 1.0). A status callback's answer other than
+ * StatusSuccess stops an operation that reports progress and becomes its
+ * status.
+ */
+#ifndef PXCOLOR_TONE_H
+#define PXCOLOR_TONE_H
+
+#include "pxcolor_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Lookup-table operations ------------------------------------------- */
+
+/* Changes the contrast. A positive change cuts the darkest and brightest
+ * sample values (up to 32 and from 165 of 256 at 1000) and stretches the rest
+ * over the full range; a negative one squeezes the full range between those
+ * cuts. Signed samples are handled. Progress 0 to 100.
+ * change: tenths of a percent, -1000 to 1000; 0 changes nothing.
+ * Statuses: StatusSuccess, -814, -789, -1364, -13 (change out of range), -1,
+ * or the status of the table application or the callback. */
+PX_API int32_t PX_CALL Px_ChangeBitmapContrast(BitmapDescriptor* bitmap, int32_t change);
+
+/* Reduces every sample to one of `levels` evenly spaced values (4 levels on
+ * 8 bits: 0, 85, 170, 255). Signed samples are handled. Progress 0 to 100.
+ * levels: number of output levels, 2 or more; one less than the number of
+ * sample values (255 on 8 bits) keeps every value.
+ * Statuses: StatusSuccess, -814, -789, -1364, -13 (levels below 2), -1, or
+ * the status of the table application or the callback. */
+PX_API int32_t PX_CALL Px_PosterizeBitmap(BitmapDescriptor* bitmap, uint32_t levels);
+
+/* Inverts every sample at or above `threshold` (v becomes top - v). Signed
+ * samples are handled (the threshold counts from the lowest value).
+ * Progress 0 to 100.
+ * threshold: a sample value, 0 (invert all) to 65535; at most 4095 on
+ * 12-bit gray; a threshold above the top value changes nothing.
+ * Statuses: StatusSuccess, -814, -789, -1364, -13 (threshold too large, or a
+ * gray bitmap whose significant bits give a table other than 8, 12 or 16
+ * bits), -1, or the status of the table application or the callback. */
+PX_API int32_t PX_CALL Px_SolarizeBitmap(BitmapDescriptor* bitmap, uint32_t threshold);
+
+/* Multiplies every sample by factor / 100, truncating, limited to the top
+ * value. Signed samples are handled. Progress 0 to 100.
+ * factor: hundredths, any value (100 keeps the bitmap, 0 makes it black).
+ * Statuses: StatusSuccess, -814, -789, -1364, -1, or the status of the table
+ * application or the callback. */
+PX_API int32_t PX_CALL Px_MultiplyBitmap(BitmapDescriptor* bitmap, uint32_t factor);
+
+/* Gamma correction: v' = top x (v / top)^(100 / gamma), rounded. A bitmap
+ * that carries a lookup table without FlagUseLookupTable is corrected only
+ * inside the window over which its table rises (mapped onto itself); other
+ * sample values keep theirs. Signed samples are handled. Progress 0 to 100.
+ * gamma: hundredths, 1 or more (100 keeps the bitmap; above 100 brightens).
+ * Statuses: StatusSuccess, -814, -789, -1364, -13 (gamma 0), -1, or the
+ * status of the window query, the table application or the callback. */
+PX_API int32_t PX_CALL Px_GammaCorrectBitmap(BitmapDescriptor* bitmap, uint32_t gamma);
+
+/* Maps the samples through the caller's table: entry i is the new value of
+ * stored sample value i (values at or above entryCount keep theirs; entries
+ * above the top value are limited to it). No signed adjustment is made.
+ * Progress 0 to 100.
+ * table: entryCount 32-bit entries. channel: 0 every channel (or the
+ * bitmap's own lookup table with FlagUseLookupTable), 1 red, 2 green, 3 blue,
+ * 256 every channel and never the own table.
+ * Statuses: StatusSuccess, -814, -789, -1364, then those of the table
+ * application (-814 null table, -13 entryCount 0 or unknown channel). */
+PX_API int32_t PX_CALL Px_RemapBitmapIntensity(BitmapDescriptor* bitmap, const uint32_t* table, uint32_t entryCount,
+                                               uint32_t channel);
+
+/* Stores the number of distinct colors among the region's pixels (the whole
+ * bitmap's without a region) in *count. Gray 32 is not refused here.
+ * Statuses: StatusSuccess, -814 (null bitmap or count), -789, -13 (format),
+ * -1. */
+PX_API int32_t PX_CALL Px_GetBitmapColorCount(const BitmapDescriptor* bitmap, uint32_t* count);
+
+/* Fills histogram[0..entryCount) with the counts of the stored sample values
+ * of the region's pixels (values at or above entryCount are not counted).
+ * No checks of its own. Progress 0 to 100.
+ * channel: 0 blue, green and red each counted, 1 red, 2 green, 3 blue.
+ * Statuses: those of the histogram service: StatusSuccess, -814, -789, -1364,
+ * -13 (entryCount 0 or unknown channel), -1, or the callback's answer. */
+PX_API int32_t PX_CALL Px_GetBitmapHistogram(const BitmapDescriptor* bitmap, uint32_t* histogram,
+                                             uint32_t entryCount, uint32_t channel);
+
+/* ---- Histogram-driven tables ------------------------------------------- */
+
+/* Stretches the occupied range of sample values (lowest to highest counted
+ * value of every channel) over the full range, the middle of the range to
+ * the middle of the scale. A bitmap of a single value is left unchanged.
+ * Signed samples are handled. Progress: histogram 0 to 50, table 51 to 100.
+ * Statuses: StatusSuccess, -814, -789, -1364, -1, or the status of the
+ * histogram, the table application or the callback. */
+PX_API int32_t PX_CALL Px_StretchBitmapIntensity(BitmapDescriptor* bitmap);
+
+/* Changes the contrast measured against the occupied range of sample values
+ * instead of the full scale. Signed samples are handled. Progress: histogram
+ * 0 to 50, table 51 to 100; a change of 0 only reports 0 and 100.
+ * change: tenths of a percent, -1000 to 1000.
+ * Statuses: StatusSuccess, -814, -789, -1364, -13 (change out of range), -1,
+ * or the status of the histogram, the table application or the callback. */
+PX_API int32_t PX_CALL Px_HistoContrastBitmap(BitmapDescriptor* bitmap, int32_t change);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* PXCOLOR_TONE_H */
