@@ -10,5 +10,6 @@
 #include "pxcolor_adjust.h"
 #include "pxcolor_tone.h"
 #include "pxcolor_colorspace.h"
+#include "pxcolor_hue.h"
 
 #endif /* PXCOLOR_H */

@@ -103,10 +103,11 @@ Status FitToFormat(const Picture& picture, FileFormat format, Picture& fitted, c
             return Status::Error("JPEG cannot hold transparency: save as .png or .tif to keep the alpha channel");
         }
         if (in.bitsPerSample != 8 || in.kind == PictureKind::Palette) {
-            const bool gray = in.kind == PictureKind::Gray ||
-                              (in.kind == PictureKind::Palette && IsGrayPalette(in) && !colorProfile);
+            const bool gray =
+                in.kind == PictureKind::Gray || (in.kind == PictureKind::Palette && IsGrayPalette(in) && !colorProfile);
             if (in.bitsPerSample == 16) note("JPEG holds 8 bits per sample: the 16-bit samples were reduced to 8 bits");
-            if (in.kind == PictureKind::Palette) note("JPEG has no palettes: the palette image was written as full color");
+            if (in.kind == PictureKind::Palette)
+                note("JPEG has no palettes: the palette image was written as full color");
             Picture eight;
             if (Status status = ToEightBit(in, gray, eight); !status.ok()) return status;
             fitted = std::move(eight);
@@ -146,7 +147,7 @@ mode_t NewFileMode(const std::string& path) {
 
 // A temporary file beside `path`, removed again unless kept.
 class TemporaryFile {
-public:
+  public:
     ~TemporaryFile() {
         if (!name_.empty()) ::unlink(name_.c_str());
     }
@@ -154,8 +155,8 @@ public:
         const size_t slash = path.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
         const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-        std::string name = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + base +
-                           ".pxcolor-XXXXXX";
+        std::string name =
+            (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + base + ".pxcolor-XXXXXX";
         const int fd = ::mkstemp(name.data());
         if (fd < 0) return Status::Error(SystemError("cannot create a file in '" + folder + "'"));
         name_ = name;
@@ -180,7 +181,7 @@ public:
         return Status();
     }
 
-private:
+  private:
     std::string name_;
     int fd_ = -1;
 };
@@ -197,8 +198,8 @@ Status WriteThroughStream(TemporaryFile& temporary, FileFormat format, const Pic
                           const SaveOptions& options) {
     FilePtr file(::fdopen(temporary.TakeDescriptor(), "wb"));
     if (!file) return Status::Error(SystemError("cannot write the file"));
-    Status status = format == FileFormat::Png ? WritePng(file.get(), picture, options)
-                                              : WriteJpeg(file.get(), picture, options);
+    Status status =
+        format == FileFormat::Png ? WritePng(file.get(), picture, options) : WriteJpeg(file.get(), picture, options);
     if (!status.ok()) return status;
     if (std::fflush(file.get()) != 0 || ::fsync(::fileno(file.get())) != 0) {
         return Status::Error(SystemError("cannot write the file"));
@@ -218,7 +219,8 @@ Status ReadPicture(const std::string& path, const LoadOptions& options, Picture&
     }
     unsigned char head[8] = {};
     const size_t got = std::fread(head, 1, sizeof head, file.get());
-    if (got == 0) return Status::Error(std::ferror(file.get()) ? SystemError("cannot read") : "empty file, not an image");
+    if (got == 0)
+        return Status::Error(std::ferror(file.get()) ? SystemError("cannot read") : "empty file, not an image");
     std::rewind(file.get());
     static constexpr unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     FileFormat found;
@@ -245,8 +247,8 @@ Status ReadPicture(const std::string& path, const LoadOptions& options, Picture&
     return Status::Error("unsupported file");
 }
 
-Status WritePictureFile(const std::string& path, FileFormat format, const Picture& picture,
-                        const SaveOptions& options, std::vector<std::string>* notes) {
+Status WritePictureFile(const std::string& path, FileFormat format, const Picture& picture, const SaveOptions& options,
+                        std::vector<std::string>* notes) {
     if (options.jpegQuality < 1 || options.jpegQuality > 100) return Status::Error("JPEG quality must be 1 to 100");
     Picture fitted;
     const Picture* use = nullptr;

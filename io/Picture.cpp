@@ -56,7 +56,7 @@ Status PutRow(BitmapDescriptor* bitmap, const uint8_t* row, int32_t y, size_t by
 // lookup table first (it is indexed by stored values), then the move of
 // signed samples into the unsigned range.
 class SampleMap {
-public:
+  public:
     SampleMap(const BitmapDescriptor& bitmap, int32_t bits, bool withSign = true)
         : bits_(bits), top_((1u << bits) - 1) {
         if ((bitmap.flags & FlagUseLookupTable) != 0 && bitmap.lookupTable != nullptr && bitmap.lookupTableLength > 0) {
@@ -72,7 +72,7 @@ public:
     }
     bool identity() const { return table_ == nullptr && !signed_; }
 
-private:
+  private:
     int32_t bits_;
     uint32_t top_;
     const uint32_t* table_ = nullptr;
@@ -257,7 +257,8 @@ Status AllocatePicture(Picture& picture, int32_t width, int32_t height, PictureK
     try {
         picture.pixels.assign(picture.rowBytes * static_cast<size_t>(height), 0);
         picture.palette.clear();
-        if (kind == PictureKind::Palette) picture.palette.assign(size_t{1} << bitsPerSample, PxPaletteEntry{0, 0, 0, 0});
+        if (kind == PictureKind::Palette)
+            picture.palette.assign(size_t{1} << bitsPerSample, PxPaletteEntry{0, 0, 0, 0});
     } catch (const std::bad_alloc&) {
         picture.pixels.clear();
         picture.pixels.shrink_to_fit();

@@ -16,8 +16,8 @@ namespace {
 
 struct PngContext {
     FILE* file = nullptr;
-    std::string error;   // libpng's own message
-    Status failure;      // or ours, which wins
+    std::string error;  // libpng's own message
+    Status failure;     // or ours, which wins
     std::vector<png_color> palette;
     std::vector<uint8_t> row;
 };
@@ -66,8 +66,7 @@ constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 // Everything that may longjmp, in a frame of its own that holds nothing
 // with a destructor.
-void ReadPngBody(png_structp png, png_infop info, PngContext& context, const LoadOptions& options,
-                 Picture& picture) {
+void ReadPngBody(png_structp png, png_infop info, PngContext& context, const LoadOptions& options, Picture& picture) {
     png_set_read_fn(png, &context, ReadPngData);
     // Our own limit is checked below; libpng's is the whole 31-bit range.
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
@@ -125,7 +124,8 @@ void ReadPngBody(png_structp png, png_infop info, PngContext& context, const Loa
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
-    if (Failed(context, AllocatePicture(picture, static_cast<int32_t>(width), static_cast<int32_t>(height), kind, bits))) {
+    if (Failed(context,
+               AllocatePicture(picture, static_cast<int32_t>(width), static_cast<int32_t>(height), kind, bits))) {
         png_longjmp(png, 1);
     }
     if (png_get_rowbytes(png, info) != picture.rowBytes &&
@@ -219,7 +219,8 @@ Status WritePng(FILE* file, const Picture& picture, const SaveOptions& options) 
     PngContext context;
     context.file = file;
     context.row.resize(picture.rowBytes);
-    for (const PxPaletteEntry& entry : picture.palette) context.palette.push_back(png_color{entry.red, entry.green, entry.blue});
+    for (const PxPaletteEntry& entry : picture.palette)
+        context.palette.push_back(png_color{entry.red, entry.green, entry.blue});
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
     if (png == nullptr) return Status::Error("out of memory");
     png_infop info = png_create_info_struct(png);

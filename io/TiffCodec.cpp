@@ -57,10 +57,10 @@ Status TiffFailure(const TiffMessages& messages, const char* what) {
 struct TiffPlan {
     PictureKind kind = PictureKind::Rgb;
     int32_t bits = 8;
-    uint16_t samples = 1;   // samples a pixel in the file
-    uint16_t planes = 1;    // 1, or `samples` for separate planes
-    int32_t color = 1;      // gray or color samples taken: 1 or 3
-    bool alpha = false;     // the sample after them is alpha
+    uint16_t samples = 1;  // samples a pixel in the file
+    uint16_t planes = 1;   // 1, or `samples` for separate planes
+    int32_t color = 1;     // gray or color samples taken: 1 or 3
+    bool alpha = false;    // the sample after them is alpha
     bool associated = false;
     bool whiteIsZero = false;
 };
@@ -92,7 +92,8 @@ void ConvertRow(const TiffPlan& plan, int32_t width, const uint8_t* raw, size_t 
         std::copy(raw, raw + std::min(rawBytes, outBytes), out);
         if (plan.whiteIsZero) {
             if (plan.bits == 16) {
-                for (int32_t x = 0; x < width; ++x) StoreWord(out + 2 * x, static_cast<uint16_t>(65535 - LoadWord(out + 2 * x)));
+                for (int32_t x = 0; x < width; ++x)
+                    StoreWord(out + 2 * x, static_cast<uint16_t>(65535 - LoadWord(out + 2 * x)));
             } else {
                 for (size_t i = 0; i < outBytes; ++i) out[i] = static_cast<uint8_t>(~out[i]);
             }
@@ -152,8 +153,7 @@ bool PlanDirectRead(TIFF* tiff, TiffPlan& plan, Picture& picture, Status& refusa
     // Separate planes are interleaved sample by sample, which needs whole bytes.
     if (plan.planes > 1 && !whole) return false;
     const uint16_t colorSamples = photometric == PHOTOMETRIC_RGB ? 3 : 1;
-    const bool alphaAfter =
-        samples > colorSamples && extraCount > 0 && extraTypes != nullptr && IsAlpha(extraTypes[0]);
+    const bool alphaAfter = samples > colorSamples && extraCount > 0 && extraTypes != nullptr && IsAlpha(extraTypes[0]);
     switch (photometric) {
         case PHOTOMETRIC_PALETTE: {
             if (!packed || samples != 1) return false;
@@ -167,8 +167,9 @@ bool PlanDirectRead(TIFF* tiff, TiffPlan& plan, Picture& picture, Status& refusa
             }
             picture.palette.resize(size_t{1} << bits);
             for (size_t i = 0; i < picture.palette.size(); ++i) {
-                picture.palette[i] = PxPaletteEntry{static_cast<uint8_t>(blue[i] >> 8), static_cast<uint8_t>(green[i] >> 8),
-                                                    static_cast<uint8_t>(red[i] >> 8), 0};
+                picture.palette[i] =
+                    PxPaletteEntry{static_cast<uint8_t>(blue[i] >> 8), static_cast<uint8_t>(green[i] >> 8),
+                                   static_cast<uint8_t>(red[i] >> 8), 0};
             }
             return true;
         }
@@ -210,14 +211,16 @@ Status ReadBands(TIFF* tiff, const TiffPlan& plan, uint32_t width, uint32_t heig
     if (tiled) {
         TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
         TIFFGetField(tiff, TIFFTAG_TILELENGTH, &bandRows);
-        if (tileWidth == 0 || bandRows == 0 || tileWidth % 8 != 0) return Status::Error("corrupt TIFF file: bad tile size");
+        if (tileWidth == 0 || bandRows == 0 || tileWidth % 8 != 0)
+            return Status::Error("corrupt TIFF file: bad tile size");
     } else {
         TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &bandRows);
     }
     bandRows = std::clamp<uint32_t>(bandRows, 1, height);
     const tmsize_t chunkBytes = tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff);
     // A chunk holds bandRows rows of one plane (or of all samples).
-    const size_t chunkRowBytes = tiled ? static_cast<size_t>(TIFFTileRowSize(tiff)) : static_cast<size_t>(TIFFScanlineSize(tiff));
+    const size_t chunkRowBytes =
+        tiled ? static_cast<size_t>(TIFFTileRowSize(tiff)) : static_cast<size_t>(TIFFScanlineSize(tiff));
     if (chunkBytes <= 0 || chunkRowBytes == 0) return TiffFailure(messages, "corrupt TIFF file");
     std::vector<uint8_t> band;
     std::vector<uint8_t> chunk;
@@ -328,15 +331,14 @@ Status ReadTiff(const std::string& path, const LoadOptions& options, Picture& pi
     } else if (!refusal.ok()) {
         return refusal;
     } else {
-        status = AllocatePicture(picture, static_cast<int32_t>(width), static_cast<int32_t>(height), plan.kind,
-                                 plan.bits);
+        status =
+            AllocatePicture(picture, static_cast<int32_t>(width), static_cast<int32_t>(height), plan.kind, plan.bits);
         if (!status.ok()) return status;
         if (plan.kind == PictureKind::Palette) picture.palette = planned.palette;
-        status = ReadBands(tiff.get(), plan, width, height, options, messages,
-                           [&](uint32_t y, const uint8_t* raw, size_t rawBytes) {
-                               ConvertRow(plan, picture.width, raw, rawBytes, picture.Row(static_cast<int32_t>(y)),
-                                          picture.rowBytes);
-                           });
+        status = ReadBands(
+            tiff.get(), plan, width, height, options, messages, [&](uint32_t y, const uint8_t* raw, size_t rawBytes) {
+                ConvertRow(plan, picture.width, raw, rawBytes, picture.Row(static_cast<int32_t>(y)), picture.rowBytes);
+            });
     }
     if (!status.ok()) {
         picture.pixels.clear();
@@ -387,7 +389,8 @@ Status WriteTiff(const std::string& path, const Picture& picture, const SaveOpti
         TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data() + count, map.data() + 2 * count);
     }
     if (!picture.iccProfile.empty()) {
-        TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(picture.iccProfile.size()), picture.iccProfile.data());
+        TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(picture.iccProfile.size()),
+                     picture.iccProfile.data());
     }
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
     // The encoder may change the row it is given (the predictor works in place).

@@ -22,13 +22,13 @@ namespace pxio {
 // The outcome of a call: empty message on success, else one line saying what
 // went wrong (without the file name; callers put that in front).
 class Status {
-public:
+  public:
     Status() = default;
     static Status Error(std::string message) { return Status(std::move(message)); }
     bool ok() const { return message_.empty(); }
     const std::string& message() const { return message_; }
 
-private:
+  private:
     explicit Status(std::string message) : message_(message.empty() ? "error" : std::move(message)) {}
     std::string message_;
 };
@@ -95,8 +95,8 @@ Status ReadPicture(const std::string& path, const LoadOptions& options, Picture&
 // was. JPEG takes 8-bit gray and color: 16-bit samples are reduced to 8 bits,
 // palette pictures expanded, and pictures with alpha refused. `notes`, when
 // given, receives one line per such conversion.
-Status WritePictureFile(const std::string& path, FileFormat format, const Picture& picture,
-                        const SaveOptions& options, std::vector<std::string>* notes = nullptr);
+Status WritePictureFile(const std::string& path, FileFormat format, const Picture& picture, const SaveOptions& options,
+                        std::vector<std::string>* notes = nullptr);
 
 // ---- Bitmaps ------------------------------------------------------------------
 

@@ -36,8 +36,8 @@ std::vector<Operation> AdjustOperations() {
 
         {"auto-color-level",
          "Stretch the occupied range of the samples to the full range",
-         {IntegerOption("black-clip", "Share of the pixels clipped at the dark end", "tenths of a percent of the pixels",
-                        0, 500, "5"),
+         {IntegerOption("black-clip", "Share of the pixels clipped at the dark end",
+                        "tenths of a percent of the pixels", 0, 500, "5"),
           IntegerOption("white-clip", "Share of the pixels clipped at the light end",
                         "tenths of a percent of the pixels", 0, 500, "5"),
           ChoiceOption("mode", "per-channel stretches each channel alone; master uses one range and keeps hues",

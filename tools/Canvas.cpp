@@ -173,7 +173,8 @@ void Canvas::Fill(int32_t x, int32_t y, int32_t width, int32_t height, Rgb color
 
 void Canvas::DrawPicture(const pxio::Picture& picture, int32_t x, int32_t y, int32_t width, int32_t height) {
     // The largest size with the picture's shape that fits the box, centered.
-    const double scale = std::min(static_cast<double>(width) / picture.width, static_cast<double>(height) / picture.height);
+    const double scale =
+        std::min(static_cast<double>(width) / picture.width, static_cast<double>(height) / picture.height);
     const int32_t w = std::max(1, static_cast<int32_t>(picture.width * scale));
     const int32_t h = std::max(1, static_cast<int32_t>(picture.height * scale));
     const int32_t left = x + (width - w) / 2;
@@ -196,7 +197,8 @@ void Canvas::DrawPicture(const pxio::Picture& picture, int32_t x, int32_t y, int
             }
             const uint64_t count = static_cast<uint64_t>(y1 - y0) * (x1 - x0);
             Put(left + tx, top + ty,
-                Rgb{static_cast<uint8_t>((sum[0] + count / 2) / count), static_cast<uint8_t>((sum[1] + count / 2) / count),
+                Rgb{static_cast<uint8_t>((sum[0] + count / 2) / count),
+                    static_cast<uint8_t>((sum[1] + count / 2) / count),
                     static_cast<uint8_t>((sum[2] + count / 2) / count)});
         }
     }

@@ -61,8 +61,8 @@ struct OptionSpec {
     const char* name;  // without the leading dashes
     OptionKind kind;
     const char* help;
-    const char* unit;          // shown with the range in --help
-    int64_t low = 0;           // documented range of Integer
+    const char* unit;  // shown with the range in --help
+    int64_t low = 0;   // documented range of Integer
     int64_t high = 0;
     const char* defaultValue;  // as it would be typed
     std::vector<ChoiceName> choices;
@@ -79,14 +79,14 @@ OptionSpec LevelsOption(const char* name, const char* help);
 
 // One option's value, parsed from its text.
 struct Value {
-    int64_t number = 0;        // Integer, Color, Channels, Choice; SampleValue once resolved
-    double percent = -1;       // SampleValue given as a percentage, until resolved
+    int64_t number = 0;   // Integer, Color, Channels, Choice; SampleValue once resolved
+    double percent = -1;  // SampleValue given as a percentage, until resolved
     std::array<int64_t, 5> levels{};
 };
 
 // The values of one run, by option name, resolved against the picture.
 class Args {
-public:
+  public:
     int32_t Int(const std::string& name) const { return static_cast<int32_t>(Get(name).number); }
     uint32_t UInt(const std::string& name) const { return static_cast<uint32_t>(Get(name).number); }
     PxLevels Levels(const std::string& name) const;
@@ -94,7 +94,7 @@ public:
     std::map<std::string, Value>& values() { return values_; }
     const std::map<std::string, Value>& values() const { return values_; }
 
-private:
+  private:
     std::map<std::string, Value> values_;
 };
 
@@ -183,14 +183,14 @@ bool Interrupted();
 // standard error is a terminal and not quiet, and answers the library's
 // status callback with a stop once Ctrl-C was pressed.
 class ProgressScope {
-public:
+  public:
     ProgressScope(const std::string& label, bool quiet);
     ~ProgressScope();
     ProgressScope(const ProgressScope&) = delete;
     ProgressScope& operator=(const ProgressScope&) = delete;
     void Update(int32_t percent);
 
-private:
+  private:
     std::string label_;
     bool draw_ = false;
     bool drawn_ = false;
@@ -216,7 +216,7 @@ std::array<uint32_t, 3> LevelsAt(const pxio::Picture& picture, int32_t x, int32_
 
 // An 8-bit RGB drawing surface with a tiny built-in font.
 class Canvas {
-public:
+  public:
     Canvas(int32_t width, int32_t height, Rgb background);
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
@@ -232,7 +232,7 @@ public:
     static constexpr int32_t kGlyphHeight = 8;
     pxio::Picture ToPicture() const;
 
-private:
+  private:
     int32_t width_;
     int32_t height_;
     std::vector<uint8_t> pixels_;

@@ -99,9 +99,8 @@ int RunGallery(const std::string& folder, const std::string& input, const InputO
     pxio::ImageFile image;
     if (auto failure = LoadInput(input, options, image)) return Report(*failure);
     const BitmapDescriptor& original = *image.bitmap;
-    const int32_t tileHeight =
-        std::clamp(static_cast<int32_t>(static_cast<int64_t>(kTileWidth) * original.height / original.width), 16,
-                   2 * kTileWidth);
+    const int32_t tileHeight = std::clamp(
+        static_cast<int32_t>(static_cast<int64_t>(kTileWidth) * original.height / original.width), 16, 2 * kTileWidth);
 
     std::vector<Tile> tiles;
     auto addTile = [&](const std::string& name, std::vector<std::string> caption, const BitmapDescriptor& bitmap) {
@@ -122,7 +121,8 @@ int RunGallery(const std::string& folder, const std::string& input, const InputO
             for (const auto& [name, value] : preset) typed[name] = value;
             Args args;
             if (auto failure = ParseArgs(operation, typed, args)) {
-                return Report({kExitInternal, "gallery: " + std::string(operation.name) + ": bad preset: " + failure->message});
+                return Report(
+                    {kExitInternal, "gallery: " + std::string(operation.name) + ": bad preset: " + failure->message});
             }
             ResolveArgs(operation, original, args);
             pxio::BitmapPtr copy = pxio::NewBitmapRecord();
@@ -159,7 +159,8 @@ int RunGallery(const std::string& folder, const std::string& input, const InputO
     pxio::SaveOptions sheetOptions;
     sheetOptions.cancelled = Interrupted;
     const std::string sheetPath = folder + "/gallery.png";
-    if (const pxio::Status status = pxio::WritePictureFile(sheetPath, pxio::FileFormat::Png, sheet.ToPicture(), sheetOptions);
+    if (const pxio::Status status =
+            pxio::WritePictureFile(sheetPath, pxio::FileFormat::Png, sheet.ToPicture(), sheetOptions);
         !status.ok()) {
         return Report({Interrupted() ? kExitCancelled : kExitFile, sheetPath + ": " + status.message()});
     }

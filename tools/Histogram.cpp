@@ -47,7 +47,8 @@ std::optional<Failure> DrawPlot(const std::vector<Channel>& channels, const std:
     pxio::FileFormat format;
     pxio::FormatFromPath(path, &format);
     std::vector<std::string> notes;
-    if (const pxio::Status status = pxio::WritePictureFile(path, format, canvas.ToPicture(), pxio::SaveOptions{}, &notes);
+    if (const pxio::Status status =
+            pxio::WritePictureFile(path, format, canvas.ToPicture(), pxio::SaveOptions{}, &notes);
         !status.ok()) {
         return Failure{kExitFile, path + ": " + status.message()};
     }
@@ -95,8 +96,10 @@ int RunHistogram(const std::string& file, const InputOptions& input, const Regio
             if (limited && IsPointInRegion(&bitmap, y, x) == 0) continue;
             const std::array<uint32_t, 3> rgb = LevelsAt(shown, x, y);
             for (Channel& c : channels) {
-                const uint32_t level = c.name == "red" ? rgb[0] : c.name == "green" ? rgb[1] : c.name == "blue" ? rgb[2]
-                                                                                                          : Luma(rgb);
+                const uint32_t level = c.name == "red"     ? rgb[0]
+                                       : c.name == "green" ? rgb[1]
+                                       : c.name == "blue"  ? rgb[2]
+                                                           : Luma(rgb);
                 ++c.counts[level];
             }
             ++counted;

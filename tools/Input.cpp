@@ -38,7 +38,8 @@ std::optional<Failure> LoadInput(const std::string& name, const InputOptions& op
     if (name.rfind(kBuiltinPrefix, 0) == 0) {
         const bool deep = name == "builtin:sample16";
         if (!deep && name != "builtin:sample") {
-            return Failure{kExitUsage, "unknown built-in picture '" + name + "': use builtin:sample or builtin:sample16"};
+            return Failure{kExitUsage,
+                           "unknown built-in picture '" + name + "': use builtin:sample or builtin:sample16"};
         }
         const uint64_t pixels = static_cast<uint64_t>(options.size.width) * options.size.height;
         if (pixels > options.maxPixels) {
@@ -108,8 +109,9 @@ std::optional<Failure> ApplyRegion(const RegionOptions& region, const InputOptio
         pxio::ImageFile file;
         if (auto failure = LoadInput(region.mask, input, file)) return failure;
         if (file.bitmap->width != bitmap->width || file.bitmap->height != bitmap->height) {
-            return Failure{kExitFile, region.mask + ": the mask is " + SizeText(file.bitmap->width, file.bitmap->height) +
-                                          " but the picture is " + size};
+            return Failure{kExitFile, region.mask + ": the mask is " +
+                                          SizeText(file.bitmap->width, file.bitmap->height) + " but the picture is " +
+                                          size};
         }
         pxio::Picture shown;
         if (const pxio::Status status = pxio::BitmapToPicture(*file.bitmap, shown); !status.ok()) {

@@ -17,8 +17,11 @@ struct LevelPart {
     int64_t low;
     int64_t high;
 };
-constexpr LevelPart kLevelParts[5] = {
-    {"input black", 0, 255}, {"input white", 0, 255}, {"gamma", 10, 1000}, {"output black", 0, 255}, {"output white", 0, 255}};
+constexpr LevelPart kLevelParts[5] = {{"input black", 0, 255},
+                                      {"input white", 0, 255},
+                                      {"gamma", 10, 1000},
+                                      {"output black", 0, 255},
+                                      {"output white", 0, 255}};
 
 Failure UsageError(const OptionSpec& spec, const std::string& why) {
     return Failure{kExitUsage, std::string("--") + spec.name + ": " + why};
@@ -158,11 +161,13 @@ std::optional<Failure> ParseValue(const OptionSpec& spec, const std::string& tex
         case OptionKind::Levels: {
             const std::vector<std::string> parts = Split(text, ',');
             if (parts.size() != 5) {
-                return UsageError(spec, "'" + text + "' is not five numbers IN_BLACK,IN_WHITE,GAMMA,OUT_BLACK,OUT_WHITE");
+                return UsageError(spec,
+                                  "'" + text + "' is not five numbers IN_BLACK,IN_WHITE,GAMMA,OUT_BLACK,OUT_WHITE");
             }
             for (size_t i = 0; i < 5; ++i) {
                 if (!ParseWhole(parts[i], value.levels[i])) {
-                    return UsageError(spec, std::string(kLevelParts[i].name) + " '" + parts[i] + "' is not a whole number");
+                    return UsageError(spec,
+                                      std::string(kLevelParts[i].name) + " '" + parts[i] + "' is not a whole number");
                 }
             }
             return std::nullopt;
@@ -240,8 +245,9 @@ std::string OptionHelp(const OptionSpec& spec) {
             text += ". Unit: " + std::string(spec.unit) + ", " + Range(spec.low, spec.high);
             break;
         case OptionKind::SampleValue:
-            text += ". A sample value (0 to 255; 0 to 4095 at 12 bits; 0 to 65535 for 16-bit pictures) or a "
-                    "percentage of that range such as 50%";
+            text +=
+                ". A sample value (0 to 255; 0 to 4095 at 12 bits; 0 to 65535 for 16-bit pictures) or a "
+                "percentage of that range such as 50%";
             break;
         case OptionKind::Color:
         case OptionKind::Channels:
@@ -249,13 +255,15 @@ std::string OptionHelp(const OptionSpec& spec) {
             break;
         case OptionKind::Choice: {
             text += ". One of:";
-            for (size_t i = 0; i < spec.choices.size(); ++i) text += std::string(i == 0 ? " " : ", ") + spec.choices[i].name;
+            for (size_t i = 0; i < spec.choices.size(); ++i)
+                text += std::string(i == 0 ? " " : ", ") + spec.choices[i].name;
             break;
         }
         case OptionKind::Levels:
-            text += ". IN_BLACK,IN_WHITE,GAMMA,OUT_BLACK,OUT_WHITE: levels on the 8-bit scale 0 to 255 (input black "
-                    "below input white; output white below output black inverts), gamma in hundredths 10 to 1000 "
-                    "(100 is linear)";
+            text +=
+                ". IN_BLACK,IN_WHITE,GAMMA,OUT_BLACK,OUT_WHITE: levels on the 8-bit scale 0 to 255 (input black "
+                "below input white; output white below output black inverts), gamma in hundredths 10 to 1000 "
+                "(100 is linear)";
             break;
     }
     return text + ". Default: " + spec.defaultValue;
@@ -283,8 +291,9 @@ std::optional<Failure> ParseBox(const char* option, const std::string& text, Reg
     for (size_t i = 0; valid && i < 4; ++i) valid = ParseWhole(parts[i], v[i]);
     if (!valid || v[2] <= 0 || v[3] <= 0 || v[0] + v[2] > std::numeric_limits<int32_t>::max() ||
         v[1] + v[3] > std::numeric_limits<int32_t>::max()) {
-        return Failure{kExitUsage, std::string(option) + ": '" + text +
-                                       "' is not X,Y,WIDTH,HEIGHT (pixels from the top left, width and height above 0)"};
+        return Failure{kExitUsage,
+                       std::string(option) + ": '" + text +
+                           "' is not X,Y,WIDTH,HEIGHT (pixels from the top left, width and height above 0)"};
     }
     box = RegionBox{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]),
                     static_cast<int32_t>(v[3])};

@@ -84,7 +84,8 @@ int RunOperation(const Operation* operation, const std::map<std::string, std::st
     if (auto failure = LoadInput(options.input, options.in, image)) return Report(*failure);
     if (operation != nullptr) {
         ResolveArgs(*operation, *image.bitmap, args);
-        if (auto failure = ApplyRegion(options.region, options.in, image.bitmap.get(), command)) return Report(*failure);
+        if (auto failure = ApplyRegion(options.region, options.in, image.bitmap.get(), command))
+            return Report(*failure);
         int32_t status = StatusSuccess;
         {
             ProgressScope progress(command, options.quiet);

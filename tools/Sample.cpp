@@ -65,7 +65,7 @@ double EllipseCoverage(double x, double y, double cx, double cy, double rx, doub
 }
 
 class Scene {
-public:
+  public:
     Scene(int32_t width, int32_t height) : w_(width), h_(height) {}
 
     Color At(int32_t px, int32_t py) const {
@@ -79,9 +79,9 @@ public:
         Color c = Mix(Color{0.30, 0.50, 0.82}, Color{0.93, 0.80, 0.62}, v);
 
         if (v < 0.10) return Swatch(u);
-        if (v < 0.15) return Color{u, u, u};                       // smooth gray ramp
+        if (v < 0.15) return Color{u, u, u};  // smooth gray ramp
         if (v < 0.19) {
-            const double step = std::floor(u * 16) / 15;            // 16 gray steps
+            const double step = std::floor(u * 16) / 15;  // 16 gray steps
             return Color{step, step, step};
         }
         if (v >= 0.84) return FromHsv(u, 1.0 - (v - 0.84) / 0.16 * 0.8, 0.95);  // hue sweep
@@ -107,14 +107,14 @@ public:
             const double ny = (y - by) / br;
             const double nz = std::sqrt(std::max(0.0, 1 - nx * nx - ny * ny));
             const double light = Clamp01(-0.45 * nx - 0.55 * ny + 0.70 * nz);
-            const Color ball = Mix(Scale(Color{0.15, 0.60, 0.28}, 0.25 + 0.75 * light), Color{1, 1, 1},
-                                   std::pow(light, 24) * 0.8);
+            const Color ball =
+                Mix(Scale(Color{0.15, 0.60, 0.28}, 0.25 + 0.75 * light), Color{1, 1, 1}, std::pow(light, 24) * 0.8);
             c = Mix(c, ball, cover);
         }
         return Portrait(c, x, y, px, py, unit);
     }
 
-private:
+  private:
     // Red, yellow, green, cyan, blue, magenta, white, black.
     static Color Swatch(double u) {
         static constexpr Color kSwatches[8] = {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 1, 1},

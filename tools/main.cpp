@@ -1,7 +1,6 @@
 // pxcolor: the command line. One subcommand per operation of the table,
 // plus convert, info, histogram and gallery.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <list>
 
@@ -61,7 +60,9 @@ struct InputFlags {
 };
 
 void AddInputFlags(CLI::App* command, InputFlags& flags) {
-    command->add_option("--size", flags.size, "Size of builtin:sample and builtin:sample16, WIDTHxHEIGHT (default 1024x768)")
+    command
+        ->add_option("--size", flags.size,
+                     "Size of builtin:sample and builtin:sample16, WIDTHxHEIGHT (default 1024x768)")
         ->type_name("WxH");
     command
         ->add_option("--max-pixels", flags.options.maxPixels,
@@ -70,9 +71,12 @@ void AddInputFlags(CLI::App* command, InputFlags& flags) {
 }
 
 void AddRegionFlags(CLI::App* command, RegionOptions& region) {
-    command->add_option("--region", region.rect, "Limit the work to the rectangle X,Y,WIDTH,HEIGHT (pixels from the top left)")
+    command
+        ->add_option("--region", region.rect,
+                     "Limit the work to the rectangle X,Y,WIDTH,HEIGHT (pixels from the top left)")
         ->type_name("X,Y,W,H");
-    command->add_option("--ellipse", region.ellipse, "Limit the work to the ellipse inside the rectangle X,Y,WIDTH,HEIGHT")
+    command
+        ->add_option("--ellipse", region.ellipse, "Limit the work to the ellipse inside the rectangle X,Y,WIDTH,HEIGHT")
         ->type_name("X,Y,W,H");
     command->add_option("--mask", region.mask, "Limit the work to the pixels that are not black in FILE (same size)")
         ->type_name("FILE");
@@ -108,9 +112,10 @@ std::string NamedCommand(const CLI::App& app, int argc, char** argv) {
 }
 
 int Main(int argc, char** argv) {
-    CLI::App app{"pxcolor: color image operations on PNG, JPEG and TIFF files.\n"
-                 "Usage: pxcolor OPERATION [options] INPUT OUTPUT; pxcolor COMMAND --help for the options of one.",
-                 "pxcolor"};
+    CLI::App app{
+        "pxcolor: color image operations on PNG, JPEG and TIFF files.\n"
+        "Usage: pxcolor OPERATION [options] INPUT OUTPUT; pxcolor COMMAND --help for the options of one.",
+        "pxcolor"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "pxcolor " PXCOLOR_VERSION);
     app.footer(std::string(kFilesText) + "\n\n" + kExitText +
@@ -136,7 +141,8 @@ int Main(int argc, char** argv) {
     std::string infoFile;
     InputFlags infoInput;
     RegionOptions infoRegion;
-    CLI::App* info = app.add_subcommand("info", "Print size, depth, kind, palette, color profile and region of a picture");
+    CLI::App* info =
+        app.add_subcommand("info", "Print size, depth, kind, palette, color profile and region of a picture");
     info->add_option("FILE", infoFile, "Picture file, or builtin:sample or builtin:sample16")->required();
     AddRegionFlags(info, infoRegion);
     AddInputFlags(info, infoInput);
@@ -161,8 +167,9 @@ int Main(int argc, char** argv) {
     bool galleryQuiet = false;
     InputFlags galleryFlags;
     CLI::App* gallery =
-        app.add_subcommand("gallery", "Run every operation's examples on one picture: each result and a contact sheet, "
-                                      "gallery.png, in OUTPUT_DIR");
+        app.add_subcommand("gallery",
+                           "Run every operation's examples on one picture: each result and a contact sheet, "
+                           "gallery.png, in OUTPUT_DIR");
     gallery->add_option("OUTPUT_DIR", galleryFolder, "Folder for the results (made when missing)")->required();
     gallery->add_option("--input", galleryInput, "Picture to start from (default builtin:sample)")->type_name("FILE");
     gallery->add_flag("-q,--quiet", galleryQuiet, "No progress bar, no notes, no summary line");

@@ -250,8 +250,8 @@ struct ExtensionCase {
 
 TEST(FormatFromPath, ExtensionsInAnyCase) {
     const ExtensionCase cases[] = {
-        {"a.png", true, FileFormat::Png},    {"b.PNG", true, FileFormat::Png},    {"c.jpg", true, FileFormat::Jpeg},
-        {"d.JPEG", true, FileFormat::Jpeg},  {"e.tif", true, FileFormat::Tiff},   {"f.TiFF", true, FileFormat::Tiff},
+        {"a.png", true, FileFormat::Png},         {"b.PNG", true, FileFormat::Png},  {"c.jpg", true, FileFormat::Jpeg},
+        {"d.JPEG", true, FileFormat::Jpeg},       {"e.tif", true, FileFormat::Tiff}, {"f.TiFF", true, FileFormat::Tiff},
         {"dir.png/file", false, FileFormat::Png}, {"noext", false, FileFormat::Png}, {"g.gif", false, FileFormat::Png},
     };
     for (const ExtensionCase& c : cases) {

@@ -16,17 +16,17 @@ struct KindCase {
     const char* name;
     PictureKind kind;
     int32_t bits;
-    int32_t bitmapBits;   // what the loaded bitmap must be
+    int32_t bitmapBits;  // what the loaded bitmap must be
     uint32_t bitmapOrder;
 };
 
 const KindCase kKinds[] = {
-    {"Palette1", PictureKind::Palette, 1, 1, OrderBgr},  {"Palette2", PictureKind::Palette, 2, 2, OrderBgr},
-    {"Palette4", PictureKind::Palette, 4, 4, OrderBgr},  {"Palette8", PictureKind::Palette, 8, 8, OrderBgr},
-    {"Gray1", PictureKind::Gray, 1, 1, OrderBgr},        {"Gray2", PictureKind::Gray, 2, 2, OrderBgr},
-    {"Gray4", PictureKind::Gray, 4, 4, OrderBgr},        {"Gray8", PictureKind::Gray, 8, 8, OrderGray},
-    {"Gray16", PictureKind::Gray, 16, 16, OrderGray},    {"Rgb8", PictureKind::Rgb, 8, 24, OrderBgr},
-    {"Rgb16", PictureKind::Rgb, 16, 48, OrderBgr},       {"Rgba8", PictureKind::Rgba, 8, 32, OrderBgr},
+    {"Palette1", PictureKind::Palette, 1, 1, OrderBgr}, {"Palette2", PictureKind::Palette, 2, 2, OrderBgr},
+    {"Palette4", PictureKind::Palette, 4, 4, OrderBgr}, {"Palette8", PictureKind::Palette, 8, 8, OrderBgr},
+    {"Gray1", PictureKind::Gray, 1, 1, OrderBgr},       {"Gray2", PictureKind::Gray, 2, 2, OrderBgr},
+    {"Gray4", PictureKind::Gray, 4, 4, OrderBgr},       {"Gray8", PictureKind::Gray, 8, 8, OrderGray},
+    {"Gray16", PictureKind::Gray, 16, 16, OrderGray},   {"Rgb8", PictureKind::Rgb, 8, 24, OrderBgr},
+    {"Rgb16", PictureKind::Rgb, 16, 48, OrderBgr},      {"Rgba8", PictureKind::Rgba, 8, 32, OrderBgr},
     {"Rgba16", PictureKind::Rgba, 16, 64, OrderBgr},
 };
 
@@ -279,14 +279,13 @@ TEST_P(IccCarriedOver, ProfileBytesArriveUnchanged) {
     EXPECT_EQ(again.iccProfile, profile);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AcrossFormats, IccCarriedOver,
-    ::testing::Values(IccCase{"PngToJpeg", ".png", ".jpg", PictureKind::Rgb},
-                      IccCase{"JpegToTiff", ".jpg", ".tif", PictureKind::Rgb},
-                      IccCase{"TiffToPng", ".tif", ".png", PictureKind::Rgb},
-                      IccCase{"GrayPngToTiff", ".png", ".tif", PictureKind::Gray},
-                      IccCase{"GrayJpegToPng", ".jpg", ".png", PictureKind::Gray}),
-    [](const ::testing::TestParamInfo<IccCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(AcrossFormats, IccCarriedOver,
+                         ::testing::Values(IccCase{"PngToJpeg", ".png", ".jpg", PictureKind::Rgb},
+                                           IccCase{"JpegToTiff", ".jpg", ".tif", PictureKind::Rgb},
+                                           IccCase{"TiffToPng", ".tif", ".png", PictureKind::Rgb},
+                                           IccCase{"GrayPngToTiff", ".png", ".tif", PictureKind::Gray},
+                                           IccCase{"GrayJpegToPng", ".jpg", ".png", PictureKind::Gray}),
+                         [](const ::testing::TestParamInfo<IccCase>& info) { return info.param.name; });
 
 TEST(IccProfile, ProfileOfTheWrongColorSpaceIsLeftOutWithANote) {
     pxtest::ScratchFolder folder;

@@ -20,7 +20,7 @@ namespace pxtest {
 
 // A folder of its own for one test, removed afterwards.
 class ScratchFolder {
-public:
+  public:
     ScratchFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "pxcolor-test-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
@@ -38,7 +38,7 @@ public:
         return names;
     }
 
-private:
+  private:
     std::string path_;
 };
 
