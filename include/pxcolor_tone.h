@@ -115,6 +115,39 @@ PX_API int32_t PX_CALL Px_StretchBitmapIntensity(BitmapDescriptor* bitmap);
  * or the status of the histogram, the table application or the callback. */
 PX_API int32_t PX_CALL Px_HistoContrastBitmap(BitmapDescriptor* bitmap, int32_t change);
 
+/* ---- Contrast, brightness and intensity -------------------------------- */
+
+/* Contrast (as Px_ChangeBitmapContrast), then intensity (a factor from 0 to
+ * about 2) and brightness (an offset of up to the whole range) in one table.
+ * Bitmaps of more than 8 bits per pixel are mapped pixel by pixel (progress
+ * 0 to 100); palette bitmaps through their whole palette, region or not.
+ * contrast, brightness, intensity: tenths of a percent, -1000 to 1000 each;
+ * all 0 changes nothing.
+ * Statuses: StatusSuccess, -814, -789, -1364, -1360 (signed samples), -13,
+ * -1, 0 (palette read or write failed), or the status of the table
+ * application or the callback. */
+PX_API int32_t PX_CALL Px_ContBrightIntBitmap(BitmapDescriptor* bitmap, int32_t contrast, int32_t brightness,
+                                              int32_t intensity);
+
+/* ---- Extended gamma correction ----------------------------------------- */
+
+/* Modes of Px_GammaCorrectBitmapExt. */
+enum {
+    GammaModePerChannel = 1, /* every channel, as Px_GammaCorrectBitmap */
+    GammaModeLuminance = 2   /* the luminance only: keeps the hue */
+};
+
+/* Gamma correction per channel (mode 1, exactly Px_GammaCorrectBitmap) or of
+ * the luminance (mode 2): each pixel goes to luminance and two color
+ * differences in fixed point, the luminance through the gamma curve, and
+ * back. Mode 2 works on the region with full sample precision and reports
+ * no progress; signed bitmaps are corrected per channel in either mode.
+ * gamma: hundredths, 1 or more (100 = 1.0; a color pixel may still move by a
+ * few steps through the fixed-point round trip). mode: 1 or 2.
+ * Statuses: StatusSuccess, -814, -789, -1364, -13 (gamma 0 or other mode),
+ * -1, or the status of the row access or of Px_GammaCorrectBitmap. */
+PX_API int32_t PX_CALL Px_GammaCorrectBitmapExt(BitmapDescriptor* bitmap, uint32_t gamma, uint32_t mode);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -859,24 +859,17 @@ TestBitmap ScenarioBitmap(const Scenario& s) {
 
 class LutFailures : public ::testing::TestWithParam<Scenario> {};
 
-TEST_P(LutFailures, EveryAllocationFailureIsReportedWithoutLeaks) {
+TEST_P(LutFailures, AllocationAndRowFailuresPassThrough) {
     const Scenario& s = GetParam();
-    ExpectAllocationFailures([&](const std::function<void()>& arm) {
+    const auto scenario = [&](const std::function<void()>& arm) {
         TestBitmap bitmap = ScenarioBitmap(s);
         arm();
         return s.call(bitmap.get());
-    });
-}
-
-TEST_P(LutFailures, RowAccessFailuresPassThrough) {
-    const Scenario& s = GetParam();
+    };
+    ExpectAllocationFailures(scenario);
     for (const auto call : {px::testing::RowCall::Open, px::testing::RowCall::Begin, px::testing::RowCall::Read,
                             px::testing::RowCall::Write}) {
-        ExpectRowFailures(call, [&](const std::function<void()>& arm) {
-            TestBitmap bitmap = ScenarioBitmap(s);
-            arm();
-            return s.call(bitmap.get());
-        });
+        ExpectRowFailures(call, scenario);
     }
 }
 

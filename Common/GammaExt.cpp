@@ -1,0 +1,154 @@
+// Extended gamma correction: the gamma curve either on every channel (the
+// table operation of the tone family) or on the luminance alone. For the
+// luminance, each pixel goes to a luminance Y and two color differences U, V
+// in 15-bit fixed point, Y goes through a gamma table, and the pixel comes
+// back, which keeps its hue.
+// Export: Px_GammaCorrectBitmapExt.
+#include <algorithm>
+#include <cmath>
+
+#include "frame/Frame.h"
+
+namespace px {
+namespace {
+
+// ---- Constants ----------------------------------------------------------------
+
+constexpr double kGammaUnit = 100.0;  // gamma in hundredths
+
+// Fixed point with 15 fraction bits; every shift is arithmetic (floor).
+constexpr int32_t kFixedShift = 15;
+// Forward: Y from green, red and blue (0.587, 0.299, 0.114); U and V as
+// 0.492 (B - Y) and 0.769 (R - Y).
+constexpr int64_t kLumaGreen = 19235;
+constexpr int64_t kLumaRed = 9798;
+constexpr int64_t kLumaBlue = 3736;
+constexpr int64_t kBlueDifference = 16122;
+constexpr int64_t kRedDifference = 25203;
+// Inverse: red, green and blue from U and V.
+constexpr int64_t kRedFromV = 37221;
+constexpr int64_t kRedFromU = -29;
+constexpr int64_t kGreenFromU = -12943;
+constexpr int64_t kGreenFromV = -18940;
+constexpr int64_t kBlueFromU = 66883;
+constexpr int64_t kBlueFromV = -33;
+// A gray pixel takes back (5 G + 2 R + B) / 8 of the three results.
+constexpr int64_t kGrayGreenWeight = 5;
+constexpr int64_t kGrayRedWeight = 2;
+constexpr int64_t kGrayWeightSum = 8;
+
+// The work buffer holds Y, U and V of every pixel of a row.
+constexpr uint32_t kWorkValuesPerPixel = 3;
+
+// ---- Per-pixel functions -------------------------------------------------------------
+
+struct Yuv {
+    int32_t y;
+    int32_t u;
+    int32_t v;
+};
+
+// 64-bit products: the coefficients sum to just over 1.0, so Y of a white
+// 16-bit pixel passes 2^31 before the shift (and is limited to the top).
+Yuv ForwardPixel(int64_t blue, int64_t green, int64_t red, int64_t top) {
+    const int64_t y = std::min((kLumaGreen * green + kLumaRed * red + kLumaBlue * blue) >> kFixedShift, top);
+    return {static_cast<int32_t>(y), static_cast<int32_t>(((blue - y) * kBlueDifference) >> kFixedShift),
+            static_cast<int32_t>(((red - y) * kRedDifference) >> kFixedShift)};
+}
+
+struct Bgr {
+    int64_t blue;
+    int64_t green;
+    int64_t red;
+};
+
+Bgr InversePixel(const Yuv& p, int64_t top) {
+    const int64_t red = p.y + ((kRedFromV * p.v + kRedFromU * p.u) >> kFixedShift);
+    const int64_t green = p.y + ((kGreenFromU * p.u + kGreenFromV * p.v) >> kFixedShift);
+    const int64_t blue = p.y + ((kBlueFromU * p.u + kBlueFromV * p.v) >> kFixedShift);
+    return {std::clamp<int64_t>(blue, 0, top), std::clamp<int64_t>(green, 0, top), std::clamp<int64_t>(red, 0, top)};
+}
+
+int64_t GrayOf(const Bgr& p) { return (kGrayGreenWeight * p.green + kGrayRedWeight * p.red + p.blue) / kGrayWeightSum; }
+
+// Luminance table entry: top x min(i^e / top^e, 1), truncated.
+uint16_t LumaGammaValue(uint32_t value, uint32_t top, double exponent) {
+    const double ratio = std::min(std::pow(value, exponent) / std::pow(top, exponent), 1.0);
+    return static_cast<uint16_t>(ratio * top);
+}
+
+// ---- Row kernel -------------------------------------------------------------------
+
+struct LumaGammaParams {
+    const uint16_t* table;  // 2^bits entries
+    int32_t top;            // 255 or 65535
+    int32_t* work;          // Y, U, V of each pixel of the row
+};
+
+// Columns [first, end) of one row: forward into the work buffer, Y through
+// the table, back into the row. A fourth sample is left alone.
+template <class Sample>
+void LumaGammaRow(const LumaGammaParams& p, Sample* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
+    const bool gray = samplesPerPixel == 1;
+    int32_t* work = p.work + static_cast<size_t>(first) * kWorkValuesPerPixel;
+    for (int32_t x = first; x < end; ++x, work += kWorkValuesPerPixel) {
+        const Sample* pixel = samples + x * samplesPerPixel;
+        const Yuv yuv = gray ? ForwardPixel(pixel[0], pixel[0], pixel[0], p.top)
+                             : ForwardPixel(pixel[0], pixel[1], pixel[2], p.top);
+        work[0] = p.table[yuv.y];
+        work[1] = yuv.u;
+        work[2] = yuv.v;
+    }
+    work = p.work + static_cast<size_t>(first) * kWorkValuesPerPixel;
+    for (int32_t x = first; x < end; ++x, work += kWorkValuesPerPixel) {
+        Sample* pixel = samples + x * samplesPerPixel;
+        const Bgr bgr = InversePixel(Yuv{work[0], work[1], work[2]}, p.top);
+        if (gray) {
+            pixel[0] = static_cast<Sample>(GrayOf(bgr));
+            continue;
+        }
+        pixel[0] = static_cast<Sample>(bgr.blue);
+        pixel[1] = static_cast<Sample>(bgr.green);
+        pixel[2] = static_cast<Sample>(bgr.red);
+    }
+}
+
+// ---- Worker -----------------------------------------------------------------------------
+
+int32_t CorrectLuminance(BitmapDescriptor* bitmap, double exponent) {
+    TrackedArray<uint16_t> table;
+    TrackedArray<int32_t> work;
+    LumaGammaParams params{};
+    RowLoopOptions options;
+    options.rect = RowLoopOptions::Rect::RegionBounds;
+    const auto setup = [&](const RowFormat& format) {
+        const uint32_t entries = 1u << format.bitsPerSample;
+        table = TrackedArray<uint16_t>(entries, PX_HERE);
+        work = TrackedArray<int32_t>(kWorkValuesPerPixel * format.rowBytes, PX_HERE);
+        if (!table || !work) return static_cast<int32_t>(StatusNoMemory);
+        const uint32_t top = entries - 1;
+        for (uint32_t i = 0; i < entries; ++i) table[i] = LumaGammaValue(i, top, exponent);
+        params = LumaGammaParams{table.get(), static_cast<int32_t>(top), work.get()};
+        return static_cast<int32_t>(StatusSuccess);
+    };
+    return RunRowLoop(bitmap, options, setup, [&params](RowSpan& span) {
+        if (span.bitsPerSample == 16) {
+            LumaGammaRow(params, span.As<uint16_t>(), span.samplesPerPixel, span.left, span.right);
+        } else {
+            LumaGammaRow(params, span.As<uint8_t>(), span.samplesPerPixel, span.left, span.right);
+        }
+    });
+}
+
+}  // namespace
+}  // namespace px
+
+// ---- Export ---------------------------------------------------------------------------
+
+extern "C" PX_API int32_t PX_CALL Px_GammaCorrectBitmapExt(BitmapDescriptor* bitmap, uint32_t gamma, uint32_t mode) {
+    if (const int32_t status = px::CheckCommon(bitmap); status != StatusSuccess) return status;
+    if (gamma == 0 || (mode != GammaModePerChannel && mode != GammaModeLuminance)) return StatusInvalidParameter;
+    // Signed samples have no luminance of their own here: per channel.
+    if (mode == GammaModePerChannel || px::HasSignedSamples(bitmap)) return Px_GammaCorrectBitmap(bitmap, gamma);
+    return px::CorrectLuminance(bitmap, px::kGammaUnit / gamma);
+}
