@@ -57,7 +57,7 @@ struct ChoiceName {
     int32_t value;
 };
 
-struct OptionSpec {
+struct OptionDef {
     const char* name;  // without the leading dashes
     OptionKind kind;
     const char* help;
@@ -69,13 +69,13 @@ struct OptionSpec {
 };
 
 // Declarations for the operation tables.
-OptionSpec IntegerOption(const char* name, const char* help, const char* unit, int64_t low, int64_t high,
-                         const char* defaultValue);
-OptionSpec SampleOption(const char* name, const char* help, const char* defaultValue);
-OptionSpec ColorOption(const char* name, const char* help, const char* defaultValue);
-OptionSpec ChannelsOption(const char* name, const char* help, const char* defaultValue);
-OptionSpec ChoiceOption(const char* name, const char* help, std::vector<ChoiceName> choices, const char* defaultValue);
-OptionSpec LevelsOption(const char* name, const char* help);
+OptionDef IntegerOption(const char* name, const char* help, const char* unit, int64_t low, int64_t high,
+                        const char* defaultValue);
+OptionDef SampleOption(const char* name, const char* help, const char* defaultValue);
+OptionDef ColorOption(const char* name, const char* help, const char* defaultValue);
+OptionDef ChannelsOption(const char* name, const char* help, const char* defaultValue);
+OptionDef ChoiceOption(const char* name, const char* help, std::vector<ChoiceName> choices, const char* defaultValue);
+OptionDef LevelsOption(const char* name, const char* help);
 
 // One option's value, parsed from its text.
 struct Value {
@@ -104,7 +104,7 @@ using Preset = std::vector<std::pair<const char*, const char*>>;
 struct Operation {
     const char* name;     // the subcommand, in kebab case
     const char* summary;  // one line for the list of subcommands
-    std::vector<OptionSpec> options;
+    std::vector<OptionDef> options;
     // What an invalid-parameter answer means when every value is in its
     // documented range ("--low must not be above --high"), or null.
     const char* constraint;
@@ -119,7 +119,7 @@ std::vector<Operation> AdjustOperations();
 
 // Parses the text of one option (typed, a default or a preset). A failure
 // is a usage error naming the option.
-std::optional<Failure> ParseValue(const OptionSpec& spec, const std::string& text, Value& value);
+std::optional<Failure> ParseValue(const OptionDef& def, const std::string& text, Value& value);
 // Parses typed values (absent ones from their defaults) into `args`.
 std::optional<Failure> ParseArgs(const Operation& operation, const std::map<std::string, std::string>& typed,
                                  Args& args);
@@ -129,7 +129,7 @@ void ResolveArgs(const Operation& operation, const BitmapDescriptor& bitmap, Arg
 // documented range, else the operation's constraint.
 std::string ExplainInvalidParameter(const Operation& operation, const BitmapDescriptor& bitmap, const Args& args);
 // The text shown for an option in --help: help, unit and range, default.
-std::string OptionHelp(const OptionSpec& spec);
+std::string OptionHelp(const OptionDef& def);
 // The largest sample value of the bitmap's kind (255, 4095, 65535, ...).
 uint32_t SampleTop(const BitmapDescriptor& bitmap);
 

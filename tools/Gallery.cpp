@@ -26,6 +26,14 @@ struct Tile {
     Canvas thumbnail;
 };
 
+// The text cut short with "..." where it would run past a tile.
+std::string FitTile(const std::string& text, int32_t scale) {
+    if (Canvas::TextWidth(text, scale) <= kTileWidth) return text;
+    std::string cut = text;
+    while (!cut.empty() && Canvas::TextWidth(cut + "...", scale) > kTileWidth) cut.pop_back();
+    return cut + "...";
+}
+
 // "--change 250 --mode master", wrapped into lines that fit a tile.
 std::vector<std::string> CaptionLines(const Preset& preset) {
     std::vector<std::string> lines;
@@ -33,12 +41,12 @@ std::vector<std::string> CaptionLines(const Preset& preset) {
     for (const auto& [name, value] : preset) {
         const std::string part = std::string("--") + name + " " + value;
         if (!line.empty() && Canvas::TextWidth(line + " " + part, kCaptionScale) > kTileWidth) {
-            lines.push_back(line);
+            lines.push_back(FitTile(line, kCaptionScale));
             line.clear();
         }
         line += (line.empty() ? "" : " ") + part;
     }
-    if (!line.empty()) lines.push_back(line);
+    if (!line.empty()) lines.push_back(FitTile(line, kCaptionScale));
     return lines;
 }
 
@@ -78,7 +86,7 @@ Canvas ContactSheet(const std::vector<Tile>& tiles, int32_t tileHeight, const st
         const Tile& tile = tiles[i];
         sheet.DrawCanvas(tile.thumbnail, x, y);
         y += tileHeight + kLineGap;
-        sheet.DrawText(x, y, tile.name, kNameInk, kNameScale);
+        sheet.DrawText(x, y, FitTile(tile.name, kNameScale), kNameInk, kNameScale);
         y += nameHeight + kLineGap;
         for (const std::string& line : tile.caption) {
             sheet.DrawText(x, y, line, kCaptionInk, kCaptionScale);
@@ -110,7 +118,7 @@ int RunGallery(const std::string& folder, const std::string& input, const InputO
         }
     };
     if (auto failure = Save(folder + "/original.png", original, image.iccProfile, quiet)) return Report(*failure);
-    addTile("original", {input}, original);
+    addTile("original", {FitTile(std::filesystem::path(input).filename().string(), kCaptionScale)}, original);
 
     int exitCode = kExitSuccess;
     int written = 1;

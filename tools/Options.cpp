@@ -23,8 +23,8 @@ constexpr LevelPart kLevelParts[5] = {{"input black", 0, 255},
                                       {"output black", 0, 255},
                                       {"output white", 0, 255}};
 
-Failure UsageError(const OptionSpec& spec, const std::string& why) {
-    return Failure{kExitUsage, std::string("--") + spec.name + ": " + why};
+Failure UsageError(const OptionDef& def, const std::string& why) {
+    return Failure{kExitUsage, std::string("--") + def.name + ": " + why};
 }
 
 // A whole number that fits the library's 32-bit arguments.
@@ -57,29 +57,29 @@ std::string Range(int64_t low, int64_t high) { return std::to_string(low) + " to
 
 // ---- Declarations ------------------------------------------------------------------
 
-OptionSpec IntegerOption(const char* name, const char* help, const char* unit, int64_t low, int64_t high,
-                         const char* defaultValue) {
-    return OptionSpec{name, OptionKind::Integer, help, unit, low, high, defaultValue, {}};
+OptionDef IntegerOption(const char* name, const char* help, const char* unit, int64_t low, int64_t high,
+                        const char* defaultValue) {
+    return OptionDef{name, OptionKind::Integer, help, unit, low, high, defaultValue, {}};
 }
 
-OptionSpec SampleOption(const char* name, const char* help, const char* defaultValue) {
-    return OptionSpec{name, OptionKind::SampleValue, help, "sample value", 0, 0, defaultValue, {}};
+OptionDef SampleOption(const char* name, const char* help, const char* defaultValue) {
+    return OptionDef{name, OptionKind::SampleValue, help, "sample value", 0, 0, defaultValue, {}};
 }
 
-OptionSpec ColorOption(const char* name, const char* help, const char* defaultValue) {
-    return OptionSpec{name, OptionKind::Color, help, "RRGGBB in hexadecimal", 0, 0, defaultValue, {}};
+OptionDef ColorOption(const char* name, const char* help, const char* defaultValue) {
+    return OptionDef{name, OptionKind::Color, help, "RRGGBB in hexadecimal", 0, 0, defaultValue, {}};
 }
 
-OptionSpec ChannelsOption(const char* name, const char* help, const char* defaultValue) {
-    return OptionSpec{name, OptionKind::Channels, help, "any of the letters r, g, b, or all", 0, 0, defaultValue, {}};
+OptionDef ChannelsOption(const char* name, const char* help, const char* defaultValue) {
+    return OptionDef{name, OptionKind::Channels, help, "any of the letters r, g, b, or all", 0, 0, defaultValue, {}};
 }
 
-OptionSpec ChoiceOption(const char* name, const char* help, std::vector<ChoiceName> choices, const char* defaultValue) {
-    return OptionSpec{name, OptionKind::Choice, help, "", 0, 0, defaultValue, std::move(choices)};
+OptionDef ChoiceOption(const char* name, const char* help, std::vector<ChoiceName> choices, const char* defaultValue) {
+    return OptionDef{name, OptionKind::Choice, help, "", 0, 0, defaultValue, std::move(choices)};
 }
 
-OptionSpec LevelsOption(const char* name, const char* help) {
-    return OptionSpec{name, OptionKind::Levels, help, "", 0, 0, "0,255,100,0,255", {}};
+OptionDef LevelsOption(const char* name, const char* help) {
+    return OptionDef{name, OptionKind::Levels, help, "", 0, 0, "0,255,100,0,255", {}};
 }
 
 // ---- Values --------------------------------------------------------------------------
@@ -96,10 +96,10 @@ PxLevels Args::Levels(const std::string& name) const {
                     static_cast<int32_t>(l[3]), static_cast<int32_t>(l[4])};
 }
 
-std::optional<Failure> ParseValue(const OptionSpec& spec, const std::string& text, Value& value) {
-    switch (spec.kind) {
+std::optional<Failure> ParseValue(const OptionDef& def, const std::string& text, Value& value) {
+    switch (def.kind) {
         case OptionKind::Integer:
-            if (!ParseWhole(text, value.number)) return UsageError(spec, "'" + text + "' is not a whole number");
+            if (!ParseWhole(text, value.number)) return UsageError(def, "'" + text + "' is not a whole number");
             return std::nullopt;
         case OptionKind::SampleValue: {
             if (!text.empty() && text.back() == '%') {
@@ -107,14 +107,14 @@ std::optional<Failure> ParseValue(const OptionSpec& spec, const std::string& tex
                 char* end = nullptr;
                 const double percent = std::strtod(number.c_str(), &end);
                 if (number.empty() || *end != '\0' || !(percent >= 0 && percent <= 100)) {
-                    return UsageError(spec, "'" + text + "' is not a percentage from 0% to 100%");
+                    return UsageError(def, "'" + text + "' is not a percentage from 0% to 100%");
                 }
                 value.percent = percent;
                 return std::nullopt;
             }
             value.percent = -1;
             if (!ParseWhole(text, value.number)) {
-                return UsageError(spec, "'" + text + "' is neither a sample value nor a percentage");
+                return UsageError(def, "'" + text + "' is neither a sample value nor a percentage");
             }
             return std::nullopt;
         }
@@ -122,7 +122,7 @@ std::optional<Failure> ParseValue(const OptionSpec& spec, const std::string& tex
             const std::string hex = !text.empty() && text[0] == '#' ? text.substr(1) : text;
             char* end = nullptr;
             const unsigned long rgb = std::strtoul(hex.c_str(), &end, 16);
-            if (hex.size() != 6 || *end != '\0') return UsageError(spec, "'" + text + "' is not a color like ff8000");
+            if (hex.size() != 6 || *end != '\0') return UsageError(def, "'" + text + "' is not a color like ff8000");
             value.number = PX_RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
             return std::nullopt;
         }
@@ -140,48 +140,48 @@ std::optional<Failure> ParseValue(const OptionSpec& spec, const std::string& tex
                 } else if (c == 'b') {
                     bits |= IntensityChannelBlue;
                 } else {
-                    return UsageError(spec, "'" + text + "' is not a set of channels (letters r, g, b, or all)");
+                    return UsageError(def, "'" + text + "' is not a set of channels (letters r, g, b, or all)");
                 }
             }
-            if (bits == 0) return UsageError(spec, "name at least one channel");
+            if (bits == 0) return UsageError(def, "name at least one channel");
             value.number = bits;
             return std::nullopt;
         }
         case OptionKind::Choice: {
             std::string names;
-            for (const ChoiceName& choice : spec.choices) {
+            for (const ChoiceName& choice : def.choices) {
                 if (text == choice.name) {
                     value.number = choice.value;
                     return std::nullopt;
                 }
                 names += (names.empty() ? "" : ", ") + std::string(choice.name);
             }
-            return UsageError(spec, "'" + text + "' is not one of " + names);
+            return UsageError(def, "'" + text + "' is not one of " + names);
         }
         case OptionKind::Levels: {
             const std::vector<std::string> parts = Split(text, ',');
             if (parts.size() != 5) {
-                return UsageError(spec,
+                return UsageError(def,
                                   "'" + text + "' is not five numbers IN_BLACK,IN_WHITE,GAMMA,OUT_BLACK,OUT_WHITE");
             }
             for (size_t i = 0; i < 5; ++i) {
                 if (!ParseWhole(parts[i], value.levels[i])) {
-                    return UsageError(spec,
+                    return UsageError(def,
                                       std::string(kLevelParts[i].name) + " '" + parts[i] + "' is not a whole number");
                 }
             }
             return std::nullopt;
         }
     }
-    return UsageError(spec, "unknown option kind");
+    return UsageError(def, "unknown option kind");
 }
 
 std::optional<Failure> ParseArgs(const Operation& operation, const std::map<std::string, std::string>& typed,
                                  Args& args) {
-    for (const OptionSpec& spec : operation.options) {
-        const auto given = typed.find(spec.name);
-        const std::string text = given != typed.end() ? given->second : spec.defaultValue;
-        if (auto failure = ParseValue(spec, text, args.values()[spec.name])) return failure;
+    for (const OptionDef& def : operation.options) {
+        const auto given = typed.find(def.name);
+        const std::string text = given != typed.end() ? given->second : def.defaultValue;
+        if (auto failure = ParseValue(def, text, args.values()[def.name])) return failure;
     }
     return std::nullopt;
 }
@@ -198,9 +198,9 @@ uint32_t SampleTop(const BitmapDescriptor& bitmap) {
 
 void ResolveArgs(const Operation& operation, const BitmapDescriptor& bitmap, Args& args) {
     const double top = SampleTop(bitmap);
-    for (const OptionSpec& spec : operation.options) {
-        Value& value = args.values()[spec.name];
-        if (spec.kind == OptionKind::SampleValue && value.percent >= 0) {
+    for (const OptionDef& def : operation.options) {
+        Value& value = args.values()[def.name];
+        if (def.kind == OptionKind::SampleValue && value.percent >= 0) {
             value.number = std::llround(value.percent / 100.0 * top);
             value.percent = -1;
         }
@@ -208,13 +208,13 @@ void ResolveArgs(const Operation& operation, const BitmapDescriptor& bitmap, Arg
 }
 
 std::string ExplainInvalidParameter(const Operation& operation, const BitmapDescriptor& bitmap, const Args& args) {
-    for (const OptionSpec& spec : operation.options) {
-        const Value& value = args.Get(spec.name);
-        const std::string option = std::string("--") + spec.name;
-        switch (spec.kind) {
+    for (const OptionDef& def : operation.options) {
+        const Value& value = args.Get(def.name);
+        const std::string option = std::string("--") + def.name;
+        switch (def.kind) {
             case OptionKind::Integer:
-                if (value.number < spec.low || value.number > spec.high) {
-                    return option + " must be " + Range(spec.low, spec.high);
+                if (value.number < def.low || value.number > def.high) {
+                    return option + " must be " + Range(def.low, def.high);
                 }
                 break;
             case OptionKind::SampleValue:
@@ -238,11 +238,11 @@ std::string ExplainInvalidParameter(const Operation& operation, const BitmapDesc
     return operation.constraint != nullptr ? operation.constraint : "an argument is outside its range";
 }
 
-std::string OptionHelp(const OptionSpec& spec) {
-    std::string text = spec.help;
-    switch (spec.kind) {
+std::string OptionHelp(const OptionDef& def) {
+    std::string text = def.help;
+    switch (def.kind) {
         case OptionKind::Integer:
-            text += ". Unit: " + std::string(spec.unit) + ", " + Range(spec.low, spec.high);
+            text += ". Unit: " + std::string(def.unit) + ", " + Range(def.low, def.high);
             break;
         case OptionKind::SampleValue:
             text +=
@@ -251,12 +251,12 @@ std::string OptionHelp(const OptionSpec& spec) {
             break;
         case OptionKind::Color:
         case OptionKind::Channels:
-            text += ". " + std::string(1, static_cast<char>(std::toupper(spec.unit[0]))) + (spec.unit + 1);
+            text += ". " + std::string(1, static_cast<char>(std::toupper(def.unit[0]))) + (def.unit + 1);
             break;
         case OptionKind::Choice: {
             text += ". One of:";
-            for (size_t i = 0; i < spec.choices.size(); ++i)
-                text += std::string(i == 0 ? " " : ", ") + spec.choices[i].name;
+            for (size_t i = 0; i < def.choices.size(); ++i)
+                text += std::string(i == 0 ? " " : ", ") + def.choices[i].name;
             break;
         }
         case OptionKind::Levels:
@@ -266,7 +266,7 @@ std::string OptionHelp(const OptionSpec& spec) {
                 "(100 is linear)";
             break;
     }
-    return text + ". Default: " + spec.defaultValue;
+    return text + ". Default: " + def.defaultValue;
 }
 
 // ---- Sizes and boxes ---------------------------------------------------------------------

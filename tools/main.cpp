@@ -35,8 +35,8 @@ constexpr const char* kExitText =
     "  130  cancelled with Ctrl-C\n"
     "  1    internal error";
 
-std::string TypeName(const OptionSpec& spec) {
-    switch (spec.kind) {
+std::string TypeName(const OptionDef& def) {
+    switch (def.kind) {
         case OptionKind::Integer:
             return "N";
         case OptionKind::SampleValue:
@@ -126,11 +126,11 @@ int Main(int argc, char** argv) {
         RunCommand& c = runs.emplace_back();
         c.operation = &operation;
         c.command = app.add_subcommand(operation.name, operation.summary);
-        for (const OptionSpec& spec : operation.options) {
+        for (const OptionDef& def : operation.options) {
             CLI::Option* option =
-                c.command->add_option(std::string("--") + spec.name, c.storage[spec.name], OptionHelp(spec));
-            option->type_name(TypeName(spec));
-            c.options.emplace_back(spec.name, option);
+                c.command->add_option(std::string("--") + def.name, c.storage[def.name], OptionHelp(def));
+            option->type_name(TypeName(def));
+            c.options.emplace_back(def.name, option);
         }
         AddRunFlags(c.command, c, true);
     }

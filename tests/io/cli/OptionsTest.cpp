@@ -7,13 +7,13 @@
 
 namespace {
 
+using pxcli::OptionDef;
 using pxcli::OptionKind;
-using pxcli::OptionSpec;
 using pxcli::Value;
 
 struct ParseCase {
     const char* name;
-    OptionSpec spec;
+    OptionDef def;
     const char* text;
     bool valid;
     int64_t number;  // when valid and not a percentage
@@ -26,27 +26,28 @@ class ParseValue : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(ParseValue, AcceptsOrRefuses) {
     const ParseCase& c = GetParam();
     Value value;
-    const auto failure = pxcli::ParseValue(c.spec, c.text, value);
+    const auto failure = pxcli::ParseValue(c.def, c.text, value);
     EXPECT_EQ(!failure.has_value(), c.valid) << (failure ? failure->message : "accepted");
     if (failure) {
         EXPECT_EQ(failure->exitCode, pxcli::kExitUsage);
-        EXPECT_EQ(failure->message.rfind(std::string("--") + c.spec.name + ": ", 0), 0u) << failure->message;
+        EXPECT_EQ(failure->message.rfind(std::string("--") + c.def.name + ": ", 0), 0u) << failure->message;
     } else {
         EXPECT_EQ(value.number, c.number);
     }
 }
 
-const OptionSpec kInteger = pxcli::IntegerOption("change", "x", "tenths of a percent", -1000, 1000, "0");
-const OptionSpec kColor = pxcli::ColorOption("in-color", "x", "ffffff");
-const OptionSpec kChannels = pxcli::ChannelsOption("channels", "x", "rgb");
-const OptionSpec kChoice = pxcli::ChoiceOption("mode", "x", {{"per-channel", 0}, {"master", 1}}, "per-channel");
-const OptionSpec kSample = pxcli::SampleOption("low", "x", "0");
+const OptionDef kInteger = pxcli::IntegerOption("change", "x", "tenths of a percent", -1000, 1000, "0");
+const OptionDef kColor = pxcli::ColorOption("in-color", "x", "ffffff");
+const OptionDef kChannels = pxcli::ChannelsOption("channels", "x", "rgb");
+const OptionDef kChoice = pxcli::ChoiceOption("mode", "x", {{"per-channel", 0}, {"master", 1}}, "per-channel");
+const OptionDef kSample = pxcli::SampleOption("low", "x", "0");
 
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, ParseValue,
     ::testing::Values(
         // Out-of-range integers are passed on: the library answers for its own ranges.
-        ParseCase{"Integer", kInteger, "-250", true, -250}, ParseCase{"IntegerOutOfRange", kInteger, "5000", true, 5000},
+        ParseCase{"Integer", kInteger, "-250", true, -250},
+        ParseCase{"IntegerOutOfRange", kInteger, "5000", true, 5000},
         ParseCase{"IntegerPastThirtyTwoBits", kInteger, "99999999999", false, 0},
         ParseCase{"IntegerFraction", kInteger, "1.5", false, 0}, ParseCase{"IntegerEmpty", kInteger, "", false, 0},
         ParseCase{"IntegerTrailing", kInteger, "12abc", false, 0},
@@ -57,8 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ChannelsAll", kChannels, "all", true, IntensityChannelAll},
         ParseCase{"ChannelsBadLetter", kChannels, "rx", false, 0}, ParseCase{"ChannelsNone", kChannels, "", false, 0},
         ParseCase{"Choice", kChoice, "master", true, 1}, ParseCase{"ChoiceUnknown", kChoice, "loud", false, 0},
-        ParseCase{"SampleNumber", kSample, "300", true, 300},
-        ParseCase{"SamplePercentOver", kSample, "101%", false, 0},
+        ParseCase{"SampleNumber", kSample, "300", true, 300}, ParseCase{"SamplePercentOver", kSample, "101%", false, 0},
         ParseCase{"SampleWord", kSample, "half", false, 0}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
 
@@ -93,21 +93,18 @@ TEST_P(PercentOfRange, ResolvesAgainstTheSampleTop) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryDepth, PercentOfRange,
-    ::testing::Values(PercentCase{"Color8Half", 24, OrderBgr, 0, -1, "50%", 128},     // 127.5 rounds up
+    ::testing::Values(PercentCase{"Color8Half", 24, OrderBgr, 0, -1, "50%", 128},  // 127.5 rounds up
                       PercentCase{"Gray8Full", 8, OrderGray, 0, -1, "100%", 255},
-                      PercentCase{"Gray12Half", 12, OrderGray, 0, -1, "50%", 2048},   // 2047.5
+                      PercentCase{"Gray12Half", 12, OrderGray, 0, -1, "50%", 2048},      // 2047.5
                       PercentCase{"Gray16Quarter", 16, OrderGray, 0, -1, "25%", 16384},  // 16383.75
                       PercentCase{"Gray16TenBits", 16, OrderGray, 2, 11, "100%", 1023},
                       PercentCase{"Color16Zero", 48, OrderBgr, 0, -1, "0%", 0}),
     [](const ::testing::TestParamInfo<PercentCase>& info) { return info.param.name; });
 
 TEST(ExplainInvalidParameter, NamesTheFirstValueOutOfRange) {
-    const pxcli::Operation operation{"test",
-                                     "",
-                                     {kInteger, pxcli::LevelsOption("master", "x")},
-                                     "the weights must add up to at most 1000",
-                                     nullptr,
-                                     {}};
+    const pxcli::Operation operation{
+        "test",  "", {kInteger, pxcli::LevelsOption("master", "x")}, "the weights must add up to at most 1000",
+        nullptr, {}};
     BitmapDescriptor bitmap{};
     bitmap.structSize = PX_BITMAP_RECORD_SIZE;
     bitmap.bitsPerPixel = 24;
