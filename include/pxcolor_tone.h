@@ -148,6 +148,45 @@ enum {
  * -1, or the status of the row access or of Px_GammaCorrectBitmap. */
 PX_API int32_t PX_CALL Px_GammaCorrectBitmapExt(BitmapDescriptor* bitmap, uint32_t gamma, uint32_t mode);
 
+/* ---- Desaturation ------------------------------------------------------ */
+
+/* Removes the color: blue, green and red of every pixel become the lightness
+ * (max + min) / 2 of the pixel. Palette bitmaps change their whole palette
+ * (region or not); other bitmaps the region's pixels, a fourth sample kept.
+ * Statuses: StatusSuccess, -2 (null bitmap, failed palette read or write),
+ * -789, -1364, -1360 (signed samples), -12 (gray bitmap), -1, or the status
+ * of the row access. */
+PX_API int32_t PX_CALL Px_DesaturateBitmap(BitmapDescriptor* bitmap);
+
+/* ---- Color intensity balance ------------------------------------------- */
+
+/* Shifts of red, green and blue for one tonal range of
+ * Px_ColorIntensityBalance. */
+typedef struct BalanceRange {
+    uint32_t structSize; /* sizeof(BalanceRange), 16 */
+    int32_t red;         /* -100 to 100 */
+    int32_t green;       /* -100 to 100 */
+    int32_t blue;        /* -100 to 100 */
+} BalanceRange;
+
+/* Shifts the balance of red, green and blue separately in the shadows,
+ * midtones and highlights, through one table per channel. preserveLuminosity
+ * 0 moves each range's levels along weight curves; nonzero moves the black
+ * points (shadows), the midtones and the white points (highlights) of the
+ * channels relative to each other, which keeps the luminosity. Bitmaps of
+ * more than 8 bits per pixel are mapped pixel by pixel (progress red 0 to
+ * 33, green 34 to 66, blue 67 to 100); palette bitmaps through their whole
+ * palette.
+ * shadows, midtones, highlights: records with structSize 16 and values from
+ * -100 to 100.
+ * Statuses: StatusSuccess, -814 (null bitmap or record), -789 (bitmap or
+ * record size), -1364, -1360 (signed samples), -12 (gray bitmap), -13 (a
+ * value out of range), -1, -2 (palette read or write failed), or the status
+ * of the table application or the callback. */
+PX_API int32_t PX_CALL Px_ColorIntensityBalance(BitmapDescriptor* bitmap, const BalanceRange* shadows,
+                                                const BalanceRange* midtones, const BalanceRange* highlights,
+                                                int32_t preserveLuminosity);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -1,0 +1,179 @@
+// Desaturation: the lightness (max + min) / 2 at 8 and 16 bits, the palette
+// path against the row path, regions, the fourth sample, checks and failures.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "tests/harness/Harness.h"
+
+namespace px::test {
+namespace {
+
+// (max + min) / 2 of the first three samples, the fourth kept.
+Pixel LightnessOracle(const Pixel& p) {
+    const uint32_t high = std::max({p.samples[0], p.samples[1], p.samples[2]});
+    const uint32_t low = std::min({p.samples[0], p.samples[1], p.samples[2]});
+    const auto level = static_cast<uint16_t>((high + low) / 2);
+    return Bgr(level, level, level, p.samples[3]);
+}
+
+TEST(DesaturateWorked, LightnessOfTheExamplePixels) {
+    TestBitmap bitmap(2, 1, 24, OrderBgr);
+    bitmap.SetPixels({Bgr(10, 200, 101), Bgr(255, 0, 254)});
+    ASSERT_EQ(Px_DesaturateBitmap(bitmap.get()), StatusSuccess);
+    EXPECT_EQ(bitmap.Pixels(), (std::vector<Pixel>{Bgr(105, 105, 105), Bgr(127, 127, 127)}));
+    TestBitmap deep(1, 1, 48, OrderBgr);
+    deep.SetPixels({Bgr(0, 65535, 1)});
+    ASSERT_EQ(Px_DesaturateBitmap(deep.get()), StatusSuccess);
+    EXPECT_EQ(deep.Pixels()[0], Bgr(32767, 32767, 32767));
+}
+
+class DesaturateFormats : public ::testing::TestWithParam<Format> {};
+
+// Every color format by its row path; 5-bit color stores the result as it
+// stores any sample.
+TEST_P(DesaturateFormats, EveryPixelBecomesItsLightness) {
+    const Format& format = GetParam();
+    TestBitmap bitmap(format, 9, 5);
+    std::vector<Pixel> seed;
+    for (uint32_t i = 0; i < 45; ++i) {
+        seed.push_back(Bgr(static_cast<uint16_t>(i * 7919), static_cast<uint16_t>(65535 - i * 1237),
+                           static_cast<uint16_t>(i * i * 97), static_cast<uint16_t>(i * 1001)));
+    }
+    bitmap.SetPixels(seed);
+    const std::vector<Pixel> before = bitmap.Pixels();
+    ASSERT_EQ(Px_DesaturateBitmap(bitmap.get()), StatusSuccess);
+    std::vector<Pixel> want;
+    for (const Pixel& p : before) want.push_back(LightnessOracle(p));
+    if (format.bitsPerPixel == 16) {
+        TestBitmap stored(format, 9, 5);
+        stored.SetPixels(want);
+        want = stored.Pixels();
+    }
+    EXPECT_EQ(bitmap.Pixels(), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Color, DesaturateFormats,
+                         ::testing::Values(Format{"Color555", 16, OrderBgr}, Format{"Bgr24", 24, OrderBgr},
+                                           Format{"Rgb24", 24, OrderRgb}, Format{"Bgr32", 32, OrderBgr},
+                                           Format{"Bgr48", 48, OrderBgr}, Format{"Rgb64", 64, OrderRgb}),
+                         FormatName);
+
+TEST(DesaturateRegion, OnlyTheRegionChangesAndTheFourthSampleStays) {
+    TestBitmap bitmap(3, 2, 64, OrderBgr);
+    std::vector<Pixel> pixels;
+    for (uint16_t i = 0; i < 6; ++i) pixels.push_back(Bgr(i * 1000, 60000, 7, i));
+    bitmap.SetPixels(pixels);
+    bitmap.SetRegion({1, 1, 3, 2});
+    ASSERT_EQ(Px_DesaturateBitmap(bitmap.get()), StatusSuccess);
+    std::vector<Pixel> want = pixels;
+    want[4] = LightnessOracle(pixels[4]);
+    want[5] = LightnessOracle(pixels[5]);
+    EXPECT_EQ(bitmap.Pixels(), want);
+}
+
+TEST(DesaturatePalette, WholePaletteChangesAndAgreesWithTheRowPath) {
+    PxPaletteEntry palette[4] = {{10, 200, 101, 9}, {0, 0, 255, 8}, {40, 50, 60, 7}, {255, 255, 255, 6}};
+    const std::vector<Pixel> colors = {Bgr(10, 200, 101), Bgr(0, 0, 255), Bgr(40, 50, 60), Bgr(255, 255, 255)};
+    TestBitmap indexed(4, 1, 2, OrderBgr, ViewTopLeft, palette);
+    indexed.SetPixels(colors);
+    indexed.SetRegion({0, 0, 1, 1});
+    const std::vector<uint8_t> indices = indexed.StoredBytes();
+    TestBitmap rows(4, 1, 24, OrderBgr);
+    rows.SetPixels(colors);
+    ASSERT_EQ(Px_DesaturateBitmap(indexed.get()), StatusSuccess);
+    ASSERT_EQ(Px_DesaturateBitmap(rows.get()), StatusSuccess);
+    const std::vector<Pixel> want = rows.Pixels();
+    for (uint32_t i = 0; i < 4; ++i) {
+        const PxPaletteEntry& entry = indexed->palette[i];
+        EXPECT_EQ(Bgr(entry.blue, entry.green, entry.red), want[i]) << i;
+        EXPECT_EQ(entry.reserved, palette[i].reserved) << "the fourth byte stays";
+    }
+    EXPECT_EQ(indexed.StoredBytes(), indices) << "indices are not touched";
+}
+
+TEST(DesaturatePalette, FailedPaletteReadIsAFailure) {
+    TestBitmap bitmap(2, 1, 8, OrderBgr);
+    PxPaletteEntry* palette = bitmap->palette;
+    bitmap->palette = nullptr;
+    EXPECT_EQ(Px_DesaturateBitmap(bitmap.get()), StatusFailure);
+    bitmap->palette = palette;
+}
+
+TEST(DesaturateRegion, ReportsNoProgress) {
+    TestBitmap bitmap(2, 2, 24, OrderBgr);
+    CallbackRecorder recorder;
+    ASSERT_EQ(Px_DesaturateBitmap(bitmap.get()), StatusSuccess);
+    EXPECT_TRUE(recorder.percents().empty());
+}
+
+// ---- Checks and failures ----------------------------------------------------------
+
+struct CheckCase {
+    const char* name;
+    int32_t bitsPerPixel;
+    uint32_t order;
+    void (*mutate)(BitmapDescriptor*);
+    bool passNull;
+    int32_t expected;
+};
+
+void BadSize(BitmapDescriptor* b) { b->structSize = 0; }
+void MakeSigned(BitmapDescriptor* b) { b->flags |= FlagSignedSamples; }
+
+class DesaturateChecks : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(DesaturateChecks, ReturnItsStatusAndChangeNothing) {
+    const CheckCase& c = GetParam();
+    TestBitmap bitmap(3, 2, c.bitsPerPixel, c.order);
+    std::memset(bitmap->imageData, 0x3C, static_cast<size_t>(bitmap->bytesPerLine) * bitmap->height);
+    const BitmapDescriptor record = *bitmap;
+    const std::vector<uint8_t> before = bitmap.StoredBytes();
+    if (c.mutate != nullptr) c.mutate(bitmap.get());
+    EXPECT_EQ(Px_DesaturateBitmap(c.passNull ? nullptr : bitmap.get()), c.expected);
+    *bitmap.get() = record;
+    EXPECT_EQ(bitmap.StoredBytes(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, DesaturateChecks,
+                         ::testing::Values(CheckCase{"Null", 24, OrderBgr, nullptr, true, StatusFailure},
+                                           CheckCase{"Size", 32, OrderGray, BadSize, false, StatusInvalidStructSize},
+                                           CheckCase{"Gray32", 32, OrderGray, MakeSigned, false, StatusGray32NotSupported},
+                                           CheckCase{"SignedBeforeGray", 16, OrderGray, MakeSigned, false,
+                                                     StatusSignedNotSupported},
+                                           CheckCase{"Gray8", 8, OrderGray, nullptr, false, StatusInvalidBitmapKind},
+                                           CheckCase{"Gray12", 12, OrderGray, nullptr, false, StatusInvalidBitmapKind},
+                                           CheckCase{"Gray16", 16, OrderGray, nullptr, false, StatusInvalidBitmapKind}),
+                         [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+
+class DesaturateFailures : public ::testing::TestWithParam<Format> {};
+
+TestBitmap ScenarioBitmap(const Format& format) {
+    TestBitmap bitmap(format, 4, 4);
+    std::vector<Pixel> pixels;
+    for (uint16_t i = 0; i < 16; ++i) pixels.push_back(Bgr(i * 15, 255 - i, i * 4000u % 65536, 1));
+    bitmap.SetPixels(pixels);
+    bitmap.SetRegion({0, 1, 3, 4});
+    return bitmap;
+}
+
+TEST_P(DesaturateFailures, AllocationAndRowFailuresPassThrough) {
+    const auto scenario = [&](const std::function<void()>& arm) {
+        TestBitmap bitmap = ScenarioBitmap(GetParam());
+        arm();
+        return Px_DesaturateBitmap(bitmap.get());
+    };
+    ExpectAllocationFailures(scenario);
+    for (const auto call : {px::testing::RowCall::Open, px::testing::RowCall::Begin, px::testing::RowCall::Read,
+                            px::testing::RowCall::Write}) {
+        ExpectRowFailures(call, scenario);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, DesaturateFailures,
+                         ::testing::Values(Format{"Palette4", 4, OrderBgr}, Format{"Bgr24", 24, OrderBgr},
+                                           Format{"Rgb48", 48, OrderRgb}),
+                         FormatName);
+
+}  // namespace
+}  // namespace px::test
