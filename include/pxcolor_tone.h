@@ -187,6 +187,44 @@ PX_API int32_t PX_CALL Px_ColorIntensityBalance(BitmapDescriptor* bitmap, const 
                                                 const BalanceRange* midtones, const BalanceRange* highlights,
                                                 int32_t preserveLuminosity);
 
+/* ---- Duotone and multitone --------------------------------------------- */
+
+/* Modes of Px_GrayScaleToDuotone and Px_GrayScaleToMultitone. */
+enum {
+    ToneModeScaled = 0, /* the tone palette is multiplied by the gray level (or the current palette) */
+    ToneModePlain = 1   /* the tone palette is used as it is */
+};
+
+/* Colors the gray content with one ink: every gray level g is mapped to
+ * entry g of a 256-entry tone palette, by default the gradient from `color`
+ * (g = 0) to white (g = 255). 1-bit bitmaps get a two-color palette (color
+ * and black); 2- to 8-bit bitmaps a new palette over their colorCount
+ * entries; 12- and 16-bit bitmaps are first converted to 48 bits per pixel;
+ * on 24 to 64 bits only the region's gray pixels (equal blue, green and red)
+ * change, 16-bit samples by their high byte. Reports no progress.
+ * palette: NULL, or 256 caller entries to use instead of the gradient.
+ * color: PX_RGB value, or ExtendedValueFlag | (gray << 8). mode: 0 or 1.
+ * Statuses: StatusSuccess, -814, -789, -1364, -1360 (signed samples), -13
+ * (mode), -1, 0 (palette read or write failed), or the status of the depth
+ * conversion or the row access. */
+PX_API int32_t PX_CALL Px_GrayScaleToDuotone(BitmapDescriptor* bitmap, const PxPaletteEntry* palette, uint32_t color,
+                                             uint32_t mode);
+
+/* Colors the gray content with one to four inks: the tone palette is the
+ * product of the inks' gradients (or caller palettes), then the bitmap is
+ * changed as by Px_GrayScaleToDuotone with that palette; four inks always
+ * use mode 1. A 1-bit bitmap gets the palette colors[0], colors[1].
+ * toneIndex: 0 to 3, the number of inks less one. usePalettes: 0 inks from
+ * `colors` (color values as for duotone), 1 from `palettes` (toneIndex + 1
+ * pointers to 256 entries each). mode: 0 or 1.
+ * Statuses: StatusSuccess, -814, -789, -1364, -1360 (signed samples), -13
+ * (a selector out of range, or a missing colors, palettes or palette), -1,
+ * 0 (palette read or write failed), or the status of the depth conversion
+ * or the row access. */
+PX_API int32_t PX_CALL Px_GrayScaleToMultitone(BitmapDescriptor* bitmap, uint32_t toneIndex, uint32_t usePalettes,
+                                               const uint32_t* colors, const PxPaletteEntry* const* palettes,
+                                               uint32_t mode);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
