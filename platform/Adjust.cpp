@@ -1,7 +1,8 @@
 // The utility library's basic adjustments behind the forwarded exports:
 // intensity detection, levels, automatic levels, light control, weighted
 // gray, brightness and inversion. Curves are built as lookup tables over the
-// stored sample values and applied by ApplyLookupTable.
+// stored sample values and applied by ApplyLookupTable, or with a table per
+// channel in one pass.
 #include <algorithm>
 #include <cmath>
 
@@ -25,10 +26,65 @@ void FillCurveTable(uint32_t* table, uint32_t entryCount, Curve&& curve) {
     }
 }
 
-// Builds one table per pass with `curve(channelIndex, t)` and applies it:
-// blue, green and red each with their own table for color bitmaps when
-// perChannel, else one table over every channel. channelIndex is 0 for the
-// master pass, 1 red, 2 green, 3 blue. Signed bitmaps get signed tables.
+// The palette path of the adjustments: each entry goes through
+// `kernel(uint8_t* blueGreenRed)` as a one-pixel row, with progress at both ends.
+template <class PixelKernel>
+int32_t TransformEntries(BitmapDescriptor* bitmap, int32_t firstPercent, int32_t lastPercent, PixelKernel&& kernel) {
+    if (const int32_t status = px::ReportProgress(firstPercent); status != StatusSuccess) return status;
+    const int32_t status = px::TransformPalette(bitmap, [&](PxPaletteEntry& entry) {
+        uint8_t pixel[3] = {entry.blue, entry.green, entry.red};
+        kernel(pixel);
+        entry.blue = pixel[0];
+        entry.green = pixel[1];
+        entry.red = pixel[2];
+    });
+    return status != StatusSuccess ? status : px::ReportProgress(lastPercent);
+}
+
+// Blue, green and red tables over the sample values of a color bitmap
+// (color samples arrive at their stored scale).
+struct ChannelTables {
+    const uint32_t* tables[3];  // blue, green, red
+    uint32_t entryCount;
+    uint32_t top;  // largest sample value
+};
+
+template <class Sample>
+void MapChannelsRow(const ChannelTables& p, Sample* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
+    for (int32_t x = first; x < end; ++x) {
+        Sample* pixel = samples + x * samplesPerPixel;
+        for (int32_t c = 0; c < 3; ++c) {
+            if (pixel[c] < p.entryCount) pixel[c] = static_cast<Sample>(std::min(p.tables[c][pixel[c]], p.top));
+        }
+    }
+}
+
+// Every channel through its own table in one pass: a palette bitmap changed
+// through its rows is matched to its palette once, after all three channels
+// changed (one pass a channel would match it to the palette in between).
+int32_t ApplyChannelTables(BitmapDescriptor* bitmap, const ChannelTables& params, int32_t firstPercent,
+                           int32_t lastPercent) {
+    if (px::IsPaletteBitmap(bitmap) && BitmapHasRegion(bitmap) == 0) {
+        return TransformEntries(bitmap, firstPercent, lastPercent,
+                                [&params](uint8_t* pixel) { MapChannelsRow(params, pixel, 3, 0, 1); });
+    }
+    px::RowLoopOptions options;
+    options.progress = true;
+    options.firstPercent = firstPercent;
+    options.lastPercent = lastPercent;
+    return px::RunRowLoop(bitmap, options, [&params](px::RowSpan& span) {
+        if (span.bitsPerSample == 16) {
+            MapChannelsRow(params, span.As<uint16_t>(), span.samplesPerPixel, span.left, span.right);
+        } else {
+            MapChannelsRow(params, span.As<uint8_t>(), span.samplesPerPixel, span.left, span.right);
+        }
+    });
+}
+
+// Builds the tables with `curve(channelIndex, t)` and applies them: blue,
+// green and red each with their own table for color bitmaps when perChannel,
+// else one table over every channel. channelIndex is 0 for the one table, 1
+// red, 2 green, 3 blue. Signed bitmaps get signed tables.
 template <class Curve>
 int32_t ApplyCurves(BitmapDescriptor* bitmap, bool perChannel, Curve&& curve) {
     uint32_t* block = nullptr;
@@ -37,22 +93,22 @@ int32_t ApplyCurves(BitmapDescriptor* bitmap, bool perChannel, Curve&& curve) {
         return status;
     }
     auto table = px::TrackedArray<uint32_t>::Adopt(block, PX_HERE);
-    const bool separate = perChannel && IsGrayscaleBitmap(bitmap) == 0;
-    const uint32_t firstMode = separate ? LookupRed : LookupSamples;
-    const uint32_t passes = separate ? 3 : 1;
-    for (uint32_t pass = 0; pass < passes; ++pass) {
-        const uint32_t channel = separate ? firstMode + pass : 0;
-        FillCurveTable(table.get(), entryCount, [&](double t) { return curve(channel, t); });
-        if (px::HasSignedSamples(bitmap)) AdjustTableForSigned(table.get(), entryCount);
-        const auto first = static_cast<int32_t>(100 * pass / passes);
-        const auto last = static_cast<int32_t>(100 * (pass + 1) / passes);
-        const uint32_t mode = separate ? channel : LookupSamples;
-        if (const int32_t status = ApplyLookupTable(bitmap, table.get(), entryCount, mode, first, last);
-            status != StatusSuccess) {
-            return status;
-        }
+    const bool isSigned = px::HasSignedSamples(bitmap);
+    if (!perChannel || IsGrayscaleBitmap(bitmap) != 0) {
+        FillCurveTable(table.get(), entryCount, [&](double t) { return curve(0, t); });
+        if (isSigned) AdjustTableForSigned(table.get(), entryCount);
+        return ApplyLookupTable(bitmap, table.get(), entryCount, LookupSamples, 0, 100);
     }
-    return StatusSuccess;
+    px::TrackedArray<uint32_t> others(2 * entryCount, PX_HERE);
+    if (!others) return StatusNoMemory;
+    uint32_t* tables[3] = {table.get(), others.get(), others.get() + entryCount};
+    for (uint32_t c = 0; c < 3; ++c) {
+        const uint32_t channel = LookupBlue - c;  // blue, green, red
+        FillCurveTable(tables[c], entryCount, [&](double t) { return curve(channel, t); });
+        if (isSigned) AdjustTableForSigned(tables[c], entryCount);
+    }
+    const ChannelTables params{{tables[0], tables[1], tables[2]}, entryCount, entryCount - 1};
+    return ApplyChannelTables(bitmap, params, 0, 100);
 }
 
 int32_t CheckLevels(const PxLevels& levels) {
@@ -215,15 +271,7 @@ int32_t IntensityDetect(BitmapDescriptor* bitmap, uint32_t low, uint32_t high, u
 
     if (px::IsPaletteBitmap(bitmap) && !gray && BitmapHasRegion(bitmap) == 0) {
         // Each entry decides for every pixel that uses it.
-        if (const int32_t status = px::ReportProgress(0); status != StatusSuccess) return status;
-        const int32_t status = px::TransformPalette(bitmap, [&](PxPaletteEntry& entry) {
-            uint8_t pixel[3] = {entry.blue, entry.green, entry.red};
-            DetectRow(params, pixel, 3, 0, 1);
-            entry.blue = pixel[0];
-            entry.green = pixel[1];
-            entry.red = pixel[2];
-        });
-        return status != StatusSuccess ? status : px::ReportProgress(100);
+        return TransformEntries(bitmap, 0, 100, [&params](uint8_t* pixel) { DetectRow(params, pixel, 3, 0, 1); });
     }
     return px::RunRowLoop(bitmap, FullProgress(), [&params](px::RowSpan& span) {
         if (span.bitsPerSample == 16) {
@@ -265,20 +313,26 @@ int32_t AutoColorLevel(BitmapDescriptor* bitmap, uint32_t blackClip, uint32_t wh
     px::TrackedArray<uint32_t> histogram(entryCount, PX_HERE);
     if (!histogram) return StatusNoMemory;
 
-    const bool separate = mode == AutoLevelsPerChannel && IsGrayscaleBitmap(bitmap) == 0;
-    const uint32_t passes = separate ? 3 : 1;
-    for (uint32_t pass = 0; pass < passes; ++pass) {
-        const uint32_t channel = separate ? HistogramRed + pass : HistogramAllChannels;
-        const auto first = static_cast<int32_t>(100 * pass / passes);
-        const auto middle = static_cast<int32_t>((100 * pass + 50) / passes);
-        const auto last = static_cast<int32_t>(100 * (pass + 1) / passes);
-        int32_t status = GetChannelHistogram(bitmap, histogram.get(), entryCount, channel, first, middle);
+    if (mode == AutoLevelsMaster || IsGrayscaleBitmap(bitmap) != 0) {
+        const int32_t status = GetChannelHistogram(bitmap, histogram.get(), entryCount, HistogramAllChannels, 0, 50);
         if (status != StatusSuccess) return status;
         FillStretchTable(table.get(), entryCount, ClippedRange(histogram.get(), entryCount, blackClip, whiteClip));
-        status = ApplyLookupTable(bitmap, table.get(), entryCount, separate ? channel : LookupSamples, middle, last);
-        if (status != StatusSuccess) return status;
+        return ApplyLookupTable(bitmap, table.get(), entryCount, LookupSamples, 50, 100);
     }
-    return StatusSuccess;
+    // Every channel's range is measured before any channel changes.
+    px::TrackedArray<uint32_t> others(2 * entryCount, PX_HERE);
+    if (!others) return StatusNoMemory;
+    uint32_t* tables[3] = {table.get(), others.get(), others.get() + entryCount};
+    for (uint32_t c = 0; c < 3; ++c) {
+        const uint32_t channel = HistogramBlue - c;  // blue, green, red
+        const int32_t status =
+            GetChannelHistogram(bitmap, histogram.get(), entryCount, channel, static_cast<int32_t>(50 * c / 3),
+                                static_cast<int32_t>(50 * (c + 1) / 3));
+        if (status != StatusSuccess) return status;
+        FillStretchTable(tables[c], entryCount, ClippedRange(histogram.get(), entryCount, blackClip, whiteClip));
+    }
+    const ChannelTables params{{tables[0], tables[1], tables[2]}, entryCount, entryCount - 1};
+    return ApplyChannelTables(bitmap, params, 50, 100);
 }
 
 int32_t LightControl(BitmapDescriptor* bitmap, int32_t shadows, int32_t midtones, int32_t highlights) {
@@ -304,15 +358,7 @@ int32_t GrayScaleExt(BitmapDescriptor* bitmap, int32_t redWeight, int32_t greenW
     if (IsGrayscaleBitmap(bitmap) != 0) return CompleteOperation();
     const int32_t weights[3] = {redWeight, greenWeight, blueWeight};
     if (px::IsPaletteBitmap(bitmap) && BitmapHasRegion(bitmap) == 0) {
-        if (const int32_t status = px::ReportProgress(0); status != StatusSuccess) return status;
-        const int32_t status = px::TransformPalette(bitmap, [&](PxPaletteEntry& entry) {
-            uint8_t pixel[3] = {entry.blue, entry.green, entry.red};
-            GrayRow(weights, pixel, 3, 0, 1);
-            entry.blue = pixel[0];
-            entry.green = pixel[1];
-            entry.red = pixel[2];
-        });
-        return status != StatusSuccess ? status : px::ReportProgress(100);
+        return TransformEntries(bitmap, 0, 100, [&weights](uint8_t* pixel) { GrayRow(weights, pixel, 3, 0, 1); });
     }
     return px::RunRowLoop(bitmap, FullProgress(), [&weights](px::RowSpan& span) {
         if (span.bitsPerSample == 16) {

@@ -19,7 +19,8 @@ fi
 "$root/scripts/setup-deps.sh"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPXCOLOR_BUILD_TOOLS=ON
-cmake --build "$build" -j"$jobs"
+# Only the tool: the tests are the other command's business.
+cmake --build "$build" -j"$jobs" --target pxcolor_cli
 
 tool="$build/tools/pxcolor"
 if [[ ! -x "$tool" ]]; then
