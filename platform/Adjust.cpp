@@ -44,10 +44,20 @@ int32_t TransformEntries(BitmapDescriptor* bitmap, int32_t firstPercent, int32_t
 // Blue, green and red tables over the sample values of a color bitmap
 // (color samples arrive at their stored scale).
 struct ChannelTables {
-    const uint32_t* tables[3];  // blue, green, red
+    uint32_t* tables[3];  // blue, green, red
     uint32_t entryCount;
     uint32_t top;  // largest sample value
 };
+
+// Blue is the block from AllocBitmapLookupTable; green and red share
+// `storage`. False when that is out of memory.
+bool PlaceChannelTables(uint32_t* blue, uint32_t entryCount, px::TrackedArray<uint32_t>& storage,
+                        ChannelTables* params) {
+    storage = px::TrackedArray<uint32_t>(2 * entryCount, PX_HERE);
+    if (!storage) return false;
+    *params = ChannelTables{{blue, storage.get(), storage.get() + entryCount}, entryCount, entryCount - 1};
+    return true;
+}
 
 template <class Sample>
 void MapChannelsRow(const ChannelTables& p, Sample* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
@@ -99,15 +109,14 @@ int32_t ApplyCurves(BitmapDescriptor* bitmap, bool perChannel, Curve&& curve) {
         if (isSigned) AdjustTableForSigned(table.get(), entryCount);
         return ApplyLookupTable(bitmap, table.get(), entryCount, LookupSamples, 0, 100);
     }
-    px::TrackedArray<uint32_t> others(2 * entryCount, PX_HERE);
-    if (!others) return StatusNoMemory;
-    uint32_t* tables[3] = {table.get(), others.get(), others.get() + entryCount};
+    px::TrackedArray<uint32_t> storage;
+    ChannelTables params{};
+    if (!PlaceChannelTables(table.get(), entryCount, storage, &params)) return StatusNoMemory;
     for (uint32_t c = 0; c < 3; ++c) {
         const uint32_t channel = LookupBlue - c;  // blue, green, red
-        FillCurveTable(tables[c], entryCount, [&](double t) { return curve(channel, t); });
-        if (isSigned) AdjustTableForSigned(tables[c], entryCount);
+        FillCurveTable(params.tables[c], entryCount, [&](double t) { return curve(channel, t); });
+        if (isSigned) AdjustTableForSigned(params.tables[c], entryCount);
     }
-    const ChannelTables params{{tables[0], tables[1], tables[2]}, entryCount, entryCount - 1};
     return ApplyChannelTables(bitmap, params, 0, 100);
 }
 
@@ -320,18 +329,17 @@ int32_t AutoColorLevel(BitmapDescriptor* bitmap, uint32_t blackClip, uint32_t wh
         return ApplyLookupTable(bitmap, table.get(), entryCount, LookupSamples, 50, 100);
     }
     // Every channel's range is measured before any channel changes.
-    px::TrackedArray<uint32_t> others(2 * entryCount, PX_HERE);
-    if (!others) return StatusNoMemory;
-    uint32_t* tables[3] = {table.get(), others.get(), others.get() + entryCount};
+    px::TrackedArray<uint32_t> storage;
+    ChannelTables params{};
+    if (!PlaceChannelTables(table.get(), entryCount, storage, &params)) return StatusNoMemory;
     for (uint32_t c = 0; c < 3; ++c) {
         const uint32_t channel = HistogramBlue - c;  // blue, green, red
         const int32_t status =
             GetChannelHistogram(bitmap, histogram.get(), entryCount, channel, static_cast<int32_t>(50 * c / 3),
                                 static_cast<int32_t>(50 * (c + 1) / 3));
         if (status != StatusSuccess) return status;
-        FillStretchTable(tables[c], entryCount, ClippedRange(histogram.get(), entryCount, blackClip, whiteClip));
+        FillStretchTable(params.tables[c], entryCount, ClippedRange(histogram.get(), entryCount, blackClip, whiteClip));
     }
-    const ChannelTables params{{tables[0], tables[1], tables[2]}, entryCount, entryCount - 1};
     return ApplyChannelTables(bitmap, params, 50, 100);
 }
 

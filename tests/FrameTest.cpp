@@ -52,10 +52,10 @@ TEST(Checks, BitmapKinds) {
         bool deep;
         bool palette;
     };
-    for (const Case c : {Case{1, OrderBgr, false, true}, Case{8, OrderBgr, false, true}, Case{8, OrderGray, false, true},
-                         Case{12, OrderGray, true, false}, Case{16, OrderGray, true, false},
-                         Case{16, OrderBgr, false, false}, Case{24, OrderBgr, false, false},
-                         Case{48, OrderRgb, true, false}, Case{64, OrderBgr, true, false}}) {
+    for (const Case c :
+         {Case{1, OrderBgr, false, true}, Case{8, OrderBgr, false, true}, Case{8, OrderGray, false, true},
+          Case{12, OrderGray, true, false}, Case{16, OrderGray, true, false}, Case{16, OrderBgr, false, false},
+          Case{24, OrderBgr, false, false}, Case{48, OrderRgb, true, false}, Case{64, OrderBgr, true, false}}) {
         TestBitmap bitmap(1, 1, c.bitsPerPixel, c.order);
         EXPECT_EQ(IsDeepBitmap(bitmap.get()), c.deep) << c.bitsPerPixel << "/" << c.order;
         EXPECT_EQ(IsPaletteBitmap(bitmap.get()), c.palette) << c.bitsPerPixel << "/" << c.order;
@@ -106,8 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"StructSizeBeforeSigned", false, 167, OrderBgr, 24, true, true, kRefuseSigned,
                   StatusInvalidStructSize},
         OrderCase{"Gray32", false, 168, OrderGray, 32, true, false, kPlain, StatusGray32NotSupported},
-        OrderCase{"Gray32BeforeSigned", false, 168, OrderGray, 32, true, true, kRefuseSigned,
-                  StatusGray32NotSupported},
+        OrderCase{"Gray32BeforeSigned", false, 168, OrderGray, 32, true, true, kRefuseSigned, StatusGray32NotSupported},
         OrderCase{"Color32IsNotGray32", false, 168, OrderBgr, 32, true, false, kPlain, StatusSuccess},
         OrderCase{"Signed", false, 168, OrderBgr, 24, true, true, kRefuseSigned, StatusSignedNotSupported},
         OrderCase{"SignedAccepted", false, 168, OrderBgr, 24, true, true, kPlain, StatusSuccess},
@@ -142,11 +141,12 @@ TEST(WithSignedSamples, UnsignedBitmapsGoStraightToTheWorker) {
     TestBitmap bitmap(2, 1, 16, OrderGray);
     bitmap.SetPixels({Gray(5), Gray(6)});
     int calls = 0;
-    EXPECT_EQ(WithSignedSamples(bitmap.get(), [&] {
-                  ++calls;
-                  EXPECT_EQ(bitmap.Pixels(), (std::vector<Pixel>{Gray(5), Gray(6)}));
-                  return -77;
-              }),
+    EXPECT_EQ(WithSignedSamples(bitmap.get(),
+                                [&] {
+                                    ++calls;
+                                    EXPECT_EQ(bitmap.Pixels(), (std::vector<Pixel>{Gray(5), Gray(6)}));
+                                    return -77;
+                                }),
               -77);
     EXPECT_EQ(calls, 1);
 }
@@ -233,7 +233,9 @@ TEST(TransformPalette, ARefusedWriteFailsAndAllocationFailuresLeakNothing) {
     TestBitmap bitmap(2, 2, 2, OrderBgr);
     BitmapDescriptor* record = bitmap.get();
     // The transform spoils the record, so the kernel refuses the write.
-    EXPECT_EQ(TransformPalette(record, [record](PxPaletteEntry&) { record->structSize = 0; }, -2), StatusFailure);
+    EXPECT_EQ(TransformPalette(
+                  record, [record](PxPaletteEntry&) { record->structSize = 0; }, -2),
+              StatusFailure);
     record->structSize = 168;
     ExpectAllocationFailures([](const std::function<void()>& arm) {
         TestBitmap palette(2, 2, 8, OrderBgr);
@@ -422,8 +424,8 @@ TEST(RowLoop, AKernelStatusEndsTheLoopAndKeepsTheRowsWritten) {
         return static_cast<int32_t>(StatusSuccess);
     });
     EXPECT_EQ(status, -7);
-    EXPECT_EQ(bitmap.Pixels(), (std::vector<Pixel>{Gray(50), Gray(50), Gray(50), Gray(50), Gray(0), Gray(0),
-                                                  Gray(0), Gray(0)}));
+    EXPECT_EQ(bitmap.Pixels(),
+              (std::vector<Pixel>{Gray(50), Gray(50), Gray(50), Gray(50), Gray(0), Gray(0), Gray(0), Gray(0)}));
     EXPECT_EQ(px::testing::NotifyCount(), before) << "no notification after a failure";
 }
 

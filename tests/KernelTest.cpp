@@ -167,9 +167,9 @@ TEST_P(AllocateFormat, FillsTheRecordForTheFormat) {
     const Format& format = GetParam();
     for (const uint32_t perspective : {uint32_t{ViewTopLeft}, uint32_t{ViewBottomLeft}}) {
         BitmapDescriptor bitmap = PatternRecord();
-        ASSERT_EQ(AllocateBitmap(&bitmap, 168, 1, 5, 3, format.bitsPerPixel, format.order, nullptr, perspective,
-                                 nullptr, 0),
-                  StatusSuccess);
+        ASSERT_EQ(
+            AllocateBitmap(&bitmap, 168, 1, 5, 3, format.bitsPerPixel, format.order, nullptr, perspective, nullptr, 0),
+            StatusSuccess);
         EXPECT_EQ(bitmap.structSize, 168u);
         EXPECT_NE(bitmap.imageData, nullptr);
         EXPECT_EQ(bitmap.width, 5);
@@ -271,10 +271,10 @@ TEST_P(AllocateRefused, AnswersItsStatusAndLeavesTheRecordAlone) {
     const std::vector<uint8_t> before = RecordBytes(record);
     std::vector<uint8_t> data(c.dataSize, 7);
     const int64_t kernelBefore = px::testing::LiveKernelBlocks();
-    EXPECT_EQ(AllocateBitmap(c.nullRecord ? nullptr : &record, c.structSize, c.memoryKind, c.width, c.height,
-                             c.bitsPerPixel, c.order, nullptr, c.perspective, c.dataSize != 0 ? data.data() : nullptr,
-                             c.dataSize),
-              c.status);
+    EXPECT_EQ(
+        AllocateBitmap(c.nullRecord ? nullptr : &record, c.structSize, c.memoryKind, c.width, c.height, c.bitsPerPixel,
+                       c.order, nullptr, c.perspective, c.dataSize != 0 ? data.data() : nullptr, c.dataSize),
+        c.status);
     EXPECT_EQ(RecordBytes(record), before);
     EXPECT_EQ(px::testing::LiveKernelBlocks(), kernelBefore);
 }
@@ -407,7 +407,7 @@ TEST(InitBitmap, Refusals) {
 
 TEST(CopyBitmap, MakesAnIndependentCopyWithRegionAndLookupTable) {
     TestBitmap source(3, 2, 24, OrderBgr, ViewBottomLeft);
-    const std::vector<Pixel> pixels = {Bgr(1, 2, 3), Bgr(4, 5, 6), Bgr(7, 8, 9),
+    const std::vector<Pixel> pixels = {Bgr(1, 2, 3),    Bgr(4, 5, 6),    Bgr(7, 8, 9),
                                        Bgr(10, 11, 12), Bgr(13, 14, 15), Bgr(16, 17, 18)};
     source.SetPixels(pixels);
     source.SetRegion(PxRect{1, 0, 3, 1});
@@ -739,11 +739,10 @@ TEST(ViewPerspective, ChangingItReordersStoredRowsOnly) {
 
 TEST(ViewPerspective, Refusals) {
     TestBitmap bitmap(2, 3, 24, OrderBgr);
-    bitmap.SetPixels(std::vector<Pixel>{Bgr(1, 1, 1), Bgr(2, 2, 2), Bgr(3, 3, 3), Bgr(4, 4, 4), Bgr(5, 5, 5),
-                                        Bgr(6, 6, 6)});
+    bitmap.SetPixels(
+        std::vector<Pixel>{Bgr(1, 1, 1), Bgr(2, 2, 2), Bgr(3, 3, 3), Bgr(4, 4, 4), Bgr(5, 5, 5), Bgr(6, 6, 6)});
     const std::vector<uint8_t> stored = bitmap.StoredBytes();
-    EXPECT_EQ(ChangeBitmapViewPerspective(bitmap.get(), bitmap.get(), 168, ViewBottomLeft, 0),
-              StatusInvalidParameter);
+    EXPECT_EQ(ChangeBitmapViewPerspective(bitmap.get(), bitmap.get(), 168, ViewBottomLeft, 0), StatusInvalidParameter);
     EXPECT_EQ(ChangeBitmapViewPerspective(nullptr, nullptr, 168, ViewBottomLeft, 0), StatusNullPointer);
     EXPECT_EQ(ChangeBitmapViewPerspective(nullptr, bitmap.get(), 167, ViewBottomLeft, 0), StatusInvalidStructSize);
     EXPECT_EQ(ChangeBitmapViewPerspective(nullptr, bitmap.get(), 168, 2, 0), StatusInvalidParameter);
@@ -766,14 +765,22 @@ TEST(ViewPerspective, AngleTurnsStoredRowsIntoThePicture) {
     };
     auto byDefinition = [](uint32_t code, int32_t r, int32_t c) -> Seen {
         switch (code) {
-            case 1: return {r, c};                  // row 0 top, column 0 left
-            case 2: return {r, W - 1 - c};          // column 0 right
-            case 3: return {H - 1 - r, W - 1 - c};  // row 0 bottom, column 0 right
-            case 4: return {H - 1 - r, c};          // row 0 bottom
-            case 5: return {c, r};                  // row 0 left, column 0 top
-            case 6: return {c, H - 1 - r};          // row 0 right, column 0 top
-            case 7: return {W - 1 - c, H - 1 - r};  // row 0 right, column 0 bottom
-            default: return {W - 1 - c, r};         // row 0 left, column 0 bottom
+            case 1:
+                return {r, c};  // row 0 top, column 0 left
+            case 2:
+                return {r, W - 1 - c};  // column 0 right
+            case 3:
+                return {H - 1 - r, W - 1 - c};  // row 0 bottom, column 0 right
+            case 4:
+                return {H - 1 - r, c};  // row 0 bottom
+            case 5:
+                return {c, r};  // row 0 left, column 0 top
+            case 6:
+                return {c, H - 1 - r};  // row 0 right, column 0 top
+            case 7:
+                return {W - 1 - c, H - 1 - r};  // row 0 right, column 0 bottom
+            default:
+                return {W - 1 - c, r};  // row 0 left, column 0 bottom
         }
     };
     for (uint32_t code = 1; code <= 8; ++code) {
@@ -831,8 +838,8 @@ TEST(ConvertDepth, DeepGrayBecomesColorWithEqualSamples) {
 
 TEST(ConvertDepth, SixtyFourToFortyEightKeepsTheColorSamples) {
     TestBitmap bitmap(2, 2, 64, OrderRgb);
-    const std::vector<Pixel> pixels = {Bgr(1, 2, 3, 4), Bgr(0xFFFF, 0x8000, 0x0001, 5),
-                                       Bgr(0x1234, 0x5678, 0x9ABC, 6), Bgr(0, 0, 0, 7)};
+    const std::vector<Pixel> pixels = {Bgr(1, 2, 3, 4), Bgr(0xFFFF, 0x8000, 0x0001, 5), Bgr(0x1234, 0x5678, 0x9ABC, 6),
+                                       Bgr(0, 0, 0, 7)};
     bitmap.SetPixels(pixels);
     ASSERT_EQ(ConvertBitmapDepth(bitmap.get(), bitmap.get(), 168, 48, 20, 0, 0, 0, 0, 0), StatusSuccess);
     EXPECT_EQ(bitmap->bitsPerPixel, 48);
@@ -853,7 +860,8 @@ TEST(ConvertDepth, ColorBecomesGrayByLuma) {
     ASSERT_EQ(IsGrayscaleBitmap(bitmap.get()), 1);
     const std::vector<Pixel> gray = bitmap.Pixels();
     for (size_t i = 0; i < pixels.size(); ++i) {
-        const double luma = (0.299 * pixels[i].samples[2] + 0.587 * pixels[i].samples[1] + 0.114 * pixels[i].samples[0]) * 257;
+        const double luma =
+            (0.299 * pixels[i].samples[2] + 0.587 * pixels[i].samples[1] + 0.114 * pixels[i].samples[0]) * 257;
         EXPECT_NEAR(gray[i].samples[0], luma, 16.5) << i;
     }
 }

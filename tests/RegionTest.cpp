@@ -183,8 +183,7 @@ TEST(MaskRegion, NonzeroMaskPixelsAreInside) {
         ASSERT_EQ(SetBitmapRegionMask(bitmap.get(), mask.get()), StatusSuccess);
         ExpectRect(BoundsOf(bitmap.get()), PxRect{1, 1, 5, 3});
         EXPECT_EQ(AreaOf(bitmap.get()), 3u);
-        const std::vector<std::vector<uint8_t>> want = {
-            {0, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 1, 0}, {0, 0, 0, 1, 0, 0}};
+        const std::vector<std::vector<uint8_t>> want = {{0, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 1, 0}, {0, 0, 0, 1, 0, 0}};
         EXPECT_EQ(PointsInRegion(bitmap.get()), want) << "mask perspective " << maskPerspective;
     }
 }
@@ -279,8 +278,8 @@ TEST(RegionRuns, PlainBeginWritesTheWholeRowOrTheCallersRuns) {
     const int32_t runs[2] = {3, 5};
     ASSERT_EQ(WriteRow(access, row.data(), 0, runs, 2), StatusSuccess);
     CloseRowAccess(access);
-    EXPECT_EQ(bitmap.Pixels(), (std::vector<Pixel>{Bgr(0, 0, 0), Bgr(0, 0, 0), Bgr(0, 0, 0), Bgr(30, 30, 30),
-                                                  Bgr(30, 30, 30)}));
+    EXPECT_EQ(bitmap.Pixels(),
+              (std::vector<Pixel>{Bgr(0, 0, 0), Bgr(0, 0, 0), Bgr(0, 0, 0), Bgr(30, 30, 30), Bgr(30, 30, 30)}));
 }
 
 // ---- Orientation and copies ------------------------------------------------------------------

@@ -179,7 +179,7 @@ TEST(ApplyLookupTable, PixelsOutsideTheRegionAreUntouched) {
     bitmap.SetPixels(pixels);
     TestBitmap mask(3, 3, 8, OrderGray);
     auto* m = static_cast<uint8_t*>(mask->imageData);
-    m[0] = 1;                      // (0, 0)
+    m[0] = 1;                       // (0, 0)
     m[mask->bytesPerLine + 2] = 1;  // (1, 2)
     ASSERT_EQ(SetBitmapRegionMask(bitmap.get(), mask.get()), StatusSuccess);
     ASSERT_EQ(Apply(bitmap.get(), InvertingTable(65536, 65535), LookupSamples), StatusSuccess);
@@ -291,21 +291,17 @@ TEST_P(TableSize, FollowsTheSampleRange) {
     FreeTracked(table, PX_HERE);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TableSize,
-                         ::testing::Values(SizeCase{"Bgr48", 48, OrderBgr, 0, -1, 65536},
-                                           SizeCase{"Rgb64", 64, OrderRgb, 0, -1, 65536},
-                                           SizeCase{"Bgr24", 24, OrderBgr, 0, -1, 256},
-                                           SizeCase{"Bgr32", 32, OrderBgr, 0, -1, 256},
-                                           SizeCase{"Color555", 16, OrderBgr, 0, -1, 256},
-                                           SizeCase{"Palette4", 4, OrderBgr, 0, -1, 256},
-                                           SizeCase{"Palette8", 8, OrderBgr, 0, -1, 256},
-                                           SizeCase{"Gray8", 8, OrderGray, 0, -1, 256},
-                                           SizeCase{"Gray12", 12, OrderGray, 0, -1, 4096},
-                                           SizeCase{"Gray16", 16, OrderGray, 0, -1, 65536},
-                                           SizeCase{"Gray16TenBits", 16, OrderGray, 2, 11, 1024},
-                                           SizeCase{"Gray12NineBits", 12, OrderGray, 0, 8, 512},
-                                           SizeCase{"Gray16AllBits", 16, OrderGray, 0, 15, 65536}),
-                         [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableSize,
+    ::testing::Values(SizeCase{"Bgr48", 48, OrderBgr, 0, -1, 65536}, SizeCase{"Rgb64", 64, OrderRgb, 0, -1, 65536},
+                      SizeCase{"Bgr24", 24, OrderBgr, 0, -1, 256}, SizeCase{"Bgr32", 32, OrderBgr, 0, -1, 256},
+                      SizeCase{"Color555", 16, OrderBgr, 0, -1, 256}, SizeCase{"Palette4", 4, OrderBgr, 0, -1, 256},
+                      SizeCase{"Palette8", 8, OrderBgr, 0, -1, 256}, SizeCase{"Gray8", 8, OrderGray, 0, -1, 256},
+                      SizeCase{"Gray12", 12, OrderGray, 0, -1, 4096}, SizeCase{"Gray16", 16, OrderGray, 0, -1, 65536},
+                      SizeCase{"Gray16TenBits", 16, OrderGray, 2, 11, 1024},
+                      SizeCase{"Gray12NineBits", 12, OrderGray, 0, 8, 512},
+                      SizeCase{"Gray16AllBits", 16, OrderGray, 0, 15, 65536}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 TEST(AllocBitmapLookupTable, Refusals) {
     TestBitmap bitmap(2, 2, 24, OrderBgr);
@@ -376,8 +372,8 @@ TEST(AdjustTableForSigned, AnAdjustedTableGivesTheSignedResultsOnABitmap) {
     gray.SetPixels({Gray(0x80), Gray(0xFF), Gray(0x05)});  // -128, -1, 5
     ASSERT_EQ(Apply(gray.get(), table8, LookupSamples), StatusSuccess);
     EXPECT_EQ(gray.Pixels(), (std::vector<Pixel>{Gray(static_cast<uint16_t>(SignedResult(curve8, 0x80))),
-                                                Gray(static_cast<uint16_t>(SignedResult(curve8, 0xFF))),
-                                                Gray(static_cast<uint16_t>(SignedResult(curve8, 0x05)))}));
+                                                 Gray(static_cast<uint16_t>(SignedResult(curve8, 0xFF))),
+                                                 Gray(static_cast<uint16_t>(SignedResult(curve8, 0x05)))}));
 }
 
 // ---- Straight lines -----------------------------------------------------------------------
@@ -437,7 +433,8 @@ TEST(ChannelHistogram, CountsTheSelectedChannels) {
     ASSERT_EQ(GetChannelHistogram(bitmap.get(), histogram.data(), 256, HistogramBlue, 0, 100), StatusSuccess);
     EXPECT_EQ(histogram, Counts({{1, 3}, {7, 1}}, 256));
     ASSERT_EQ(GetChannelHistogram(bitmap.get(), histogram.data(), 256, HistogramAllChannels, 0, 100), StatusSuccess);
-    EXPECT_EQ(histogram, Counts({{1, 3}, {7, 1}, {2, 3}, {5, 1}, {3, 3}, {200, 1}}, 256)) << "the fourth sample is not counted";
+    EXPECT_EQ(histogram, Counts({{1, 3}, {7, 1}, {2, 3}, {5, 1}, {3, 3}, {200, 1}}, 256))
+        << "the fourth sample is not counted";
 
     bitmap.SetRegion(PxRect{1, 0, 2, 2});
     ASSERT_EQ(GetChannelHistogram(bitmap.get(), histogram.data(), 256, HistogramRed, 0, 100), StatusSuccess);
@@ -554,9 +551,11 @@ TEST(OrderRowWindow, PutsTheRingPositionInTheMiddle) {
     void* ring[5] = {&rows[0], &rows[1], &rows[2], &rows[3], &rows[4]};
     void* window[5] = {};
     OrderRowWindow(ring, window, 5, 0);
-    EXPECT_EQ((std::vector<void*>(window, window + 5)), (std::vector<void*>{ring[3], ring[4], ring[0], ring[1], ring[2]}));
+    EXPECT_EQ((std::vector<void*>(window, window + 5)),
+              (std::vector<void*>{ring[3], ring[4], ring[0], ring[1], ring[2]}));
     OrderRowWindow(ring, window, 5, 4);
-    EXPECT_EQ((std::vector<void*>(window, window + 5)), (std::vector<void*>{ring[2], ring[3], ring[4], ring[0], ring[1]}));
+    EXPECT_EQ((std::vector<void*>(window, window + 5)),
+              (std::vector<void*>{ring[2], ring[3], ring[4], ring[0], ring[1]}));
     OrderRowWindow(ring, window, 4, 1);  // even: two rows above the middle, one below
     EXPECT_EQ((std::vector<void*>(window, window + 4)), (std::vector<void*>{ring[3], ring[0], ring[1], ring[2]}));
     OrderRowWindow(ring, window, 1, 0);
