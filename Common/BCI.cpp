@@ -14,9 +14,9 @@ namespace {
 
 // ---- Constants ----------------------------------------------------------------
 
-constexpr int32_t kPerMille = 1000;            // settings are tenths of a percent
-constexpr int32_t kOffsetRounding = 500;       // brightness offset: (top x b + 500) / 1000
-constexpr double kIntensitySpan = 2000.0;      // intensity -1000..1000 as 0..1 of the factor's range
+constexpr int32_t kPerMille = 1000;        // settings are tenths of a percent
+constexpr int32_t kOffsetRounding = 500;   // brightness offset: (top x b + 500) / 1000
+constexpr double kIntensitySpan = 2000.0;  // intensity -1000..1000 as 0..1 of the factor's range
 
 // ---- Per-entry formula ------------------------------------------------------------
 
@@ -72,8 +72,8 @@ int32_t MapPaletteThroughTable(BitmapDescriptor* bitmap, const uint32_t* table) 
 
 // ---- Export --------------------------------------------------------------------------
 
-extern "C" PX_API int32_t PX_CALL Px_ContBrightIntBitmap(BitmapDescriptor* bitmap, int32_t contrast,
-                                                         int32_t brightness, int32_t intensity) {
+extern "C" PX_API int32_t PX_CALL Px_ContBrightIntBitmap(BitmapDescriptor* bitmap, int32_t contrast, int32_t brightness,
+                                                         int32_t intensity) {
     if (const int32_t status = px::CheckCommon(bitmap, {.refuseSigned = true}); status != StatusSuccess) {
         return status;
     }
@@ -92,6 +92,7 @@ extern "C" PX_API int32_t PX_CALL Px_ContBrightIntBitmap(BitmapDescriptor* bitma
     }
     const auto table = px::TrackedArray<uint32_t>::Adopt(block, PX_HERE);
     px::BuildBciTable(table.get(), entryCount, contrast, px::BciParamsOf(brightness, intensity, entryCount));
-    if (!px::IsPaletteBitmap(bitmap)) return Px_RemapBitmapIntensity(bitmap, table.get(), entryCount, LookupAllChannels);
+    if (!px::IsPaletteBitmap(bitmap))
+        return Px_RemapBitmapIntensity(bitmap, table.get(), entryCount, LookupAllChannels);
     return px::MapPaletteThroughTable(bitmap, table.get());
 }

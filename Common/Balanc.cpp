@@ -50,7 +50,9 @@ Levels LevelsOf(uint32_t entryCount) {
     return {count, count - 1, count / 4, (count - 1) / 255};
 }
 
-int32_t ClampLevel(const Levels& lv, int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, 0, lv.top)); }
+int32_t ClampLevel(const Levels& lv, int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, 0, lv.top));
+}
 
 // Position of a level in its half of the bell: -1000 at 0, 0 at n / 4, 1000
 // at the top; truncated toward zero.
@@ -67,7 +69,8 @@ int32_t BellCurve(const Levels& lv, int32_t level, int32_t weight) {
 int32_t HighlightCurve(const Levels& lv, int32_t level) {
     const uint32_t eighth = static_cast<uint32_t>(lv.count) / 8;
     return static_cast<int32_t>(kHighlightBase -
-                                kHighlightNumerator / (kHighlightStep * static_cast<uint32_t>(level) / eighth + kHighlightStep));
+                                kHighlightNumerator /
+                                    (kHighlightStep * static_cast<uint32_t>(level) / eighth + kHighlightStep));
 }
 
 // The shadow curve is the highlight curve seen from the top.
@@ -77,10 +80,14 @@ enum class Curve { EdgeBell, MidtoneBell, Highlight, Shadow };
 
 int32_t CurveAt(const Levels& lv, Curve curve, int32_t level) {
     switch (curve) {
-        case Curve::EdgeBell: return BellCurve(lv, level, kEdgeBellWeight);
-        case Curve::MidtoneBell: return BellCurve(lv, level, kMidtoneBellWeight);
-        case Curve::Highlight: return HighlightCurve(lv, level);
-        case Curve::Shadow: return ShadowCurve(lv, level);
+        case Curve::EdgeBell:
+            return BellCurve(lv, level, kEdgeBellWeight);
+        case Curve::MidtoneBell:
+            return BellCurve(lv, level, kMidtoneBellWeight);
+        case Curve::Highlight:
+            return HighlightCurve(lv, level);
+        case Curve::Shadow:
+            return ShadowCurve(lv, level);
     }
     return 0;
 }
@@ -205,7 +212,9 @@ int32_t ApplyTables(BitmapDescriptor* bitmap, const Tables& tables, uint32_t ent
         return StatusSuccess;
     }
     // Palette entries through the low bytes of their channel's table.
-    const auto low = [](const uint32_t* table, uint8_t component) { return static_cast<uint8_t>(table[component] & 0xFF); };
+    const auto low = [](const uint32_t* table, uint8_t component) {
+        return static_cast<uint8_t>(table[component] & 0xFF);
+    };
     const int32_t status = TransformPalette(bitmap, [&](PxPaletteEntry& entry) {
         entry.blue = low(tables[kBlue], entry.blue);
         entry.green = low(tables[kGreen], entry.green);
@@ -251,8 +260,7 @@ int32_t CheckBalanceValues(const BalanceRange& range) {
 // ---- Export ------------------------------------------------------------------------------------
 
 extern "C" PX_API int32_t PX_CALL Px_ColorIntensityBalance(BitmapDescriptor* bitmap, const BalanceRange* shadows,
-                                                           const BalanceRange* midtones,
-                                                           const BalanceRange* highlights,
+                                                           const BalanceRange* midtones, const BalanceRange* highlights,
                                                            int32_t preserveLuminosity) {
     if (const int32_t status = px::CheckCommon(bitmap, {.refuseSigned = true}); status != StatusSuccess) {
         return status;

@@ -7,12 +7,11 @@
 // Px_GetBitmapColorCount, Px_GetBitmapHistogram, and the histogram-driven
 // Px_StretchBitmapIntensity and Px_HistoContrastBitmap. The contrast and
 // histogram tables are shared through Common/ToneTables.h.
-#include "Common/ToneTables.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
+#include "Common/ToneTables.h"
 #include "frame/Frame.h"
 
 namespace px {
@@ -96,10 +95,14 @@ uint32_t PosterizeValue(const PosterizeStep& p, uint32_t value) {
 // for other table sizes.
 uint32_t SolarizeMask(uint32_t entryCount) {
     switch (entryCount) {
-        case 256: return 255;
-        case 4096: return 4095;
-        case 65536: return 65535;
-        default: return 0;
+        case 256:
+            return 255;
+        case 4096:
+            return 4095;
+        case 65536:
+            return 65535;
+        default:
+            return 0;
     }
 }
 
@@ -308,7 +311,8 @@ bool BuildHistoContrastTable(OccupiedRange range, uint32_t entryCount, int32_t c
     const int32_t magnitude = std::abs(change);
     const int32_t width = high - low;
     const int32_t lowerCut = MulDiv(magnitude, width, kRangeCutDenominator) + low;
-    int32_t upperCut = high - static_cast<int32_t>(CutCurve(magnitude * static_cast<double>(width) / kRangeCurveDivisor));
+    int32_t upperCut =
+        high - static_cast<int32_t>(CutCurve(magnitude * static_cast<double>(width) / kRangeCurveDivisor));
     if (upperCut <= middle) upperCut = middle + 1;
     // MulDiv answers -1 for the zero divisors of degenerate ranges.
     const int32_t begin = middle - MulDiv(middle, middle - lowerCut, middle - low);
@@ -316,7 +320,8 @@ bool BuildHistoContrastTable(OccupiedRange range, uint32_t entryCount, int32_t c
 
     const int32_t first = TablePosition(begin, entryCount);
     // Rounded up so the top of the scale reaches the end of the table.
-    const auto last = static_cast<int32_t>((static_cast<uint64_t>(end) * entryCount + kPositionScale - 1) / kPositionScale);
+    const auto last =
+        static_cast<int32_t>((static_cast<uint64_t>(end) * entryCount + kPositionScale - 1) / kPositionScale);
     const auto count = static_cast<int32_t>(entryCount);
     if (change > 0) {
         std::fill(table, table + first, 0u);
@@ -415,8 +420,8 @@ PX_API int32_t PX_CALL Px_GetBitmapColorCount(const BitmapDescriptor* bitmap, ui
     return GetColorCount(bitmap, count, 0);
 }
 
-PX_API int32_t PX_CALL Px_GetBitmapHistogram(const BitmapDescriptor* bitmap, uint32_t* histogram,
-                                             uint32_t entryCount, uint32_t channel) {
+PX_API int32_t PX_CALL Px_GetBitmapHistogram(const BitmapDescriptor* bitmap, uint32_t* histogram, uint32_t entryCount,
+                                             uint32_t channel) {
     return GetChannelHistogram(bitmap, histogram, entryCount, channel, px::kWholeProgress.first,
                                px::kWholeProgress.last);
 }

@@ -5,10 +5,9 @@
 // change pixel by pixel, and only their gray pixels. The tone palettes are
 // shared with multitone through Common/TonePalettes.h.
 // Export: Px_GrayScaleToDuotone.
-#include "Common/TonePalettes.h"
-
 #include <algorithm>
 
+#include "Common/TonePalettes.h"
 #include "frame/Frame.h"
 
 namespace px {
@@ -35,7 +34,9 @@ uint8_t GradientComponent(uint32_t x, uint32_t k, uint32_t count) {
     return static_cast<uint8_t>((x * kGradientScale + kGradientRounding + k * step) / kGradientScale);
 }
 
-uint8_t BlendComponent(uint32_t a, uint32_t b) { return static_cast<uint8_t>((a * b + kBlendRounding) / kComponentTop); }
+uint8_t BlendComponent(uint32_t a, uint32_t b) {
+    return static_cast<uint8_t>((a * b + kBlendRounding) / kComponentTop);
+}
 
 // ---- Row kernels ---------------------------------------------------------------------
 
@@ -54,8 +55,7 @@ void ToneRow8(const PxPaletteEntry* palette, uint8_t* samples, int32_t samplesPe
 
 // 16-bit gray pixels are looked up by their high byte, which takes the palette
 // component; the low byte stays.
-void ToneRow16(const PxPaletteEntry* palette, uint16_t* samples, int32_t samplesPerPixel, int32_t first,
-               int32_t end) {
+void ToneRow16(const PxPaletteEntry* palette, uint16_t* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
     const auto withHighByte = [](uint16_t sample, uint8_t high) {
         return static_cast<uint16_t>((high << 8) | (sample & 0xFF));
     };
@@ -116,8 +116,8 @@ int32_t ConvertToDeepColor(BitmapDescriptor* bitmap) {
     if (const int32_t status = GetSetConversionSettings(0, 0, &oldDither, &oldPalette); status != StatusSuccess) {
         return status;
     }
-    const int32_t status = ConvertBitmapDepth(bitmap, bitmap, PX_BITMAP_RECORD_SIZE, kDeepColorBits,
-                                              kKeepGrayConversion, 0, 0, 0, 0, 0);
+    const int32_t status =
+        ConvertBitmapDepth(bitmap, bitmap, PX_BITMAP_RECORD_SIZE, kDeepColorBits, kKeepGrayConversion, 0, 0, 0, 0, 0);
     GetSetConversionSettings(oldDither, oldPalette, nullptr, nullptr);
     return status;
 }

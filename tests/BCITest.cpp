@@ -7,7 +7,7 @@
 #include <cstring>
 #include <functional>
 
-#include "tests/harness/Harness.h"
+#include "tests/ToneTestSupport.h"
 
 namespace px::test {
 namespace {
@@ -18,11 +18,14 @@ namespace {
 int64_t OffsetOf(int64_t top, int64_t brightness) { return (top * brightness + 500) / 1000; }
 
 // Intensity factor: ((c + 1000) / 2000 x 2n) / (n - 1); 1 for c = 0.
-double FactorOf(int32_t intensity, double n) { return intensity == 0 ? 1.0 : (intensity + 1000) / 1000.0 * n / (n - 1); }
+double FactorOf(int32_t intensity, double n) {
+    return intensity == 0 ? 1.0 : (intensity + 1000) / 1000.0 * n / (n - 1);
+}
 
 uint32_t BciOracle(uint32_t contrasted, int32_t brightness, int32_t intensity, uint32_t n) {
     const int64_t top = n - 1;
-    const int64_t value = static_cast<int64_t>(std::floor(contrasted * FactorOf(intensity, n))) + OffsetOf(top, brightness);
+    const int64_t value =
+        static_cast<int64_t>(std::floor(contrasted * FactorOf(intensity, n))) + OffsetOf(top, brightness);
     return static_cast<uint32_t>(std::clamp<int64_t>(value, 0, top));
 }
 
@@ -212,34 +215,27 @@ struct CheckCase {
     int32_t expected;
 };
 
-void BadSize(BitmapDescriptor* b) { b->structSize = 167; }
-void MakeSigned(BitmapDescriptor* b) { b->flags |= FlagSignedSamples; }
-
 class BciChecks : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(BciChecks, ReturnItsStatusAndChangeNothing) {
     const CheckCase& c = GetParam();
-    TestBitmap bitmap(3, 2, c.bitsPerPixel, c.order);
-    std::memset(bitmap->imageData, 0x5A, static_cast<size_t>(bitmap->bytesPerLine) * bitmap->height);
-    const BitmapDescriptor record = *bitmap;
-    const std::vector<uint8_t> before = bitmap.StoredBytes();
-    if (c.mutate != nullptr) c.mutate(bitmap.get());
     const Settings& s = c.settings;
-    EXPECT_EQ(Px_ContBrightIntBitmap(c.passNull ? nullptr : bitmap.get(), s.contrast, s.brightness, s.intensity),
-              c.expected);
-    *bitmap.get() = record;
-    EXPECT_EQ(bitmap.StoredBytes(), before);
+    tone::ExpectCheck(
+        c.bitsPerPixel, c.order, c.mutate, c.passNull,
+        [&](BitmapDescriptor* bitmap) { return Px_ContBrightIntBitmap(bitmap, s.contrast, s.brightness, s.intensity); },
+        c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Order, BciChecks,
-    ::testing::Values(CheckCase{"Null", 24, OrderBgr, nullptr, true, {"", 2000, 0, 0}, StatusNullPointer},
-                      CheckCase{"Size", 32, OrderGray, BadSize, false, {"", 2000, 0, 0}, StatusInvalidStructSize},
-                      CheckCase{"Gray32", 32, OrderGray, MakeSigned, false, {"", 2000, 0, 0}, StatusGray32NotSupported},
-                      CheckCase{"Signed", 16, OrderGray, MakeSigned, false, {"", 2000, 0, 0}, StatusSignedNotSupported},
-                      CheckCase{"ContrastAbove", 24, OrderBgr, nullptr, false, {"", 1001, 0, 0}, StatusInvalidParameter},
-                      CheckCase{"BrightnessBelow", 24, OrderBgr, nullptr, false, {"", 0, -1001, 0}, StatusInvalidParameter},
-                      CheckCase{"IntensityAbove", 8, OrderBgr, nullptr, false, {"", 0, 0, 1001}, StatusInvalidParameter}),
+    ::testing::Values(
+        CheckCase{"Null", 24, OrderBgr, nullptr, true, {"", 2000, 0, 0}, StatusNullPointer},
+        CheckCase{"Size", 32, OrderGray, tone::BadSize, false, {"", 2000, 0, 0}, StatusInvalidStructSize},
+        CheckCase{"Gray32", 32, OrderGray, tone::MakeSigned, false, {"", 2000, 0, 0}, StatusGray32NotSupported},
+        CheckCase{"Signed", 16, OrderGray, tone::MakeSigned, false, {"", 2000, 0, 0}, StatusSignedNotSupported},
+        CheckCase{"ContrastAbove", 24, OrderBgr, nullptr, false, {"", 1001, 0, 0}, StatusInvalidParameter},
+        CheckCase{"BrightnessBelow", 24, OrderBgr, nullptr, false, {"", 0, -1001, 0}, StatusInvalidParameter},
+        CheckCase{"IntensityAbove", 8, OrderBgr, nullptr, false, {"", 0, 0, 1001}, StatusInvalidParameter}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 class BciFailures : public ::testing::TestWithParam<Format> {};
@@ -259,11 +255,7 @@ TEST_P(BciFailures, AllocationAndRowFailuresPassThrough) {
         arm();
         return Px_ContBrightIntBitmap(bitmap.get(), 300, -100, 200);
     };
-    ExpectAllocationFailures(scenario);
-    for (const auto call : {px::testing::RowCall::Open, px::testing::RowCall::Begin, px::testing::RowCall::Read,
-                            px::testing::RowCall::Write}) {
-        ExpectRowFailures(call, scenario);
-    }
+    tone::ExpectFailuresPassThrough(scenario);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, BciFailures,

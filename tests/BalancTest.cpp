@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "tests/harness/Harness.h"
+#include "tests/ToneTestSupport.h"
 
 namespace px::test {
 namespace {
@@ -227,32 +227,27 @@ struct CheckCase {
     uint32_t order;
     void (*mutate)(BitmapDescriptor*);
     bool passNull;
-    int nullRecord;       // 0 shadows, 1 midtones, 2 highlights, -1 none
-    int shortRecord;      // the record whose size is 12, -1 none
+    int nullRecord;   // 0 shadows, 1 midtones, 2 highlights, -1 none
+    int shortRecord;  // the record whose size is 12, -1 none
     Settings settings;
     int32_t expected;
 };
-
-void BadSize(BitmapDescriptor* b) { b->structSize = 84; }
-void MakeSigned(BitmapDescriptor* b) { b->flags |= FlagSignedSamples; }
 
 class BalanceChecks : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(BalanceChecks, ReturnItsStatusAndChangeNothing) {
     const CheckCase& c = GetParam();
-    TestBitmap bitmap(3, 2, c.bitsPerPixel, c.order);
-    std::memset(bitmap->imageData, 0x6B, static_cast<size_t>(bitmap->bytesPerLine) * bitmap->height);
-    const BitmapDescriptor record = *bitmap;
-    const std::vector<uint8_t> before = bitmap.StoredBytes();
-    if (c.mutate != nullptr) c.mutate(bitmap.get());
-    BalanceRange ranges[3] = {RangeOf(c.settings.shadows), RangeOf(c.settings.midtones), RangeOf(c.settings.highlights)};
+    BalanceRange ranges[3] = {RangeOf(c.settings.shadows), RangeOf(c.settings.midtones),
+                              RangeOf(c.settings.highlights)};
     if (c.shortRecord >= 0) ranges[c.shortRecord].structSize = 12;
     const BalanceRange* pointers[3] = {&ranges[0], &ranges[1], &ranges[2]};
     if (c.nullRecord >= 0) pointers[c.nullRecord] = nullptr;
-    EXPECT_EQ(Px_ColorIntensityBalance(c.passNull ? nullptr : bitmap.get(), pointers[0], pointers[1], pointers[2], 0),
-              c.expected);
-    *bitmap.get() = record;
-    EXPECT_EQ(bitmap.StoredBytes(), before);
+    tone::ExpectCheck(
+        c.bitsPerPixel, c.order, c.mutate, c.passNull,
+        [&](BitmapDescriptor* bitmap) {
+            return Px_ColorIntensityBalance(bitmap, pointers[0], pointers[1], pointers[2], 0);
+        },
+        c.expected);
 }
 
 constexpr Settings kTooLarge{{0, 0, 101}, {0, 0, 0}, {0, 0, 0}};
@@ -262,18 +257,32 @@ INSTANTIATE_TEST_SUITE_P(
     Order, BalanceChecks,
     ::testing::Values(
         CheckCase{"Null", 24, OrderBgr, nullptr, true, 0, -1, kTooLarge, StatusNullPointer},
-        CheckCase{"Size", 32, OrderGray, BadSize, false, 0, -1, kTooLarge, StatusInvalidStructSize},
-        CheckCase{"Gray32", 32, OrderGray, MakeSigned, false, 0, -1, kTooLarge, StatusGray32NotSupported},
-        CheckCase{"Signed", 16, OrderGray, MakeSigned, false, 0, -1, kTooLarge, StatusSignedNotSupported},
+        CheckCase{"Size", 32, OrderGray, tone::BadSize, false, 0, -1, kTooLarge, StatusInvalidStructSize},
+        CheckCase{"Gray32", 32, OrderGray, tone::MakeSigned, false, 0, -1, kTooLarge, StatusGray32NotSupported},
+        CheckCase{"Signed", 16, OrderGray, tone::MakeSigned, false, 0, -1, kTooLarge, StatusSignedNotSupported},
         CheckCase{"NullShadows", 8, OrderGray, nullptr, false, 0, -1, kTooLarge, StatusNullPointer},
         CheckCase{"ShortMidtones", 8, OrderGray, nullptr, false, 2, 1, kTooLarge, StatusInvalidStructSize},
         CheckCase{"NullHighlights", 24, OrderBgr, nullptr, false, 2, -1, kTooLarge, StatusNullPointer},
         CheckCase{"GrayBeforeValues", 12, OrderGray, nullptr, false, -1, -1, kTooLarge, StatusInvalidBitmapKind},
         CheckCase{"Gray", 16, OrderGray, nullptr, false, -1, -1, kFine, StatusInvalidBitmapKind},
         CheckCase{"ShadowBlue", 24, OrderBgr, nullptr, false, -1, -1, kTooLarge, StatusInvalidParameter},
-        CheckCase{"MidtoneGreen", 48, OrderBgr, nullptr, false, -1, -1, {{0, 0, 0}, {0, -101, 0}, {0, 0, 0}},
+        CheckCase{"MidtoneGreen",
+                  48,
+                  OrderBgr,
+                  nullptr,
+                  false,
+                  -1,
+                  -1,
+                  {{0, 0, 0}, {0, -101, 0}, {0, 0, 0}},
                   StatusInvalidParameter},
-        CheckCase{"HighlightRed", 4, OrderBgr, nullptr, false, -1, -1, {{0, 0, 0}, {0, 0, 0}, {101, 0, 0}},
+        CheckCase{"HighlightRed",
+                  4,
+                  OrderBgr,
+                  nullptr,
+                  false,
+                  -1,
+                  -1,
+                  {{0, 0, 0}, {0, 0, 0}, {101, 0, 0}},
                   StatusInvalidParameter}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
@@ -296,11 +305,7 @@ TEST_P(BalanceFailures, AllocationAndRowFailuresPassThrough) {
         arm();
         return Balance(bitmap.get(), {{20, -20, 0}, {0, 30, 0}, {-5, 0, 5}}, GetParam().bitsPerPixel == 48);
     };
-    ExpectAllocationFailures(scenario);
-    for (const auto call : {px::testing::RowCall::Open, px::testing::RowCall::Begin, px::testing::RowCall::Read,
-                            px::testing::RowCall::Write}) {
-        ExpectRowFailures(call, scenario);
-    }
+    tone::ExpectFailuresPassThrough(scenario);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, BalanceFailures,

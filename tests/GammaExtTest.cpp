@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "tests/harness/Harness.h"
+#include "tests/ToneTestSupport.h"
 
 namespace px::test {
 namespace {
@@ -194,28 +194,22 @@ struct CheckCase {
     int32_t expected;
 };
 
-void BadSize(BitmapDescriptor* b) { b->structSize = 169; }
-
 class GammaExtChecks : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(GammaExtChecks, ReturnItsStatusAndChangeNothing) {
     const CheckCase& c = GetParam();
-    TestBitmap bitmap(3, 2, c.bitsPerPixel, c.order);
-    std::memset(bitmap->imageData, 0x5A, static_cast<size_t>(bitmap->bytesPerLine) * bitmap->height);
-    const BitmapDescriptor record = *bitmap;
-    const std::vector<uint8_t> before = bitmap.StoredBytes();
-    if (c.mutate != nullptr) c.mutate(bitmap.get());
-    EXPECT_EQ(Px_GammaCorrectBitmapExt(c.passNull ? nullptr : bitmap.get(), c.gamma, c.mode), c.expected);
-    *bitmap.get() = record;
-    EXPECT_EQ(bitmap.StoredBytes(), before);
+    tone::ExpectCheck(
+        c.bitsPerPixel, c.order, c.mutate, c.passNull,
+        [&](BitmapDescriptor* bitmap) { return Px_GammaCorrectBitmapExt(bitmap, c.gamma, c.mode); }, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Order, GammaExtChecks,
     ::testing::Values(CheckCase{"Null", 24, OrderBgr, nullptr, true, 0, 3, StatusNullPointer},
-                      CheckCase{"Size", 32, OrderGray, BadSize, false, 0, 3, StatusInvalidStructSize},
+                      CheckCase{"Size", 32, OrderGray, tone::BadSize, false, 0, 3, StatusInvalidStructSize},
                       CheckCase{"Gray32", 32, OrderGray, nullptr, false, 0, 3, StatusGray32NotSupported},
-                      CheckCase{"GammaZero", 24, OrderBgr, nullptr, false, 0, GammaModeLuminance, StatusInvalidParameter},
+                      CheckCase{"GammaZero", 24, OrderBgr, nullptr, false, 0, GammaModeLuminance,
+                                StatusInvalidParameter},
                       CheckCase{"ModeZero", 24, OrderBgr, nullptr, false, 100, 0, StatusInvalidParameter},
                       CheckCase{"ModeThree", 16, OrderGray, nullptr, false, 100, 3, StatusInvalidParameter}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
@@ -237,11 +231,7 @@ TEST_P(GammaExtFailures, AllocationAndRowFailuresPassThrough) {
         arm();
         return Px_GammaCorrectBitmapExt(bitmap.get(), 60, GammaModeLuminance);
     };
-    ExpectAllocationFailures(scenario);
-    for (const auto call : {px::testing::RowCall::Open, px::testing::RowCall::Begin, px::testing::RowCall::Read,
-                            px::testing::RowCall::Write}) {
-        ExpectRowFailures(call, scenario);
-    }
+    tone::ExpectFailuresPassThrough(scenario);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, GammaExtFailures,

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "Common/ToneTables.h"
-#include "tests/harness/Harness.h"
+#include "tests/ToneTestSupport.h"
 
 namespace px::test {
 namespace {
@@ -139,7 +139,8 @@ TEST(LutContrast, FullContrastCutsAt32And165) {
     const Cuts cuts = ContrastCuts(1000);
     EXPECT_EQ(cuts.lower, 32);
     EXPECT_EQ(cuts.upper, 165);  // 5.34 x 1.5^7 = 91.24
-    const std::vector<uint32_t> table = AppliedTable([](BitmapDescriptor* b) { return Px_ChangeBitmapContrast(b, 1000); });
+    const std::vector<uint32_t> table =
+        AppliedTable([](BitmapDescriptor* b) { return Px_ChangeBitmapContrast(b, 1000); });
     for (uint32_t i = 0; i <= 32; ++i) EXPECT_EQ(table[i], 0u) << i;
     for (uint32_t i = 165; i < 256; ++i) EXPECT_EQ(table[i], 255u) << i;
     EXPECT_EQ(table[33], 2u);     // 256 x 1 / 133, rounded
@@ -470,7 +471,8 @@ TEST(LutStretch, SamplesAt50And200BecomeBlackAndWhite) {
     TestBitmap bitmap(2, 2, 24, OrderBgr);
     bitmap.SetPixels({Bgr(50, 50, 50), Bgr(200, 200, 200), Bgr(50, 200, 50), Bgr(200, 50, 200)});
     ASSERT_EQ(Px_StretchBitmapIntensity(bitmap.get()), StatusSuccess);
-    EXPECT_EQ(bitmap.Pixels(), (std::vector<Pixel>{Bgr(0, 0, 0), Bgr(255, 255, 255), Bgr(0, 255, 0), Bgr(255, 0, 255)}));
+    EXPECT_EQ(bitmap.Pixels(),
+              (std::vector<Pixel>{Bgr(0, 0, 0), Bgr(255, 255, 255), Bgr(0, 255, 0), Bgr(255, 0, 255)}));
     std::vector<uint32_t> table(256, 0xDEAD);
     ASSERT_TRUE(BuildStretchTable({50, 200}, 256, table.data()));
     EXPECT_EQ(table[125], 126u);  // 128 x 75 / 76, rounded
@@ -505,8 +507,8 @@ TEST(LutStretch, SignedRangeAroundZeroIsOneContiguousRange) {
     ASSERT_EQ(Px_StretchBitmapIntensity(bitmap.get()), StatusSuccess);
     // Offset values 32668 to 32868 stretched over 0 to 65535, then stored signed.
     const auto stored = [](uint32_t offset) { return Gray(static_cast<uint16_t>(offset ^ 0x8000)); };
-    EXPECT_EQ(bitmap.Pixels(), (std::vector<Pixel>{stored(0), stored(StretchOracle(32668, 32868, 65536, 32768)),
-                                                   stored(65535)}));
+    EXPECT_EQ(bitmap.Pixels(),
+              (std::vector<Pixel>{stored(0), stored(StretchOracle(32668, 32868, 65536, 32768)), stored(65535)}));
 }
 
 TEST(LutStretch, ReportsTheHistogramThenTheTable) {
@@ -641,8 +643,9 @@ TEST_P(LutEveryFormat, TableOperationsMapEverySampleAndKeepTheFourth) {
     const uint16_t top = BitsOf(TestBitmap(format, 1, 1).get()) == 16 ? 65535 : 255;
     std::vector<Pixel> seed;
     for (uint32_t i = 0; i < 40; ++i) {
-        seed.push_back(Bgr(static_cast<uint16_t>(i * 6553 % (top + 1u)), static_cast<uint16_t>(top - i * 977 % (top + 1u)),
-                           static_cast<uint16_t>(i * i * 331 % (top + 1u)), static_cast<uint16_t>(i * 40503 % (top + 1u))));
+        seed.push_back(
+            Bgr(static_cast<uint16_t>(i * 6553 % (top + 1u)), static_cast<uint16_t>(top - i * 977 % (top + 1u)),
+                static_cast<uint16_t>(i * i * 331 % (top + 1u)), static_cast<uint16_t>(i * 40503 % (top + 1u))));
     }
     for (const TableOperation& operation : TableOperations()) {
         TestBitmap bitmap(format, 8, 5);
@@ -696,20 +699,24 @@ std::vector<SweepCase> SweepCases() {
         for (const SweepBitmap& bitmap : bitmaps) cases.push_back({name + "On" + bitmap.name, bitmap, run, oracle});
     };
     for (const int32_t change : {1000, 500, 1, -1, -500, -1000}) {
-        add("Contrast" + std::string(change < 0 ? "Minus" : "") + std::to_string(std::abs(change)),
+        add(
+            "Contrast" + std::string(change < 0 ? "Minus" : "") + std::to_string(std::abs(change)),
             {kRows24, kGray16, kGray12, kSigned16},
             [change](BitmapDescriptor* b) { return Px_ChangeBitmapContrast(b, change); },
             [change](uint32_t v, uint32_t n) { return ContrastOracle(change, n, v); });
     }
     for (const uint32_t levels : {3u, 5u}) {
-        add("Posterize" + std::to_string(levels), {kRows24, kGray16, kSigned16},
+        add(
+            "Posterize" + std::to_string(levels), {kRows24, kGray16, kSigned16},
             [levels](BitmapDescriptor* b) { return Px_PosterizeBitmap(b, levels); },
             [levels](uint32_t v, uint32_t n) { return PosterizeOracle(levels, n, v); });
     }
-    add("Solarize40000", {kGray16, kSigned16}, [](BitmapDescriptor* b) { return Px_SolarizeBitmap(b, 40000); },
+    add(
+        "Solarize40000", {kGray16, kSigned16}, [](BitmapDescriptor* b) { return Px_SolarizeBitmap(b, 40000); },
         [](uint32_t v, uint32_t n) { return v < 40000 ? v : n - 1 - v; });
     for (const uint32_t factor : {0u, 50u, 100u, 150u, 0xFFFFFFFFu}) {
-        add("Multiply" + std::to_string(factor), {kRows24, kGray16, kGray12},
+        add(
+            "Multiply" + std::to_string(factor), {kRows24, kGray16, kGray12},
             [factor](BitmapDescriptor* b) { return Px_MultiplyBitmap(b, factor); },
             [factor](uint32_t v, uint32_t n) {
                 return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{v} * factor / 100, n - 1));
@@ -718,7 +725,8 @@ std::vector<SweepCase> SweepCases() {
     // Signed samples without a lookup table: the curve runs from the lowest
     // signed value to the highest.
     for (const uint32_t gamma : {50u, 100u, 200u, 1000u}) {
-        add("Gamma" + std::to_string(gamma), {kRows24, kGray16, kGray12, kSigned16},
+        add(
+            "Gamma" + std::to_string(gamma), {kRows24, kGray16, kGray12, kSigned16},
             [gamma](BitmapDescriptor* b) { return Px_GammaCorrectBitmap(b, gamma); },
             [gamma](uint32_t v, uint32_t n) { return GammaOracle(gamma, n, v); });
     }
@@ -759,19 +767,13 @@ struct ValidationCase {
     int32_t expected;
 };
 
-void BadSize(BitmapDescriptor* b) { b->structSize = 167; }
-
 class LutValidation : public ::testing::TestWithParam<ValidationCase> {};
 
 TEST_P(LutValidation, ReturnsItsStatusAndChangesNothing) {
     const ValidationCase& c = GetParam();
-    TestBitmap bitmap(3, 2, c.bitsPerPixel, c.order);
-    const BitmapDescriptor record = *bitmap;
-    const std::vector<uint8_t> before = bitmap.StoredBytes();
-    if (c.mutate != nullptr) c.mutate(bitmap.get());
-    EXPECT_EQ(c.call(c.passNull ? nullptr : bitmap.get()), c.expected);
-    *bitmap.get() = record;
-    EXPECT_EQ(bitmap.StoredBytes(), before);
+    tone::ExpectCheck(
+        c.bitsPerPixel, c.order, c.mutate, c.passNull, [&](BitmapDescriptor* bitmap) { return c.call(bitmap); },
+        c.expected);
 }
 
 constexpr int32_t kGray32 = 32;
@@ -779,40 +781,77 @@ constexpr int32_t kGray32 = 32;
 INSTANTIATE_TEST_SUITE_P(
     Checks, LutValidation,
     ::testing::Values(
-        ValidationCase{"ContrastNull", 24, OrderBgr, nullptr, true, [](BitmapDescriptor* b) { return Px_ChangeBitmapContrast(b, 5); }, StatusNullPointer},
-        ValidationCase{"ContrastSize", kGray32, OrderGray, BadSize, false, [](BitmapDescriptor* b) { return Px_ChangeBitmapContrast(b, 5000); }, StatusInvalidStructSize},
-        ValidationCase{"ContrastGray32", kGray32, OrderGray, nullptr, false, [](BitmapDescriptor* b) { return Px_ChangeBitmapContrast(b, 5000); }, StatusGray32NotSupported},
-        ValidationCase{"ContrastAbove", 24, OrderBgr, nullptr, false, [](BitmapDescriptor* b) { return Px_ChangeBitmapContrast(b, 1001); }, StatusInvalidParameter},
-        ValidationCase{"ContrastBelow", 24, OrderBgr, nullptr, false, [](BitmapDescriptor* b) { return Px_ChangeBitmapContrast(b, -1001); }, StatusInvalidParameter},
-        ValidationCase{"PosterizeNull", 24, OrderBgr, nullptr, true, [](BitmapDescriptor* b) { return Px_PosterizeBitmap(b, 1); }, StatusNullPointer},
-        ValidationCase{"PosterizeSize", kGray32, OrderGray, BadSize, false, [](BitmapDescriptor* b) { return Px_PosterizeBitmap(b, 1); }, StatusInvalidStructSize},
-        ValidationCase{"PosterizeGray32", kGray32, OrderGray, nullptr, false, [](BitmapDescriptor* b) { return Px_PosterizeBitmap(b, 1); }, StatusGray32NotSupported},
-        ValidationCase{"PosterizeOneLevel", 24, OrderBgr, nullptr, false, [](BitmapDescriptor* b) { return Px_PosterizeBitmap(b, 1); }, StatusInvalidParameter},
-        ValidationCase{"PosterizeNoLevel", 8, OrderGray, nullptr, false, [](BitmapDescriptor* b) { return Px_PosterizeBitmap(b, 0); }, StatusInvalidParameter},
-        ValidationCase{"SolarizeNull", 24, OrderBgr, nullptr, true, [](BitmapDescriptor* b) { return Px_SolarizeBitmap(b, 1u << 20); }, StatusNullPointer},
-        ValidationCase{"SolarizeSize", 24, OrderBgr, BadSize, false, [](BitmapDescriptor* b) { return Px_SolarizeBitmap(b, 1u << 20); }, StatusInvalidStructSize},
-        ValidationCase{"SolarizeGray32", kGray32, OrderGray, nullptr, false, [](BitmapDescriptor* b) { return Px_SolarizeBitmap(b, 1u << 20); }, StatusGray32NotSupported},
-        ValidationCase{"SolarizeThreshold", 48, OrderBgr, nullptr, false, [](BitmapDescriptor* b) { return Px_SolarizeBitmap(b, 65536); }, StatusInvalidParameter},
-        ValidationCase{"MultiplyNull", 24, OrderBgr, nullptr, true, [](BitmapDescriptor* b) { return Px_MultiplyBitmap(b, 100); }, StatusNullPointer},
-        ValidationCase{"MultiplySize", 24, OrderBgr, BadSize, false, [](BitmapDescriptor* b) { return Px_MultiplyBitmap(b, 100); }, StatusInvalidStructSize},
-        ValidationCase{"MultiplyGray32", kGray32, OrderGray, nullptr, false, [](BitmapDescriptor* b) { return Px_MultiplyBitmap(b, 100); }, StatusGray32NotSupported},
-        ValidationCase{"GammaNull", 24, OrderBgr, nullptr, true, [](BitmapDescriptor* b) { return Px_GammaCorrectBitmap(b, 0); }, StatusNullPointer},
-        ValidationCase{"GammaSize", kGray32, OrderGray, BadSize, false, [](BitmapDescriptor* b) { return Px_GammaCorrectBitmap(b, 0); }, StatusInvalidStructSize},
-        ValidationCase{"GammaGray32", kGray32, OrderGray, nullptr, false, [](BitmapDescriptor* b) { return Px_GammaCorrectBitmap(b, 0); }, StatusGray32NotSupported},
-        ValidationCase{"GammaZero", 24, OrderBgr, nullptr, false, [](BitmapDescriptor* b) { return Px_GammaCorrectBitmap(b, 0); }, StatusInvalidParameter},
-        ValidationCase{"RemapNull", 24, OrderBgr, nullptr, true, [](BitmapDescriptor* b) { return Px_RemapBitmapIntensity(b, nullptr, 0, 99); }, StatusNullPointer},
-        ValidationCase{"RemapSize", 24, OrderBgr, BadSize, false, [](BitmapDescriptor* b) { return Px_RemapBitmapIntensity(b, nullptr, 0, 99); }, StatusInvalidStructSize},
-        ValidationCase{"RemapGray32", kGray32, OrderGray, nullptr, false, [](BitmapDescriptor* b) { return Px_RemapBitmapIntensity(b, nullptr, 0, 99); }, StatusGray32NotSupported},
-        ValidationCase{"CountNull", 24, OrderBgr, nullptr, true, [](BitmapDescriptor* b) { return Px_GetBitmapColorCount(b, nullptr); }, StatusNullPointer},
-        ValidationCase{"CountSize", kGray32, OrderGray, BadSize, false, [](BitmapDescriptor* b) { return Px_GetBitmapColorCount(b, nullptr); }, StatusInvalidStructSize},
-        ValidationCase{"StretchNull", 24, OrderBgr, nullptr, true, [](BitmapDescriptor* b) { return Px_StretchBitmapIntensity(b); }, StatusNullPointer},
-        ValidationCase{"StretchSize", kGray32, OrderGray, BadSize, false, [](BitmapDescriptor* b) { return Px_StretchBitmapIntensity(b); }, StatusInvalidStructSize},
-        ValidationCase{"StretchGray32", kGray32, OrderGray, nullptr, false, [](BitmapDescriptor* b) { return Px_StretchBitmapIntensity(b); }, StatusGray32NotSupported},
-        ValidationCase{"HistoContrastNull", 24, OrderBgr, nullptr, true, [](BitmapDescriptor* b) { return Px_HistoContrastBitmap(b, 2000); }, StatusNullPointer},
-        ValidationCase{"HistoContrastSize", kGray32, OrderGray, BadSize, false, [](BitmapDescriptor* b) { return Px_HistoContrastBitmap(b, 2000); }, StatusInvalidStructSize},
-        ValidationCase{"HistoContrastGray32", kGray32, OrderGray, nullptr, false, [](BitmapDescriptor* b) { return Px_HistoContrastBitmap(b, 2000); }, StatusGray32NotSupported},
-        ValidationCase{"HistoContrastAbove", 24, OrderBgr, nullptr, false, [](BitmapDescriptor* b) { return Px_HistoContrastBitmap(b, 1001); }, StatusInvalidParameter},
-        ValidationCase{"HistoContrastBelow", 16, OrderGray, nullptr, false, [](BitmapDescriptor* b) { return Px_HistoContrastBitmap(b, -1001); }, StatusInvalidParameter}),
+        ValidationCase{"ContrastNull", 24, OrderBgr, nullptr, true,
+                       [](BitmapDescriptor* b) { return Px_ChangeBitmapContrast(b, 5); }, StatusNullPointer},
+        ValidationCase{"ContrastSize", kGray32, OrderGray, tone::BadSize, false,
+                       [](BitmapDescriptor* b) { return Px_ChangeBitmapContrast(b, 5000); }, StatusInvalidStructSize},
+        ValidationCase{"ContrastGray32", kGray32, OrderGray, nullptr, false,
+                       [](BitmapDescriptor* b) { return Px_ChangeBitmapContrast(b, 5000); }, StatusGray32NotSupported},
+        ValidationCase{"ContrastAbove", 24, OrderBgr, nullptr, false,
+                       [](BitmapDescriptor* b) { return Px_ChangeBitmapContrast(b, 1001); }, StatusInvalidParameter},
+        ValidationCase{"ContrastBelow", 24, OrderBgr, nullptr, false,
+                       [](BitmapDescriptor* b) { return Px_ChangeBitmapContrast(b, -1001); }, StatusInvalidParameter},
+        ValidationCase{"PosterizeNull", 24, OrderBgr, nullptr, true,
+                       [](BitmapDescriptor* b) { return Px_PosterizeBitmap(b, 1); }, StatusNullPointer},
+        ValidationCase{"PosterizeSize", kGray32, OrderGray, tone::BadSize, false,
+                       [](BitmapDescriptor* b) { return Px_PosterizeBitmap(b, 1); }, StatusInvalidStructSize},
+        ValidationCase{"PosterizeGray32", kGray32, OrderGray, nullptr, false,
+                       [](BitmapDescriptor* b) { return Px_PosterizeBitmap(b, 1); }, StatusGray32NotSupported},
+        ValidationCase{"PosterizeOneLevel", 24, OrderBgr, nullptr, false,
+                       [](BitmapDescriptor* b) { return Px_PosterizeBitmap(b, 1); }, StatusInvalidParameter},
+        ValidationCase{"PosterizeNoLevel", 8, OrderGray, nullptr, false,
+                       [](BitmapDescriptor* b) { return Px_PosterizeBitmap(b, 0); }, StatusInvalidParameter},
+        ValidationCase{"SolarizeNull", 24, OrderBgr, nullptr, true,
+                       [](BitmapDescriptor* b) { return Px_SolarizeBitmap(b, 1u << 20); }, StatusNullPointer},
+        ValidationCase{"SolarizeSize", 24, OrderBgr, tone::BadSize, false,
+                       [](BitmapDescriptor* b) { return Px_SolarizeBitmap(b, 1u << 20); }, StatusInvalidStructSize},
+        ValidationCase{"SolarizeGray32", kGray32, OrderGray, nullptr, false,
+                       [](BitmapDescriptor* b) { return Px_SolarizeBitmap(b, 1u << 20); }, StatusGray32NotSupported},
+        ValidationCase{"SolarizeThreshold", 48, OrderBgr, nullptr, false,
+                       [](BitmapDescriptor* b) { return Px_SolarizeBitmap(b, 65536); }, StatusInvalidParameter},
+        ValidationCase{"MultiplyNull", 24, OrderBgr, nullptr, true,
+                       [](BitmapDescriptor* b) { return Px_MultiplyBitmap(b, 100); }, StatusNullPointer},
+        ValidationCase{"MultiplySize", 24, OrderBgr, tone::BadSize, false,
+                       [](BitmapDescriptor* b) { return Px_MultiplyBitmap(b, 100); }, StatusInvalidStructSize},
+        ValidationCase{"MultiplyGray32", kGray32, OrderGray, nullptr, false,
+                       [](BitmapDescriptor* b) { return Px_MultiplyBitmap(b, 100); }, StatusGray32NotSupported},
+        ValidationCase{"GammaNull", 24, OrderBgr, nullptr, true,
+                       [](BitmapDescriptor* b) { return Px_GammaCorrectBitmap(b, 0); }, StatusNullPointer},
+        ValidationCase{"GammaSize", kGray32, OrderGray, tone::BadSize, false,
+                       [](BitmapDescriptor* b) { return Px_GammaCorrectBitmap(b, 0); }, StatusInvalidStructSize},
+        ValidationCase{"GammaGray32", kGray32, OrderGray, nullptr, false,
+                       [](BitmapDescriptor* b) { return Px_GammaCorrectBitmap(b, 0); }, StatusGray32NotSupported},
+        ValidationCase{"GammaZero", 24, OrderBgr, nullptr, false,
+                       [](BitmapDescriptor* b) { return Px_GammaCorrectBitmap(b, 0); }, StatusInvalidParameter},
+        ValidationCase{"RemapNull", 24, OrderBgr, nullptr, true,
+                       [](BitmapDescriptor* b) { return Px_RemapBitmapIntensity(b, nullptr, 0, 99); },
+                       StatusNullPointer},
+        ValidationCase{"RemapSize", 24, OrderBgr, tone::BadSize, false,
+                       [](BitmapDescriptor* b) { return Px_RemapBitmapIntensity(b, nullptr, 0, 99); },
+                       StatusInvalidStructSize},
+        ValidationCase{"RemapGray32", kGray32, OrderGray, nullptr, false,
+                       [](BitmapDescriptor* b) { return Px_RemapBitmapIntensity(b, nullptr, 0, 99); },
+                       StatusGray32NotSupported},
+        ValidationCase{"CountNull", 24, OrderBgr, nullptr, true,
+                       [](BitmapDescriptor* b) { return Px_GetBitmapColorCount(b, nullptr); }, StatusNullPointer},
+        ValidationCase{"CountSize", kGray32, OrderGray, tone::BadSize, false,
+                       [](BitmapDescriptor* b) { return Px_GetBitmapColorCount(b, nullptr); }, StatusInvalidStructSize},
+        ValidationCase{"StretchNull", 24, OrderBgr, nullptr, true,
+                       [](BitmapDescriptor* b) { return Px_StretchBitmapIntensity(b); }, StatusNullPointer},
+        ValidationCase{"StretchSize", kGray32, OrderGray, tone::BadSize, false,
+                       [](BitmapDescriptor* b) { return Px_StretchBitmapIntensity(b); }, StatusInvalidStructSize},
+        ValidationCase{"StretchGray32", kGray32, OrderGray, nullptr, false,
+                       [](BitmapDescriptor* b) { return Px_StretchBitmapIntensity(b); }, StatusGray32NotSupported},
+        ValidationCase{"HistoContrastNull", 24, OrderBgr, nullptr, true,
+                       [](BitmapDescriptor* b) { return Px_HistoContrastBitmap(b, 2000); }, StatusNullPointer},
+        ValidationCase{"HistoContrastSize", kGray32, OrderGray, tone::BadSize, false,
+                       [](BitmapDescriptor* b) { return Px_HistoContrastBitmap(b, 2000); }, StatusInvalidStructSize},
+        ValidationCase{"HistoContrastGray32", kGray32, OrderGray, nullptr, false,
+                       [](BitmapDescriptor* b) { return Px_HistoContrastBitmap(b, 2000); }, StatusGray32NotSupported},
+        ValidationCase{"HistoContrastAbove", 24, OrderBgr, nullptr, false,
+                       [](BitmapDescriptor* b) { return Px_HistoContrastBitmap(b, 1001); }, StatusInvalidParameter},
+        ValidationCase{"HistoContrastBelow", 16, OrderGray, nullptr, false,
+                       [](BitmapDescriptor* b) { return Px_HistoContrastBitmap(b, -1001); }, StatusInvalidParameter}),
     [](const ::testing::TestParamInfo<ValidationCase>& info) { return std::string(info.param.name); });
 
 // The operations of this family on a bitmap they change, for the failure sweeps.
@@ -831,7 +870,8 @@ const Scenario kScenarios[] = {
     {"Solarize", 32, OrderBgr, false, [](BitmapDescriptor* b) { return Px_SolarizeBitmap(b, 30); }},
     {"Multiply", 64, OrderRgb, false, [](BitmapDescriptor* b) { return Px_MultiplyBitmap(b, 120); }},
     {"Gamma", 12, OrderGray, false, [](BitmapDescriptor* b) { return Px_GammaCorrectBitmap(b, 180); }},
-    {"Remap", 24, OrderBgr, false, [](BitmapDescriptor* b) {
+    {"Remap", 24, OrderBgr, false,
+     [](BitmapDescriptor* b) {
          static const uint32_t table[4] = {3, 2, 1, 0};
          return Px_RemapBitmapIntensity(b, table, 4, 0);
      }},
@@ -866,11 +906,7 @@ TEST_P(LutFailures, AllocationAndRowFailuresPassThrough) {
         arm();
         return s.call(bitmap.get());
     };
-    ExpectAllocationFailures(scenario);
-    for (const auto call : {px::testing::RowCall::Open, px::testing::RowCall::Begin, px::testing::RowCall::Read,
-                            px::testing::RowCall::Write}) {
-        ExpectRowFailures(call, scenario);
-    }
+    tone::ExpectFailuresPassThrough(scenario);
 }
 
 TEST_P(LutFailures, CancellingCallbackStopsWithItsAnswer) {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "tests/harness/Harness.h"
+#include "tests/ToneTestSupport.h"
 
 namespace px::test {
 namespace {
@@ -118,33 +118,25 @@ struct CheckCase {
     int32_t expected;
 };
 
-void BadSize(BitmapDescriptor* b) { b->structSize = 0; }
-void MakeSigned(BitmapDescriptor* b) { b->flags |= FlagSignedSamples; }
-
 class DesaturateChecks : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(DesaturateChecks, ReturnItsStatusAndChangeNothing) {
     const CheckCase& c = GetParam();
-    TestBitmap bitmap(3, 2, c.bitsPerPixel, c.order);
-    std::memset(bitmap->imageData, 0x3C, static_cast<size_t>(bitmap->bytesPerLine) * bitmap->height);
-    const BitmapDescriptor record = *bitmap;
-    const std::vector<uint8_t> before = bitmap.StoredBytes();
-    if (c.mutate != nullptr) c.mutate(bitmap.get());
-    EXPECT_EQ(Px_DesaturateBitmap(c.passNull ? nullptr : bitmap.get()), c.expected);
-    *bitmap.get() = record;
-    EXPECT_EQ(bitmap.StoredBytes(), before);
+    tone::ExpectCheck(
+        c.bitsPerPixel, c.order, c.mutate, c.passNull,
+        [&](BitmapDescriptor* bitmap) { return Px_DesaturateBitmap(bitmap); }, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Order, DesaturateChecks,
-                         ::testing::Values(CheckCase{"Null", 24, OrderBgr, nullptr, true, StatusFailure},
-                                           CheckCase{"Size", 32, OrderGray, BadSize, false, StatusInvalidStructSize},
-                                           CheckCase{"Gray32", 32, OrderGray, MakeSigned, false, StatusGray32NotSupported},
-                                           CheckCase{"SignedBeforeGray", 16, OrderGray, MakeSigned, false,
-                                                     StatusSignedNotSupported},
-                                           CheckCase{"Gray8", 8, OrderGray, nullptr, false, StatusInvalidBitmapKind},
-                                           CheckCase{"Gray12", 12, OrderGray, nullptr, false, StatusInvalidBitmapKind},
-                                           CheckCase{"Gray16", 16, OrderGray, nullptr, false, StatusInvalidBitmapKind}),
-                         [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Order, DesaturateChecks,
+    ::testing::Values(CheckCase{"Null", 24, OrderBgr, nullptr, true, StatusFailure},
+                      CheckCase{"Size", 32, OrderGray, tone::BadSize, false, StatusInvalidStructSize},
+                      CheckCase{"Gray32", 32, OrderGray, tone::MakeSigned, false, StatusGray32NotSupported},
+                      CheckCase{"SignedBeforeGray", 16, OrderGray, tone::MakeSigned, false, StatusSignedNotSupported},
+                      CheckCase{"Gray8", 8, OrderGray, nullptr, false, StatusInvalidBitmapKind},
+                      CheckCase{"Gray12", 12, OrderGray, nullptr, false, StatusInvalidBitmapKind},
+                      CheckCase{"Gray16", 16, OrderGray, nullptr, false, StatusInvalidBitmapKind}),
+    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 class DesaturateFailures : public ::testing::TestWithParam<Format> {};
 
@@ -163,11 +155,7 @@ TEST_P(DesaturateFailures, AllocationAndRowFailuresPassThrough) {
         arm();
         return Px_DesaturateBitmap(bitmap.get());
     };
-    ExpectAllocationFailures(scenario);
-    for (const auto call : {px::testing::RowCall::Open, px::testing::RowCall::Begin, px::testing::RowCall::Read,
-                            px::testing::RowCall::Write}) {
-        ExpectRowFailures(call, scenario);
-    }
+    tone::ExpectFailuresPassThrough(scenario);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, DesaturateFailures,

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "tests/harness/Harness.h"
+#include "tests/ToneTestSupport.h"
 
 namespace px::test {
 namespace {
@@ -25,7 +25,8 @@ uint16_t Blend(uint32_t a, uint32_t b) { return static_cast<uint16_t>((a * b + 1
 // The tone of gray level g for an ink (r, g, b) in mode 1, or scaled by the
 // level in mode 0.
 Pixel ToneOracle(uint32_t red, uint32_t green, uint32_t blue, uint32_t level, uint32_t mode) {
-    Pixel tone = Bgr(GradientOracle(blue, level, 256), GradientOracle(green, level, 256), GradientOracle(red, level, 256));
+    Pixel tone =
+        Bgr(GradientOracle(blue, level, 256), GradientOracle(green, level, 256), GradientOracle(red, level, 256));
     if (mode == ToneModeScaled) {
         for (int c = 0; c < 3; ++c) tone.samples[c] = Blend(tone.samples[c], level);
     }
@@ -99,14 +100,14 @@ TEST_P(DuotoneInks, GrayPaletteAgreesWithTheRowPath) {
     EXPECT_EQ(ColorsOf(indexed), rows.Pixels());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inks, DuotoneInks,
-    ::testing::Values(InkCase{"RedPlain", kRed, 255, 0, 0, ToneModePlain},
-                      InkCase{"RedScaled", kRed, 255, 0, 0, ToneModeScaled},
-                      InkCase{"TealPlain", kTeal, 20, 140, 200, ToneModePlain},
-                      InkCase{"TealScaled", kTeal, 20, 140, 200, ToneModeScaled},
-                      InkCase{"ExtendedGray", ExtendedValueFlag | (90u << 8) | 7u, 90, 90, 90, ToneModePlain}),
-    [](const ::testing::TestParamInfo<InkCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Inks, DuotoneInks,
+                         ::testing::Values(InkCase{"RedPlain", kRed, 255, 0, 0, ToneModePlain},
+                                           InkCase{"RedScaled", kRed, 255, 0, 0, ToneModeScaled},
+                                           InkCase{"TealPlain", kTeal, 20, 140, 200, ToneModePlain},
+                                           InkCase{"TealScaled", kTeal, 20, 140, 200, ToneModeScaled},
+                                           InkCase{"ExtendedGray", ExtendedValueFlag | (90u << 8) | 7u, 90, 90, 90,
+                                                   ToneModePlain}),
+                         [](const ::testing::TestParamInfo<InkCase>& info) { return std::string(info.param.name); });
 
 TEST(DuotonePalette, ColorPaletteTakesTheGradientOverItsEntries) {
     PxPaletteEntry palette[4] = {{0, 0, 0, 5}, {200, 100, 50, 5}, {10, 10, 10, 5}, {255, 255, 255, 5}};
@@ -115,7 +116,8 @@ TEST(DuotonePalette, ColorPaletteTakesTheGradientOverItsEntries) {
     ASSERT_EQ(Px_GrayScaleToDuotone(bitmap.get(), nullptr, kTeal, ToneModePlain), StatusSuccess);
     for (uint32_t k = 0; k < 4; ++k) {
         const PxPaletteEntry& e = bitmap->palette[k];
-        EXPECT_EQ(Bgr(e.blue, e.green, e.red), Bgr(GradientOracle(200, k, 4), GradientOracle(140, k, 4), GradientOracle(20, k, 4)))
+        EXPECT_EQ(Bgr(e.blue, e.green, e.red),
+                  Bgr(GradientOracle(200, k, 4), GradientOracle(140, k, 4), GradientOracle(20, k, 4)))
             << k;
         EXPECT_EQ(e.reserved, 0);
     }
@@ -191,10 +193,10 @@ TEST(DuotoneDeep, TwelveBitGrayKeepsItsLevels) {
     const Pixel tone128 = ToneOracle(255, 0, 0, 0x80, ToneModeScaled);
     const Pixel tone18 = ToneOracle(255, 0, 0, 0x12, ToneModeScaled);
     const auto join = [](uint16_t high, uint16_t low) { return static_cast<uint16_t>((high << 8) | low); };
-    EXPECT_EQ(bitmap.Pixels(), (std::vector<Pixel>{Bgr(join(tone128.samples[0], 0x00), join(tone128.samples[1], 0x00),
-                                                       join(tone128.samples[2], 0x00)),
-                                                   Bgr(join(tone18.samples[0], 0x30), join(tone18.samples[1], 0x30),
-                                                       join(tone18.samples[2], 0x30))}));
+    EXPECT_EQ(bitmap.Pixels(),
+              (std::vector<Pixel>{
+                  Bgr(join(tone128.samples[0], 0x00), join(tone128.samples[1], 0x00), join(tone128.samples[2], 0x00)),
+                  Bgr(join(tone18.samples[0], 0x30), join(tone18.samples[1], 0x30), join(tone18.samples[2], 0x30))}));
 }
 
 TEST(DuotoneDeep, OnlyGrayPixelsOfTheRegionChangeAndTheFourthSampleStays) {
@@ -204,9 +206,9 @@ TEST(DuotoneDeep, OnlyGrayPixelsOfTheRegionChangeAndTheFourthSampleStays) {
     bitmap.SetRegion({1, 0, 3, 2});
     ASSERT_EQ(Px_GrayScaleToDuotone(bitmap.get(), nullptr, kRed, ToneModePlain), StatusSuccess);
     const Pixel toned = ToneOracle(255, 0, 0, 9, ToneModePlain);
-    EXPECT_EQ(bitmap.Pixels(),
-              (std::vector<Pixel>{Bgr(128, 128, 128, 1), Bgr(128, 128, 255, 2), Bgr(10, 20, 30, 3), Bgr(128, 128, 128, 4),
-                                  Bgr(128, 128, 255, 5), Bgr(toned.samples[0], toned.samples[1], toned.samples[2], 6)}));
+    EXPECT_EQ(bitmap.Pixels(), (std::vector<Pixel>{Bgr(128, 128, 128, 1), Bgr(128, 128, 255, 2), Bgr(10, 20, 30, 3),
+                                                   Bgr(128, 128, 128, 4), Bgr(128, 128, 255, 5),
+                                                   Bgr(toned.samples[0], toned.samples[1], toned.samples[2], 6)}));
 }
 
 TEST(DuotoneDeep, SixtyFourBitsTakeToneOfTheHighByte) {
@@ -232,30 +234,23 @@ struct CheckCase {
     int32_t expected;
 };
 
-void BadSize(BitmapDescriptor* b) { b->structSize = 167; }
-void MakeSigned(BitmapDescriptor* b) { b->flags |= FlagSignedSamples; }
-
 class DuotoneChecks : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(DuotoneChecks, ReturnItsStatusAndChangeNothing) {
     const CheckCase& c = GetParam();
-    TestBitmap bitmap(3, 2, c.bitsPerPixel, c.order);
-    std::memset(bitmap->imageData, 0x80, static_cast<size_t>(bitmap->bytesPerLine) * bitmap->height);
-    const BitmapDescriptor record = *bitmap;
-    const std::vector<uint8_t> before = bitmap.StoredBytes();
-    if (c.mutate != nullptr) c.mutate(bitmap.get());
-    EXPECT_EQ(Px_GrayScaleToDuotone(c.passNull ? nullptr : bitmap.get(), nullptr, kRed, c.mode), c.expected);
-    *bitmap.get() = record;
-    EXPECT_EQ(bitmap.StoredBytes(), before);
+    tone::ExpectCheck(
+        c.bitsPerPixel, c.order, c.mutate, c.passNull,
+        [&](BitmapDescriptor* bitmap) { return Px_GrayScaleToDuotone(bitmap, nullptr, kRed, c.mode); }, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Order, DuotoneChecks,
-                         ::testing::Values(CheckCase{"Null", 24, OrderBgr, nullptr, true, 2, StatusNullPointer},
-                                           CheckCase{"Size", 32, OrderGray, BadSize, false, 2, StatusInvalidStructSize},
-                                           CheckCase{"Gray32", 32, OrderGray, MakeSigned, false, 2, StatusGray32NotSupported},
-                                           CheckCase{"Signed", 24, OrderBgr, MakeSigned, false, 2, StatusSignedNotSupported},
-                                           CheckCase{"Mode", 16, OrderGray, nullptr, false, 2, StatusInvalidParameter}),
-                         [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Order, DuotoneChecks,
+    ::testing::Values(CheckCase{"Null", 24, OrderBgr, nullptr, true, 2, StatusNullPointer},
+                      CheckCase{"Size", 32, OrderGray, tone::BadSize, false, 2, StatusInvalidStructSize},
+                      CheckCase{"Gray32", 32, OrderGray, tone::MakeSigned, false, 2, StatusGray32NotSupported},
+                      CheckCase{"Signed", 24, OrderBgr, tone::MakeSigned, false, 2, StatusSignedNotSupported},
+                      CheckCase{"Mode", 16, OrderGray, nullptr, false, 2, StatusInvalidParameter}),
+    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 class DuotoneFailures : public ::testing::TestWithParam<Format> {};
 
@@ -274,11 +269,7 @@ TEST_P(DuotoneFailures, AllocationAndRowFailuresPassThrough) {
         arm();
         return Px_GrayScaleToDuotone(bitmap.get(), nullptr, kTeal, ToneModeScaled);
     };
-    ExpectAllocationFailures(scenario);
-    for (const auto call : {px::testing::RowCall::Open, px::testing::RowCall::Begin, px::testing::RowCall::Read,
-                            px::testing::RowCall::Write}) {
-        ExpectRowFailures(call, scenario);
-    }
+    tone::ExpectFailuresPassThrough(scenario);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, DuotoneFailures,

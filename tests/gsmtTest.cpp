@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "tests/harness/Harness.h"
+#include "tests/ToneTestSupport.h"
 
 namespace px::test {
 namespace {
@@ -14,7 +14,9 @@ constexpr uint32_t kInks[4] = {PX_RGB(255, 0, 0), PX_RGB(30, 200, 90), ExtendedV
                                PX_RGB(250, 240, 10)};
 
 // Gradient entry k of component x over 256 entries, and the rounded product.
-uint32_t GradientOracle(uint32_t x, uint32_t k) { return (x * 1000 + 500 + k * ((1000 - x * 1000 / 255) * 255 / 255)) / 1000; }
+uint32_t GradientOracle(uint32_t x, uint32_t k) {
+    return (x * 1000 + 500 + k * ((1000 - x * 1000 / 255) * 255 / 255)) / 1000;
+}
 uint8_t Blend(uint32_t a, uint32_t b) { return static_cast<uint8_t>((a * b + 128) / 255); }
 
 // White multiplied by the gradients of the inks' components (red, green, blue).
@@ -29,7 +31,8 @@ std::vector<PxPaletteEntry> ProductOracle(const std::vector<std::array<uint32_t,
     return tone;
 }
 
-const std::vector<std::array<uint32_t, 3>> kInkComponents = {{255, 0, 0}, {30, 200, 90}, {150, 150, 150}, {250, 240, 10}};
+const std::vector<std::array<uint32_t, 3>> kInkComponents = {
+    {255, 0, 0}, {30, 200, 90}, {150, 150, 150}, {250, 240, 10}};
 
 // Gray levels of every value, with one colored pixel at the end.
 TestBitmap Levels(const Format& format) {
@@ -122,34 +125,30 @@ struct CheckCase {
     int32_t expected;
 };
 
-void BadSize(BitmapDescriptor* b) { b->structSize = 167; }
-void MakeSigned(BitmapDescriptor* b) { b->flags |= FlagSignedSamples; }
-
 class MultitoneChecks : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(MultitoneChecks, ReturnItsStatusAndChangeNothing) {
     const CheckCase& c = GetParam();
-    TestBitmap bitmap(3, 2, c.bitsPerPixel, c.order);
-    std::memset(bitmap->imageData, 0x40, static_cast<size_t>(bitmap->bytesPerLine) * bitmap->height);
-    const BitmapDescriptor record = *bitmap;
-    const std::vector<uint8_t> before = bitmap.StoredBytes();
-    const std::vector<PxPaletteEntry> tone(256, PxPaletteEntry{1, 2, 3, 0});
-    const PxPaletteEntry* palettes[2] = {tone.data(), c.nullPaletteEntry ? nullptr : tone.data()};
-    if (c.mutate != nullptr) c.mutate(bitmap.get());
-    EXPECT_EQ(Px_GrayScaleToMultitone(c.passNull ? nullptr : bitmap.get(), c.toneIndex, c.usePalettes,
-                                      c.withColors ? kInks : nullptr, c.withPalettes ? palettes : nullptr, c.mode),
-              c.expected);
-    *bitmap.get() = record;
-    EXPECT_EQ(bitmap.StoredBytes(), before);
+    const std::vector<PxPaletteEntry> ink(256, PxPaletteEntry{1, 2, 3, 0});
+    const PxPaletteEntry* palettes[2] = {ink.data(), c.nullPaletteEntry ? nullptr : ink.data()};
+    tone::ExpectCheck(
+        c.bitsPerPixel, c.order, c.mutate, c.passNull,
+        [&](BitmapDescriptor* bitmap) {
+            return Px_GrayScaleToMultitone(bitmap, c.toneIndex, c.usePalettes, c.withColors ? kInks : nullptr,
+                                           c.withPalettes ? palettes : nullptr, c.mode);
+        },
+        c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Order, MultitoneChecks,
     ::testing::Values(
         CheckCase{"Null", 24, OrderBgr, nullptr, true, 9, 2, false, false, false, 2, StatusNullPointer},
-        CheckCase{"Size", 32, OrderGray, BadSize, false, 9, 2, false, false, false, 2, StatusInvalidStructSize},
-        CheckCase{"Gray32", 32, OrderGray, MakeSigned, false, 9, 2, false, false, false, 2, StatusGray32NotSupported},
-        CheckCase{"Signed", 48, OrderBgr, MakeSigned, false, 9, 2, false, false, false, 2, StatusSignedNotSupported},
+        CheckCase{"Size", 32, OrderGray, tone::BadSize, false, 9, 2, false, false, false, 2, StatusInvalidStructSize},
+        CheckCase{"Gray32", 32, OrderGray, tone::MakeSigned, false, 9, 2, false, false, false, 2,
+                  StatusGray32NotSupported},
+        CheckCase{"Signed", 48, OrderBgr, tone::MakeSigned, false, 9, 2, false, false, false, 2,
+                  StatusSignedNotSupported},
         CheckCase{"UsePalettes", 24, OrderBgr, nullptr, false, 0, 2, true, true, false, 0, StatusInvalidParameter},
         CheckCase{"Mode", 24, OrderBgr, nullptr, false, 0, 0, true, false, false, 2, StatusInvalidParameter},
         CheckCase{"FiveInks", 8, OrderGray, nullptr, false, 4, 0, true, false, false, 0, StatusInvalidParameter},
@@ -167,11 +166,7 @@ TEST_P(MultitoneFailures, AllocationAndRowFailuresPassThrough) {
         arm();
         return Px_GrayScaleToMultitone(bitmap.get(), 2, 0, kInks, nullptr, ToneModeScaled);
     };
-    ExpectAllocationFailures(scenario);
-    for (const auto call : {px::testing::RowCall::Open, px::testing::RowCall::Begin, px::testing::RowCall::Read,
-                            px::testing::RowCall::Write}) {
-        ExpectRowFailures(call, scenario);
-    }
+    tone::ExpectFailuresPassThrough(scenario);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, MultitoneFailures,
