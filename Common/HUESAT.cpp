@@ -5,12 +5,11 @@
 // Palette bitmaps have their palette rewritten; every other bitmap goes row by
 // row through the runs of its region, with 8- or 16-bit samples.
 // Exports: Px_ChangeBitmapHue, Px_ChangeBitmapSaturation, Px_RemapBitmapHue.
-#include "pxcolor_hue.h"
-
 #include <algorithm>
 #include <cmath>
 
 #include "frame/Frame.h"
+#include "pxcolor_hue.h"
 
 namespace px {
 namespace {
@@ -25,14 +24,14 @@ constexpr int64_t kWordTop = 65535;
 // dividing by 360 counts steps; the offsets of the three thirds carry 180,
 // half of 360, which rounds the hue to the nearest step.
 constexpr int64_t kByteHueSteps = 256;
-constexpr int64_t kByteThird = 30720;          // 120 x 256
+constexpr int64_t kByteThird = 30720;  // 120 x 256
 constexpr int64_t kByteHueOffsets[3] = {180, 30900, 61620};
 constexpr int64_t kHueDivisor = 360;
-constexpr int32_t kDegreesShift = 8;           // (H x 360) >> 8: steps to degrees
+constexpr int32_t kDegreesShift = 8;  // (H x 360) >> 8: steps to degrees
 
 // Word hue model: a full turn is 65792 steps (256 x 257); the rounding offset
 // 46260 is 128.5 steps x 360, so pure red lands on 128.
-constexpr double kWordThird = 7895040;         // 120 x 65792
+constexpr double kWordThird = 7895040;  // 120 x 65792
 constexpr double kWordHueOffsets[3] = {0, 7895040, 15790080};
 constexpr double kWordHueRounding = 46260;
 constexpr int64_t kWordStepsPerByteStep = 257;
@@ -57,7 +56,7 @@ constexpr HueSectors kWordSectors{15420, 30840, 46260, 61680, 77100, 92520};
 struct HlsModel {
     int64_t top;
     int64_t lightSplit;
-    int64_t thirdTurn;   // green and blue sit this far behind red
+    int64_t thirdTurn;  // green and blue sit this far behind red
     int64_t sixthTurn;
     int64_t halfTurn;
     int64_t twoThirdsTurn;
@@ -158,8 +157,9 @@ Color HsvByteToRgb(HueColor hsv) {
 
 Color HsvWordToRgb(HueColor hsv) {
     if (hsv.saturation == 0) return {hsv.value, hsv.value, hsv.value};
-    const auto low = static_cast<int64_t>(static_cast<double>(hsv.value) * static_cast<double>(kWordTop - hsv.saturation) /
-                                          static_cast<double>(kWordTop));
+    const auto low =
+        static_cast<int64_t>(static_cast<double>(hsv.value) * static_cast<double>(kWordTop - hsv.saturation) /
+                             static_cast<double>(kWordTop));
     return SectorColor(kWordSectors, (hsv.hue * kHueDivisor) >> kDegreesShift, hsv.value, low);
 }
 
@@ -206,8 +206,8 @@ Color HlsToRgb(const HlsModel& model, HlsColor hls) {
     if (hls.saturation == 0) return {hls.lightness, hls.lightness, hls.lightness};
     const int64_t s = hls.saturation;
     const int64_t l = hls.lightness;
-    const int64_t m2 = std::min(l <= model.lightSplit ? (s + model.top) * l / model.top : s + l - s * l / model.top,
-                                model.top);
+    const int64_t m2 =
+        std::min(l <= model.lightSplit ? (s + model.top) * l / model.top : s + l - s * l / model.top, model.top);
     const int64_t m1 = 2 * l - m2;
     return {Channel(m2, m1, hls.hue + model.thirdTurn), Channel(m2, m1, hls.hue),
             Channel(m2, m1, hls.hue - model.thirdTurn)};
@@ -292,7 +292,8 @@ Color RemapHuePixel16(const RemapParams& p, Color c) {
     HueColor hsv = RgbToHsvWord(c);
     HueColor index{std::min(hsv.hue, kWordTop) >> shift, hsv.saturation >> shift, hsv.value >> shift};
     if (p.mask[index.hue] != 0) {
-        hsv = {TableEntry(p.hue, index.hue, shift, kWordTop), TableEntry(p.saturation, index.saturation, shift, kWordTop),
+        hsv = {TableEntry(p.hue, index.hue, shift, kWordTop),
+               TableEntry(p.saturation, index.saturation, shift, kWordTop),
                TableEntry(p.value, index.value, shift, kWordTop)};
     } else {
         hsv = {index.hue << shift, index.saturation << shift, index.value << shift};
@@ -441,8 +442,7 @@ PX_API int32_t PX_CALL Px_ChangeBitmapSaturation(BitmapDescriptor* bitmap, int32
     }
     // In 1/256 of the saturation, truncated toward zero: -1000 gives -254, 1000 gives 255.
     const px::SaturationParams p{(int64_t{change} * px::kByteTop + px::kSaturationUnit / 2) / px::kSaturationUnit};
-    return px::ChangeColors(bitmap, p, px::ChangeSaturationPixel8, px::ChangeSaturationRow8,
-                            px::ChangeSaturationRow16);
+    return px::ChangeColors(bitmap, p, px::ChangeSaturationPixel8, px::ChangeSaturationRow8, px::ChangeSaturationRow16);
 }
 
 PX_API int32_t PX_CALL Px_RemapBitmapHue(BitmapDescriptor* bitmap, const uint32_t* maskTable, const uint32_t* hueTable,

@@ -1,6 +1,7 @@
 /*
  * pxcolor: hue and saturation — hue rotation, saturation change and hue
- * remapping in the library's own integer hue models.
+ * remapping in the library's own integer hue models, hue, saturation and
+ * intensity changes with hue bands, and tint.
  *
  * Every operation here changes the colors of the bitmap in place and
  * returns StatusSuccess or a negative status; a failed check changes
@@ -77,8 +78,60 @@ PX_API int32_t PX_CALL Px_RemapBitmapHue(BitmapDescriptor* bitmap, const uint32_
                                          const uint32_t* hueTable, const uint32_t* saturationTable,
                                          const uint32_t* valueTable, uint32_t count);
 
+/* ---- Hue, saturation and intensity ----------------------------------- */
+
+/* One hue band of Px_ChangeHueSatIntBitmap (32 bytes). Hues are in whole
+ * degrees, -359 to 359 (a negative bound counts one turn up: -10 is 350).
+ * Between innerLow and innerHigh the band's changes apply in full; from there
+ * to outerLow and outerHigh they fade linearly to nothing. A band may run
+ * across 0 degrees (outer 350 to 20, inner 355 to 10), but then its inner
+ * range must cross it too. */
+typedef struct HueBand {
+    int32_t structSize;       /* 32; checked on the first record */
+    int32_t hueChange;        /* hundredths of a degree, -18000 to 18000 */
+    int32_t saturationChange; /* tenths of a percent, -1000 to 1000 */
+    int32_t intensityChange;  /* tenths of a percent, -1000 to 1000 */
+    int32_t outerLow;
+    int32_t outerHigh;
+    int32_t innerLow;
+    int32_t innerHigh;
+} HueBand;
+
+/* Changes hue, saturation and intensity of a color bitmap: the master
+ * changes apply to every pixel, each band's changes to the pixels whose hue
+ * lies in the band. What a pixel receives depends on its hue before the
+ * change, in whole degrees of the HSV model; changes that meet are added
+ * (hue modulo a full turn; intensity limited to 1000 in all). Hue turns in
+ * HSV, saturation S becomes S + S x change / 1000 of the HLS saturation
+ * (limited to 0 to 100 percent), intensity adds change / 1000 of the top
+ * sample value to every sample (rounded; limited to the sample range).
+ * Palette bitmaps (8 bits per pixel or fewer) have their palette changed;
+ * other bitmaps are changed within the region's bounds (only the region's
+ * pixels are written) with progress 0 to 100.
+ *   hueChange         hundredths of a degree, -18000 to 18000
+ *   saturationChange  tenths of a percent, -1000 to 1000
+ *   intensityChange   tenths of a percent, -1000 to 1000
+ *   hueBands, count   `count` HueBand records, or NULL with count 0
+ * Checks, in order: -814 null bitmap, -789 structSize not 168, -1364 gray
+ * 32, -1360 FlagSignedSamples set, -789 first band's structSize not 32, -13
+ * NULL bands with a count other than 0 or a negative count, -1 no memory for
+ * the copy of the bands, -13 a master or band change or a band bound out of
+ * range, -13 a gray bitmap, -13 a band whose bounds do not nest (after
+ * normalization: outer and inner ranges running upwards, the inner one
+ * within the outer one). Afterwards: -2 a short palette read or failed
+ * palette write, -1, or a row-access or callback status. */
+PX_API int32_t PX_CALL Px_ChangeHueSatIntBitmap(BitmapDescriptor* bitmap, int32_t hueChange,
+                                                int32_t saturationChange, int32_t intensityChange,
+                                                const HueBand* hueBands, int32_t count);
+
 #ifdef __cplusplus
 } /* extern "C" */
+#endif
+
+#ifdef __cplusplus
+static_assert(sizeof(HueBand) == 32, "HueBand must be 32 bytes");
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Static_assert(sizeof(HueBand) == 32, "HueBand must be 32 bytes");
 #endif
 
 #endif /* PXCOLOR_HUE_H */

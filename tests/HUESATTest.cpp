@@ -13,25 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "HueTestSupport.h"
 #include "harness/Harness.h"
 #include "pxcolor_hue.h"
 
 namespace px::test {
 namespace {
 
-struct Rgb {
-    int64_t red;
-    int64_t green;
-    int64_t blue;
-    bool operator==(const Rgb&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Rgb& c) {
-    return out << "RGB(" << c.red << ", " << c.green << ", " << c.blue << ")";
-}
-
-int64_t Trunc(double x) { return static_cast<int64_t>(std::trunc(x)); }
-int64_t Floor(double x) { return static_cast<int64_t>(std::floor(x)); }
+using namespace hue;
 
 // ---- Oracles ----------------------------------------------------------------------
 
@@ -45,10 +34,10 @@ struct Hsv {
 // smallest channel (blue, red, green tested in that order), the position in
 // it from the share of the channel that rises through it.
 struct HueScale {
-    double thirdSteps;   // 120 degrees in hue steps x 360
-    double rounding;     // added before the division by 360
-    int64_t top;         // sample top
-    double sectorUnit;   // degrees -> inverse unit (1 or 257)
+    double thirdSteps;  // 120 degrees in hue steps x 360
+    double rounding;    // added before the division by 360
+    int64_t top;        // sample top
+    double sectorUnit;  // degrees -> inverse unit (1 or 257)
 };
 constexpr HueScale kByte{30720, 180, 255, 1};
 constexpr HueScale kWord{7895040, 46260, 65535, 257};
@@ -208,39 +197,6 @@ std::vector<Rgb> Sweep16() {
 
 constexpr int32_t kWidth = 37;
 
-// A bitmap of kWidth columns holding the colors row by row (black after them).
-TestBitmap ColorBitmap(const std::vector<Rgb>& colors, int32_t bitsPerPixel,
-                       uint32_t perspective = ViewTopLeft) {
-    const auto height = static_cast<int32_t>((colors.size() + kWidth - 1) / kWidth);
-    TestBitmap bitmap(kWidth, height, bitsPerPixel, OrderBgr, perspective);
-    std::vector<Pixel> pixels(static_cast<size_t>(kWidth) * height, Bgr(0, 0, 0));
-    for (size_t i = 0; i < colors.size(); ++i) {
-        pixels[i] = Bgr(uint16_t(colors[i].blue), uint16_t(colors[i].green), uint16_t(colors[i].red));
-    }
-    bitmap.SetPixels(pixels);
-    return bitmap;
-}
-
-std::vector<Rgb> ColorsOf(TestBitmap& bitmap, size_t count) {
-    std::vector<Rgb> colors;
-    for (const Pixel& p : bitmap.Pixels()) colors.push_back({p.samples[2], p.samples[1], p.samples[0]});
-    colors.resize(count);
-    return colors;
-}
-
-// Compares results color by color and prints the first few differences.
-void ExpectColors(const std::vector<Rgb>& inputs, const std::vector<Rgb>& have,
-                  const std::function<Rgb(Rgb)>& oracle) {
-    int shown = 0, wrong = 0;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        const Rgb want = oracle(inputs[i]);
-        if (have[i] == want) continue;
-        ++wrong;
-        if (shown++ < 5) ADD_FAILURE() << "input " << inputs[i] << ": have " << have[i] << ", want " << want;
-    }
-    EXPECT_EQ(wrong, 0) << "of " << inputs.size() << " colors";
-}
-
 using Operation = std::function<int32_t(BitmapDescriptor*)>;
 
 Operation Hue(int32_t angle) {
@@ -282,7 +238,7 @@ struct FormulaCase {
 };
 void PrintTo(const FormulaCase& c, std::ostream* out) { *out << c.name; }
 
-class FormulaTest : public ::testing::TestWithParam<FormulaCase> {};
+class HueSatFormulaTest : public ::testing::TestWithParam<FormulaCase> {};
 
 std::function<Rgb(Rgb)> OracleOf(const FormulaCase& c, int bits) {
     if (c.kind == FormulaCase::HueOp) return [&c, bits](Rgb x) { return RotateOracle(bits, c.argument, x); };
@@ -293,34 +249,35 @@ Operation OperationOf(const FormulaCase& c) {
     return c.kind == FormulaCase::HueOp ? Hue(c.argument) : Saturation(c.argument);
 }
 
-TEST_P(FormulaTest, EightBitRowsFollowTheByteModels) {
+TEST_P(HueSatFormulaTest, EightBitRowsFollowTheByteModels) {
     const std::vector<Rgb> colors = Grid8(9, {{245, 0, 232}, {255, 0, 1}, {1, 2, 3}});
-    TestBitmap bitmap = ColorBitmap(colors, 24);
+    TestBitmap bitmap = ColorBitmap(colors, 24, kWidth);
     ASSERT_EQ(OperationOf(GetParam())(bitmap.get()), StatusSuccess);
     ExpectColors(colors, ColorsOf(bitmap, colors.size()), OracleOf(GetParam(), 8));
 }
 
-TEST_P(FormulaTest, SixteenBitRowsFollowTheWordModels) {
+TEST_P(HueSatFormulaTest, SixteenBitRowsFollowTheWordModels) {
     const std::vector<Rgb> colors = Sweep16();
-    TestBitmap bitmap = ColorBitmap(colors, 48);
+    TestBitmap bitmap = ColorBitmap(colors, 48, kWidth);
     ASSERT_EQ(OperationOf(GetParam())(bitmap.get()), StatusSuccess);
     ExpectColors(colors, ColorsOf(bitmap, colors.size()), OracleOf(GetParam(), 16));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HueAndSaturation, FormulaTest,
-    ::testing::Values(FormulaCase{"HueZero", FormulaCase::HueOp, 0}, FormulaCase{"HueOne", FormulaCase::HueOp, 1},
-                      FormulaCase{"Hue45", FormulaCase::HueOp, 45}, FormulaCase{"Hue200", FormulaCase::HueOp, 200},
-                      FormulaCase{"HueFullTurn", FormulaCase::HueOp, 360},
-                      FormulaCase{"HueMinus725", FormulaCase::HueOp, -725},
-                      FormulaCase{"HueHuge", FormulaCase::HueOp, 2000000000},
-                      FormulaCase{"SaturationLowest", FormulaCase::SaturationOp, -1000},
-                      FormulaCase{"SaturationMinus500", FormulaCase::SaturationOp, -500},
-                      FormulaCase{"SaturationMinus6", FormulaCase::SaturationOp, -6},
-                      FormulaCase{"SaturationZero", FormulaCase::SaturationOp, 0},
-                      FormulaCase{"Saturation250", FormulaCase::SaturationOp, 250},
-                      FormulaCase{"SaturationHighest", FormulaCase::SaturationOp, 1000}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HueAndSaturation, HueSatFormulaTest,
+                         ::testing::Values(FormulaCase{"HueZero", FormulaCase::HueOp, 0},
+                                           FormulaCase{"HueOne", FormulaCase::HueOp, 1},
+                                           FormulaCase{"Hue45", FormulaCase::HueOp, 45},
+                                           FormulaCase{"Hue200", FormulaCase::HueOp, 200},
+                                           FormulaCase{"HueFullTurn", FormulaCase::HueOp, 360},
+                                           FormulaCase{"HueMinus725", FormulaCase::HueOp, -725},
+                                           FormulaCase{"HueHuge", FormulaCase::HueOp, 2000000000},
+                                           FormulaCase{"SaturationLowest", FormulaCase::SaturationOp, -1000},
+                                           FormulaCase{"SaturationMinus500", FormulaCase::SaturationOp, -500},
+                                           FormulaCase{"SaturationMinus6", FormulaCase::SaturationOp, -6},
+                                           FormulaCase{"SaturationZero", FormulaCase::SaturationOp, 0},
+                                           FormulaCase{"Saturation250", FormulaCase::SaturationOp, 250},
+                                           FormulaCase{"SaturationHighest", FormulaCase::SaturationOp, 1000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct RemapCase {
     const char* name;
@@ -329,19 +286,19 @@ struct RemapCase {
 };
 void PrintTo(const RemapCase& c, std::ostream* out) { *out << c.name; }
 
-class RemapFormulaTest : public ::testing::TestWithParam<RemapCase> {};
+class HueSatRemapTest : public ::testing::TestWithParam<RemapCase> {};
 
-TEST_P(RemapFormulaTest, RowsFollowTheTables) {
+TEST_P(HueSatRemapTest, RowsFollowTheTables) {
     const RemapCase& c = GetParam();
     const int bits = c.bitsPerPixel == 24 ? 8 : 16;
     const std::vector<Rgb> colors = bits == 8 ? Grid8(9, {{255, 0, 1}}) : Sweep16();
     const Tables tables = SampleTables(c.tableSize);
-    TestBitmap bitmap = ColorBitmap(colors, c.bitsPerPixel);
+    TestBitmap bitmap = ColorBitmap(colors, c.bitsPerPixel, kWidth);
     ASSERT_EQ(Remap(&tables)(bitmap.get()), StatusSuccess);
     ExpectColors(colors, ColorsOf(bitmap, colors.size()), [&](Rgb x) { return RemapOracle(bits, tables, x); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, RemapFormulaTest,
+INSTANTIATE_TEST_SUITE_P(Tables, HueSatRemapTest,
                          ::testing::Values(RemapCase{"Byte", 24, 256}, RemapCase{"Word", 48, 65536},
                                            RemapCase{"TwelveBit", 48, 4096}, RemapCase{"WordWithAlpha", 64, 65536}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -357,11 +314,11 @@ struct HandCase {
 };
 void PrintTo(const HandCase& c, std::ostream* out) { *out << c.name; }
 
-class HandTest : public ::testing::TestWithParam<HandCase> {};
+class HueSatHandTest : public ::testing::TestWithParam<HandCase> {};
 
-TEST_P(HandTest, GivesTheWorkedOutColor) {
+TEST_P(HueSatHandTest, GivesTheWorkedOutColor) {
     const HandCase& c = GetParam();
-    TestBitmap bitmap = ColorBitmap({c.input}, c.bitsPerPixel);
+    TestBitmap bitmap = ColorBitmap({c.input}, c.bitsPerPixel, kWidth);
     ASSERT_EQ(c.operation(bitmap.get()), StatusSuccess);
     EXPECT_EQ(ColorsOf(bitmap, 1)[0], c.want);
 }
@@ -370,13 +327,12 @@ const Tables kOnlyZeroToGreen{MakeTable(256, [](uint32_t i) { return uint32_t(i 
                               MakeTable(256, [](uint32_t i) { return i == 0 ? 85u : i; }),
                               MakeTable(256, [](uint32_t i) { return i; }),
                               MakeTable(256, [](uint32_t i) { return i; })};
-const Tables kSaturationTooHigh{MakeTable(256, [](uint32_t) { return 1u; }),
-                                MakeTable(256, [](uint32_t i) { return i; }),
-                                MakeTable(256, [](uint32_t) { return 1000u; }),
-                                MakeTable(256, [](uint32_t i) { return i; })};
+const Tables kSaturationTooHigh{
+    MakeTable(256, [](uint32_t) { return 1u; }), MakeTable(256, [](uint32_t i) { return i; }),
+    MakeTable(256, [](uint32_t) { return 1000u; }), MakeTable(256, [](uint32_t i) { return i; })};
 
 INSTANTIATE_TEST_SUITE_P(
-    Colors, HandTest,
+    Colors, HueSatHandTest,
     ::testing::Values(
         // Red: H = 180 / 360 = 0; back at h = 0: (V, m, m).
         HandCase{"RedKeepsItsHue", 24, Hue(0), {255, 0, 0}, {255, 0, 0}},
@@ -412,23 +368,18 @@ TEST(HueRotation, NoTurnChangesByteColorsByTheModelRoundingOnly) {
     // moves a channel by at most 13, at (245, 0, 232).
     const std::vector<Rgb> colors = Grid8(5, {{245, 0, 232}});
     for (const int32_t angle : {0, 360, -360, 720}) {
-        TestBitmap bitmap = ColorBitmap(colors, 24);
+        TestBitmap bitmap = ColorBitmap(colors, 24, kWidth);
         ASSERT_EQ(Px_ChangeBitmapHue(bitmap.get(), angle), StatusSuccess);
         const std::vector<Rgb> have = ColorsOf(bitmap, colors.size());
-        int64_t worst = 0;
-        for (size_t i = 0; i < colors.size(); ++i) {
-            worst = std::max({worst, std::abs(have[i].red - colors[i].red), std::abs(have[i].green - colors[i].green),
-                              std::abs(have[i].blue - colors[i].blue)});
-        }
-        EXPECT_EQ(worst, 13) << "angle " << angle;
+        EXPECT_EQ(LargestChange(colors, have), 13) << "angle " << angle;
         EXPECT_EQ(have[0], (Rgb{245, 0, 245})) << "angle " << angle;
     }
 }
 
 TEST(HueRotation, RemapWithoutTablesIsTheSameRoundTrip) {
     const std::vector<Rgb> colors = Grid8(17);
-    TestBitmap turned = ColorBitmap(colors, 24);
-    TestBitmap remapped = ColorBitmap(colors, 24);
+    TestBitmap turned = ColorBitmap(colors, 24, kWidth);
+    TestBitmap remapped = ColorBitmap(colors, 24, kWidth);
     ASSERT_EQ(Px_ChangeBitmapHue(turned.get(), 0), StatusSuccess);
     ASSERT_EQ(Px_RemapBitmapHue(remapped.get(), nullptr, nullptr, nullptr, nullptr, 256), StatusSuccess);
     EXPECT_EQ(ColorsOf(turned, colors.size()), ColorsOf(remapped, colors.size()));
@@ -442,9 +393,9 @@ struct GrayCase {
 };
 void PrintTo(const GrayCase& c, std::ostream* out) { *out << c.name; }
 
-class GrayTest : public ::testing::TestWithParam<GrayCase> {};
+class HueSatGrayTest : public ::testing::TestWithParam<GrayCase> {};
 
-TEST_P(GrayTest, GrayPixelsAreUnchanged) {
+TEST_P(HueSatGrayTest, GrayPixelsAreUnchanged) {
     const GrayCase& c = GetParam();
     TestBitmap bitmap(5, 2, c.bitsPerPixel, c.order);
     const bool deep = BitsOf(bitmap.get()) == 16;
@@ -460,29 +411,30 @@ TEST_P(GrayTest, GrayPixelsAreUnchanged) {
     EXPECT_EQ(bitmap.StoredBytes(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gray, GrayTest,
-    ::testing::Values(GrayCase{"Bgr24Hue", 24, OrderBgr, Hue(77)}, GrayCase{"Bgr24Saturation", 24, OrderBgr, Saturation(1000)},
-                      GrayCase{"Bgr48Hue", 48, OrderBgr, Hue(-133)},
-                      GrayCase{"Bgr48Saturation", 48, OrderBgr, Saturation(-1000)},
-                      GrayCase{"Gray8PaletteHue", 8, OrderGray, Hue(150)},
-                      GrayCase{"Gray8PaletteSaturation", 8, OrderGray, Saturation(800)},
-                      GrayCase{"Gray16Hue", 16, OrderGray, Hue(90)},
-                      GrayCase{"Gray16Saturation", 16, OrderGray, Saturation(1000)},
-                      GrayCase{"Gray12Hue", 12, OrderGray, Hue(300)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Gray, HueSatGrayTest,
+                         ::testing::Values(GrayCase{"Bgr24Hue", 24, OrderBgr, Hue(77)},
+                                           GrayCase{"Bgr24Saturation", 24, OrderBgr, Saturation(1000)},
+                                           GrayCase{"Bgr48Hue", 48, OrderBgr, Hue(-133)},
+                                           GrayCase{"Bgr48Saturation", 48, OrderBgr, Saturation(-1000)},
+                                           GrayCase{"Gray8PaletteHue", 8, OrderGray, Hue(150)},
+                                           GrayCase{"Gray8PaletteSaturation", 8, OrderGray, Saturation(800)},
+                                           GrayCase{"Gray16Hue", 16, OrderGray, Hue(90)},
+                                           GrayCase{"Gray16Saturation", 16, OrderGray, Saturation(1000)},
+                                           GrayCase{"Gray12Hue", 12, OrderGray, Hue(300)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Saturation, ExtremesGiveTheClosedFormSaturations) {
+TEST(HueSatSaturation, ExtremesGiveTheClosedFormSaturations) {
     // -1000 (factor -254): S' = 0 up to S = 127, 1 above. 1000 (factor 255):
     // S' = 2S - 1, at most 255. Checked through the colors they give.
     const std::vector<Rgb> colors = Grid8(11);
     for (const int32_t change : {-1000, 1000}) {
-        TestBitmap bitmap = ColorBitmap(colors, 24);
+        TestBitmap bitmap = ColorBitmap(colors, 24, kWidth);
         ASSERT_EQ(Px_ChangeBitmapSaturation(bitmap.get(), change), StatusSuccess);
         ExpectColors(colors, ColorsOf(bitmap, colors.size()), [change](Rgb x) {
             Hls p = HlsOf(255, x);
             if (p.saturation > 0) {
-                p.saturation = change < 0 ? (p.saturation <= 127 ? 0 : 1) : std::min<int64_t>(2 * p.saturation - 1, 255);
+                p.saturation =
+                    change < 0 ? (p.saturation <= 127 ? 0 : 1) : std::min<int64_t>(2 * p.saturation - 1, 255);
             }
             return RgbOfHls(255, p);
         });
@@ -502,23 +454,6 @@ std::vector<Rgb> PaletteColors() {
     return colors;
 }
 
-TestBitmap PaletteBitmap(const std::vector<Rgb>& colors) {
-    std::vector<PxPaletteEntry> palette;
-    for (const Rgb& c : colors) palette.push_back({uint8_t(c.blue), uint8_t(c.green), uint8_t(c.red), 0});
-    TestBitmap bitmap(16, 16, 8, OrderBgr, ViewTopLeft, palette.data());
-    auto* indices = static_cast<uint8_t*>(bitmap->imageData);
-    for (int i = 0; i < 256; ++i) indices[(i / 16) * bitmap->bytesPerLine + i % 16] = uint8_t(i);
-    return bitmap;
-}
-
-std::vector<Rgb> PaletteOf(BitmapDescriptor* bitmap) {
-    std::vector<PxPaletteEntry> entries(bitmap->colorCount);
-    EXPECT_EQ(GetBitmapColors(bitmap, 0, int32_t(entries.size()), entries.data()), int32_t(entries.size()));
-    std::vector<Rgb> colors;
-    for (const PxPaletteEntry& e : entries) colors.push_back({e.red, e.green, e.blue});
-    return colors;
-}
-
 const Tables kByteTables = SampleTables(256);
 
 struct PathCase {
@@ -527,12 +462,12 @@ struct PathCase {
 };
 void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
 
-class PathTest : public ::testing::TestWithParam<PathCase> {};
+class HueSatPathTest : public ::testing::TestWithParam<PathCase> {};
 
-TEST_P(PathTest, PaletteAndRowsAgree) {
+TEST_P(HueSatPathTest, PaletteAndRowsAgree) {
     const std::vector<Rgb> colors = PaletteColors();
     TestBitmap palette = PaletteBitmap(colors);
-    TestBitmap rows = ColorBitmap(colors, 24);
+    TestBitmap rows = ColorBitmap(colors, 24, kWidth);
     const std::vector<uint8_t> indices = palette.StoredBytes();
     ASSERT_EQ(GetParam().operation(palette.get()), StatusSuccess);
     ASSERT_EQ(GetParam().operation(rows.get()), StatusSuccess);
@@ -540,14 +475,14 @@ TEST_P(PathTest, PaletteAndRowsAgree) {
     EXPECT_EQ(palette.StoredBytes(), indices) << "the palette path leaves the pixels alone";
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, PathTest,
+INSTANTIATE_TEST_SUITE_P(Operations, HueSatPathTest,
                          ::testing::Values(PathCase{"Hue", Hue(77)}, PathCase{"HueBackwards", Hue(-300)},
                                            PathCase{"SaturationDown", Saturation(-400)},
                                            PathCase{"SaturationUp", Saturation(700)},
                                            PathCase{"Remap", Remap(&kByteTables)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PalettePath, GrayPaletteRemappedToColorBecomesAColorPalette) {
+TEST(HueSatPalettePath, GrayPaletteRemappedToColorBecomesAColorPalette) {
     TestBitmap bitmap(4, 1, 8, OrderGray);
     bitmap.SetPixels({Gray(0), Gray(100), Gray(200), Gray(255)});
     const auto red = MakeTable(256, [](uint32_t) { return 0u; });
@@ -558,7 +493,7 @@ TEST(PalettePath, GrayPaletteRemappedToColorBecomesAColorPalette) {
     EXPECT_EQ(bitmap.Pixels(), (std::vector<Pixel>{Bgr(0, 0, 0), Bgr(0, 0, 100), Bgr(0, 0, 200), Bgr(0, 0, 255)}));
 }
 
-TEST(PalettePath, DirectPixelModeTakesTheRowsAndKeepsThePalette) {
+TEST(HueSatPalettePath, DirectPixelModeTakesTheRowsAndKeepsThePalette) {
     PxPaletteEntry palette[256] = {};
     palette[0] = {0, 0, 255, 0};  // red
     palette[1] = {0, 255, 0, 0};  // green
@@ -574,7 +509,7 @@ TEST(PalettePath, DirectPixelModeTakesTheRowsAndKeepsThePalette) {
     EXPECT_EQ(entries[1], (Rgb{0, 255, 0}));
 }
 
-TEST(PalettePath, ReportsZeroAndHundredAndStopsWhenTold) {
+TEST(HueSatPalettePath, ReportsZeroAndHundredAndStopsWhenTold) {
     const std::vector<Rgb> colors = PaletteColors();
     {
         TestBitmap bitmap = PaletteBitmap(colors);
@@ -598,8 +533,8 @@ TEST(PalettePath, ReportsZeroAndHundredAndStopsWhenTold) {
     }
 }
 
-TEST(RowPath, MakesNoProgressCalls) {
-    TestBitmap bitmap = ColorBitmap(Grid8(64), 24);
+TEST(HueSatRowPath, MakesNoProgressCalls) {
+    TestBitmap bitmap = ColorBitmap(Grid8(64), 24, kWidth);
     CallbackRecorder recorder(1, 0);
     EXPECT_EQ(Px_ChangeBitmapHue(bitmap.get(), 50), StatusSuccess);
     EXPECT_EQ(Px_ChangeBitmapSaturation(bitmap.get(), 50), StatusSuccess);
@@ -611,15 +546,15 @@ TEST(RowPath, MakesNoProgressCalls) {
 struct OneSampleCase {
     const char* name;
     int32_t bitsPerPixel;
-    uint32_t hue;         // every hue becomes this one, at full saturation
+    uint32_t hue;  // every hue becomes this one, at full saturation
     uint16_t input;
     uint16_t want;
 };
 void PrintTo(const OneSampleCase& c, std::ostream* out) { *out << c.name; }
 
-class OneSampleTest : public ::testing::TestWithParam<OneSampleCase> {};
+class HueSatOneSampleTest : public ::testing::TestWithParam<OneSampleCase> {};
 
-TEST_P(OneSampleTest, KeepsTheChannelWrittenLast) {
+TEST_P(HueSatOneSampleTest, KeepsTheChannelWrittenLast) {
     const OneSampleCase& c = GetParam();
     const uint32_t size = c.bitsPerPixel == 8 ? 256 : 65536;
     const auto hue = MakeTable(size, [&](uint32_t) { return c.hue; });
@@ -631,22 +566,21 @@ TEST_P(OneSampleTest, KeepsTheChannelWrittenLast) {
     EXPECT_EQ(bitmap.Pixels()[0], Gray(c.want));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gray, OneSampleTest,
-    ::testing::Values(
-        // 8 bits keep blue: red hue gives (V, 0, 0), blue hue (h = 240) gives (0, 0, V).
-        OneSampleCase{"ByteRedHueKeepsBlue", 8, 0, 100, 0},
-        OneSampleCase{"ByteBlueHueKeepsBlue", 8, 171, 100, 100},
-        // 16 bits keep red: red hue keeps V, blue hue (h = 61439) has red 0.
-        OneSampleCase{"WordRedHueKeepsRed", 16, 0, 25700, 25700},
-        OneSampleCase{"WordBlueHueKeepsRed", 16, 43690, 25700, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Gray, HueSatOneSampleTest,
+                         ::testing::Values(
+                             // 8 bits keep blue: red hue gives (V, 0, 0), blue hue (h = 240) gives (0, 0, V).
+                             OneSampleCase{"ByteRedHueKeepsBlue", 8, 0, 100, 0},
+                             OneSampleCase{"ByteBlueHueKeepsBlue", 8, 171, 100, 100},
+                             // 16 bits keep red: red hue keeps V, blue hue (h = 61439) has red 0.
+                             OneSampleCase{"WordRedHueKeepsRed", 16, 0, 25700, 25700},
+                             OneSampleCase{"WordBlueHueKeepsRed", 16, 43690, 25700, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Regions and geometry -----------------------------------------------------------------
+// ---- HueSatRegions and geometry -----------------------------------------------------------------
 
-TEST(Regions, RectangleLimitsTheRowsAndColumns) {
+TEST(HueSatRegions, RectangleLimitsTheRowsAndColumns) {
     const std::vector<Rgb> colors = Grid8(40);
-    TestBitmap bitmap = ColorBitmap(colors, 24, ViewBottomLeft);
+    TestBitmap bitmap = ColorBitmap(colors, 24, kWidth, ViewBottomLeft);
     const std::vector<Rgb> before = ColorsOf(bitmap, colors.size());
     bitmap.SetRegion({3, 1, 20, 4});
     ASSERT_EQ(Px_ChangeBitmapHue(bitmap.get(), 120), StatusSuccess);
@@ -658,9 +592,9 @@ TEST(Regions, RectangleLimitsTheRowsAndColumns) {
     }
 }
 
-TEST(Regions, MaskWithSeveralRunsPerRow) {
+TEST(HueSatRegions, MaskWithSeveralRunsPerRow) {
     const std::vector<Rgb> colors = Sweep16();
-    TestBitmap bitmap = ColorBitmap(std::vector<Rgb>(colors.begin(), colors.begin() + 5 * kWidth), 48);
+    TestBitmap bitmap = ColorBitmap(std::vector<Rgb>(colors.begin(), colors.begin() + 5 * kWidth), 48, kWidth);
     TestBitmap mask(kWidth, 5, 8, OrderGray);
     auto* bits = static_cast<uint8_t*>(mask->imageData);
     const auto inside = [](int32_t x, int32_t y) { return (x / 3 + y) % 2 == 0 && x != 20; };
@@ -676,7 +610,7 @@ TEST(Regions, MaskWithSeveralRunsPerRow) {
     }
 }
 
-TEST(Regions, PaletteBitmapWithARegionChangesItsPalette) {
+TEST(HueSatRegions, PaletteBitmapWithARegionChangesItsPalette) {
     const std::vector<Rgb> colors = PaletteColors();
     TestBitmap bitmap = PaletteBitmap(colors);
     bitmap.SetRegion({0, 0, 2, 2});
@@ -687,8 +621,6 @@ TEST(Regions, PaletteBitmapWithARegionChangesItsPalette) {
 
 // ---- Argument checks ------------------------------------------------------------------------
 
-enum class Mutation { None, Null, Unallocated, StructSize, StructSizeOnGray32, Gray32, Gray32AndSigned, Signed };
-
 struct CheckCase {
     std::string name;
     Mutation mutation;
@@ -698,32 +630,11 @@ struct CheckCase {
 };
 void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
 
-class CheckTest : public ::testing::TestWithParam<CheckCase> {};
+class HueSatCheckTest : public ::testing::TestWithParam<CheckCase> {};
 
-TEST_P(CheckTest, FailsInOrderAndChangesNothing) {
+TEST_P(HueSatCheckTest, FailsInOrderAndChangesNothing) {
     const CheckCase& c = GetParam();
-    const bool gray32 = c.mutation == Mutation::StructSizeOnGray32 || c.mutation == Mutation::Gray32 ||
-                        c.mutation == Mutation::Gray32AndSigned;
-    TestBitmap bitmap(3, 2, gray32 ? 32 : c.bitsPerPixel, gray32 ? OrderGray : OrderBgr);
-    if (!gray32) {
-        bitmap.SetPixels({Bgr(10, 20, 200), Bgr(0, 0, 255), Bgr(9, 99, 199), Bgr(255, 0, 0), Bgr(1, 2, 3),
-                          Bgr(40, 30, 20)});
-    }
-    const std::vector<uint8_t> before = bitmap.StoredBytes();
-    BitmapDescriptor* target = bitmap.get();
-    switch (c.mutation) {
-        case Mutation::Null: target = nullptr; break;
-        case Mutation::Unallocated: bitmap->flags &= ~uint32_t{FlagAllocated}; break;
-        case Mutation::StructSize:
-        case Mutation::StructSizeOnGray32: bitmap->structSize = 167; break;
-        case Mutation::Gray32AndSigned:
-        case Mutation::Signed: bitmap->flags |= FlagSignedSamples; break;
-        default: break;
-    }
-    EXPECT_EQ(c.operation(target), c.want);
-    bitmap->structSize = PX_BITMAP_RECORD_SIZE;
-    bitmap->flags = (bitmap->flags | FlagAllocated) & ~uint32_t{FlagSignedSamples};
-    EXPECT_EQ(bitmap.StoredBytes(), before);
+    ExpectCheck(c.mutation, c.bitsPerPixel, c.operation, c.want);
 }
 
 const Tables kShortTables = SampleTables(255);
@@ -760,13 +671,13 @@ std::vector<CheckCase> CheckCases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, CheckTest, ::testing::ValuesIn(CheckCases()),
+INSTANTIATE_TEST_SUITE_P(Exports, HueSatCheckTest, ::testing::ValuesIn(CheckCases()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(Checks, LongerAndTwelveBitTablesAreAccepted) {
-    TestBitmap bytes = ColorBitmap(Grid8(64), 24);
+TEST(HueSatChecks, LongerAndTwelveBitTablesAreAccepted) {
+    TestBitmap bytes = ColorBitmap(Grid8(64), 24, kWidth);
     EXPECT_EQ(Remap(&kTwelveBitTables)(bytes.get()), StatusSuccess);
-    TestBitmap words = ColorBitmap(Grid8(64), 48);
+    TestBitmap words = ColorBitmap(Grid8(64), 48, kWidth);
     EXPECT_EQ(Remap(&kTwelveBitTables)(words.get()), StatusSuccess);
 }
 
@@ -780,10 +691,11 @@ struct FailureCase {
 };
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
-class FailureTest : public ::testing::TestWithParam<FailureCase> {};
+class HueSatFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
 int32_t RunOn(const FailureCase& c, const std::function<void()>& arm) {
-    TestBitmap bitmap = c.bitsPerPixel == 8 ? PaletteBitmap(PaletteColors()) : ColorBitmap(Grid8(51), c.bitsPerPixel);
+    TestBitmap bitmap =
+        c.bitsPerPixel == 8 ? PaletteBitmap(PaletteColors()) : ColorBitmap(Grid8(51), c.bitsPerPixel, kWidth);
     if (c.region) bitmap.SetRegion({1, 1, 9, 3});
     arm();
     return c.operation(bitmap.get());
@@ -806,23 +718,23 @@ const FailureCase kPaletteCases[] = {
     {"RemapDefaultsOnPalette", 8, false, RemapDefaults(300)},
 };
 
-TEST_P(FailureTest, EveryAllocationFailureGivesNoMemory) {
+TEST_P(HueSatFailureTest, EveryAllocationFailureGivesNoMemory) {
     ExpectAllocationFailures([&](const std::function<void()>& arm) { return RunOn(GetParam(), arm); });
 }
 
-class RowFailureTest : public FailureTest {};
+class HueSatRowFailureTest : public HueSatFailureTest {};
 
-TEST_P(RowFailureTest, RowFailuresPassThrough) {
-    for (const auto call : {testing::RowCall::Open, testing::RowCall::Begin, testing::RowCall::Read,
-                            testing::RowCall::Write}) {
+TEST_P(HueSatRowFailureTest, RowFailuresPassThrough) {
+    for (const auto call :
+         {testing::RowCall::Open, testing::RowCall::Begin, testing::RowCall::Read, testing::RowCall::Write}) {
         ExpectRowFailures(call, [&](const std::function<void()>& arm) { return RunOn(GetParam(), arm); });
     }
 }
 
 const auto kFailureName = [](const auto& info) { return std::string(info.param.name); };
-INSTANTIATE_TEST_SUITE_P(Rows, FailureTest, ::testing::ValuesIn(kRowCases), kFailureName);
-INSTANTIATE_TEST_SUITE_P(Palettes, FailureTest, ::testing::ValuesIn(kPaletteCases), kFailureName);
-INSTANTIATE_TEST_SUITE_P(Rows, RowFailureTest, ::testing::ValuesIn(kRowCases), kFailureName);
+INSTANTIATE_TEST_SUITE_P(Rows, HueSatFailureTest, ::testing::ValuesIn(kRowCases), kFailureName);
+INSTANTIATE_TEST_SUITE_P(Palettes, HueSatFailureTest, ::testing::ValuesIn(kPaletteCases), kFailureName);
+INSTANTIATE_TEST_SUITE_P(Rows, HueSatRowFailureTest, ::testing::ValuesIn(kRowCases), kFailureName);
 
 }  // namespace
 }  // namespace px::test
