@@ -25,8 +25,13 @@ SampleScale ScaleOf(const px::StoredFormat& format) {
     return format.normalizedBits == 16 ? SampleScale{0, 65535} : SampleScale{0, 255};
 }
 
-bool IsPaletteKind(const px::StoredFormat& format) {
-    return format.kind == px::StoredKind::Palette || format.kind == px::StoredKind::Gray8;
+// Palette bitmaps without a region change through their palette. An 8-bit
+// gray record without a palette of every index (one made by hand) shows its
+// indices as levels, so it changes through its rows.
+bool TakesPalettePath(const BitmapDescriptor& bitmap, const px::StoredFormat& format) {
+    if (bitmap.region != nullptr) return false;
+    if (format.kind == px::StoredKind::Gray8) return bitmap.palette != nullptr && bitmap.colorCount >= 256;
+    return format.kind == px::StoredKind::Palette;
 }
 
 // The samples of a pixel that a channel selector (0 all, 1 red, 2 green,
@@ -202,7 +207,7 @@ int32_t ApplyLookupTable(BitmapDescriptor* bitmap, const uint32_t* table, uint32
         return px::ReportProgress(lastPercent);
     }
     TableParams params{table, entryCount, ScaleOf(format), ChannelsOf(mode, format.normalizedSamples)};
-    if (IsPaletteKind(format) && bitmap->region == nullptr) {
+    if (TakesPalettePath(*bitmap, format)) {
         return MapPalette(bitmap, params, firstPercent, lastPercent);
     }
     const bool wide = format.normalizedBits == 16;
@@ -294,7 +299,7 @@ int32_t ApplyTable256(BitmapDescriptor* bitmap, const uint32_t* table, uint32_t 
     if (table == nullptr) return StatusNullPointer;
     if (channel != 0) return StatusInvalidParameter;
     const TableParams params{table, 256, SampleScale{0, 255}, ChannelRange{0, 3}};
-    if (IsPaletteKind(format) && bitmap->region == nullptr) {
+    if (TakesPalettePath(*bitmap, format)) {
         return MapPalette(bitmap, params, firstPercent, lastPercent);
     }
     return px::RunRowLoop(bitmap, ProgressLoop(RowAccessReadWrite, firstPercent, lastPercent),

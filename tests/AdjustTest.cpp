@@ -488,6 +488,19 @@ TEST(InvertBitmap, EightBitGrayChangesThroughItsPaletteAndRowsShowIt) {
     EXPECT_EQ(bitmap.Pixels(), std::vector<Pixel>(4, Gray(255)));
 }
 
+TEST(InvertBitmap, EightBitGrayMadeByHandWithoutAPaletteIsInverted) {
+    std::vector<uint8_t> image = {0, 7, 0, 0, 200, 255, 0, 0};
+    BitmapDescriptor bitmap{};
+    ASSERT_EQ(InitBitmap(&bitmap, 168, 2, 2, 8), StatusSuccess);
+    bitmap.order = OrderGray;
+    bitmap.imageData = image.data();
+    ASSERT_EQ(Px_InvertBitmap(&bitmap), StatusSuccess);
+    EXPECT_EQ(image, (std::vector<uint8_t>{255, 248, 0, 0, 55, 0, 0, 0}));
+    ASSERT_EQ(Px_ChangeBitmapIntensity(&bitmap, -200), StatusSuccess);  // 51 less
+    EXPECT_EQ(image, (std::vector<uint8_t>{204, 197, 0, 0, 4, 0, 0, 0}));
+    EXPECT_EQ(FreeBitmap(&bitmap), StatusSuccess);
+}
+
 TEST(SignedSamples, CurvesWorkOnOffsetValuesAndInversionIsTheComplement) {
     const int16_t values[5] = {-32768, -1000, 0, 1000, 32767};
     auto makeSigned = [&values] {

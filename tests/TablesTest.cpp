@@ -158,6 +158,31 @@ TEST(ApplyLookupTable, PaletteBitmapsChangeThroughThePaletteWithoutARegion) {
     EXPECT_EQ(IsGrayscaleBitmap(gray.get()), 1);
 }
 
+TEST(ApplyLookupTable, EightBitGrayWithoutAFullPaletteChangesThroughItsRows) {
+    // A record made by hand around the caller's image: its indices are its levels.
+    std::vector<uint8_t> image = {10, 200, 0, 0, 255, 1, 0, 0};
+    BitmapDescriptor bitmap{};
+    ASSERT_EQ(InitBitmap(&bitmap, 168, 2, 2, 8), StatusSuccess);
+    bitmap.order = OrderGray;
+    bitmap.imageData = image.data();
+    const std::vector<uint32_t> invert = InvertingTable(256, 255);
+    ASSERT_EQ(Apply(&bitmap, invert, LookupSamples), StatusSuccess);
+    EXPECT_EQ(image, (std::vector<uint8_t>{245, 55, 0, 0, 0, 254, 0, 0}));
+    std::vector<uint32_t> table(256);
+    for (uint32_t i = 0; i < 256; ++i) table[i] = i / 2;
+    ASSERT_EQ(ApplyTable256(&bitmap, table.data(), 0, 0, 100), StatusSuccess);
+    EXPECT_EQ(image, (std::vector<uint8_t>{122, 27, 0, 0, 0, 127, 0, 0}));
+
+    // A palette short of some indices: the pixels past it change as well.
+    std::vector<PxPaletteEntry> partial(16);
+    for (uint8_t i = 0; i < 16; ++i) partial[i] = PxPaletteEntry{i, i, i, 0};
+    bitmap.palette = partial.data();
+    bitmap.colorCount = 16;
+    ASSERT_EQ(Apply(&bitmap, invert, LookupSamples), StatusSuccess);
+    EXPECT_EQ(image, (std::vector<uint8_t>{133, 228, 0, 0, 255, 128, 0, 0}));
+    EXPECT_EQ(FreeBitmap(&bitmap), StatusSuccess);
+}
+
 TEST(ApplyLookupTable, PaletteBitmapsWithARegionChangeThroughTheirRows) {
     TestBitmap bitmap(4, 1, 4, OrderBgr);  // gray ramp 0, 17, ..., 255
     static_cast<uint8_t*>(bitmap->imageData)[0] = 0x12;
