@@ -124,6 +124,27 @@ PX_API int32_t PX_CALL Px_ChangeHueSatIntBitmap(BitmapDescriptor* bitmap, int32_
                                                 int32_t saturationChange, int32_t intensityChange,
                                                 const HueBand* hueBands, int32_t count);
 
+/* ---- Tint ------------------------------------------------------------ */
+
+/* Tints a color bitmap by turning every pixel's RGB vector while keeping its
+ * length: in the spherical form (magnitude, angle A between the vector and
+ * the blue axis, angle B of its projection from the red axis, both 0 to 90
+ * degrees) the two angles are shifted, folded back into -90 to 90 degrees,
+ * and the pixel converted back; a negative angle mirrors the vector into the
+ * positive octant. A gray pixel (A 54.73, B 45 degrees) shifted by 45
+ * degrees of B loses its red: (100, 100, 100) becomes red 0, green 141,
+ * blue 100. Palette bitmaps without a region have their palette changed;
+ * other bitmaps (and palette bitmaps with a region) are changed within the
+ * region. No progress calls.
+ *   angleA, angleB  hundredths of a degree, -18000 to 18000 each; both 0
+ *                   change nothing
+ * Checks, in order: -814 null bitmap, -789 structSize not 168, -1364 gray
+ * 32, -1360 FlagSignedSamples set, -13 an angle out of range, then (unless
+ * both angles are 0, which answers StatusSuccess) -12 a gray bitmap.
+ * Afterwards: -2 a short palette read or failed palette write, -1, or a
+ * row-access status. */
+PX_API int32_t PX_CALL Px_AdjustBitmapTint(BitmapDescriptor* bitmap, int32_t angleA, int32_t angleB);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -1,0 +1,327 @@
+// Tint: every path against an oracle written here from the spherical form's
+// formulas and the angle folding, hand-derived colors (the gray that loses
+// its red), the mirrored angle A, check order, the palette and row paths on
+// the same colors, regions, allocation and row failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "HueTestSupport.h"
+#include "harness/Harness.h"
+#include "pxcolor_hue.h"
+
+namespace px::test {
+namespace {
+
+using namespace hue;
+
+// ---- Oracle -----------------------------------------------------------------------
+
+constexpr double kPi = 3.1415926535;  // the angle scale of the spherical form
+
+struct Spherical {
+    int64_t magnitude, angleA, angleB;
+};
+
+int64_t Hundredths(double radians) { return std::clamp<int64_t>(Trunc(radians * 18000 / kPi), 0, 9000); }
+
+// A cosine computed a hair above 1 counts as 1.
+Spherical SphericalOf(int64_t maxMagnitude, Rgb c) {
+    const double r = std::sqrt(double(c.red * c.red + c.green * c.green + c.blue * c.blue));
+    const int64_t magnitude = std::min<int64_t>(Trunc(r + 0.5), maxMagnitude);
+    const double a = magnitude != 0 ? std::acos(std::min(1.0, c.blue / r)) : 0;
+    const double b = std::sin(a) != 0 ? std::acos(std::min(1.0, c.red / (r * std::sin(a)))) : 0;
+    return {magnitude, Hundredths(a), Hundredths(b)};
+}
+
+Rgb RgbOf(int64_t top, Spherical s) {
+    const double a = s.angleA * kPi / 18000, b = s.angleB * kPi / 18000, r = double(s.magnitude);
+    const int64_t blue = Trunc(std::fabs(std::cos(a) * r + 0.5));
+    const int64_t red = Trunc(std::fabs(std::sin(a) * std::cos(b) * r + 0.5));
+    const int64_t rest = s.magnitude * s.magnitude - red * red - blue * blue;
+    const int64_t green = rest < 0 ? 0 : Trunc(std::sqrt(double(rest)));
+    return {std::min(red, top), std::min(green, top), std::min(blue, top)};
+}
+
+// Shifted in 16 bits, read signed, folded once into -9000 to 9000.
+int64_t Folded(int64_t angle, int32_t shift) {
+    int64_t sum = (angle + shift) & 0xFFFF;
+    if (sum >= 0x8000) sum -= 0x10000;
+    return sum > 9000 ? sum - 18000 : sum < -9000 ? sum + 18000 : sum;
+}
+
+Rgb TintOracle(int bits, int32_t angleA, int32_t angleB, Rgb c) {
+    Spherical s = SphericalOf(bits == 8 ? 443 : 113509, c);
+    s.angleA = Folded(s.angleA, angleA);
+    s.angleB = Folded(s.angleB, angleB);
+    return RgbOf(bits == 8 ? 255 : 65535, s);
+}
+
+std::vector<Rgb> Colors(int bits, uint32_t seed, int count) {
+    std::mt19937 random(seed);
+    const int64_t top = bits == 8 ? 255 : 65535;
+    std::uniform_int_distribution<int64_t> sample(0, top);
+    std::vector<Rgb> colors = {{0, 0, 0},     {top, top, top}, {top, 0, 0},     {0, top, 0}, {0, 0, top}, {top, top, 0},
+                               {0, top, top}, {top, 0, top},   {100, 100, 100}, {1, 0, 0},   {0, 0, 1}};
+    for (int i = 0; i < count; ++i) colors.push_back({sample(random), sample(random), sample(random)});
+    return colors;
+}
+
+constexpr int32_t kWidth = 39;
+
+int32_t Tint(BitmapDescriptor* bitmap, int32_t angleA, int32_t angleB) {
+    return Px_AdjustBitmapTint(bitmap, angleA, angleB);
+}
+
+// ---- The formulas over many colors ---------------------------------------------------
+
+struct ShiftCase {
+    const char* name;
+    int32_t angleA;
+    int32_t angleB;
+};
+void PrintTo(const ShiftCase& c, std::ostream* out) { *out << c.name; }
+
+class TintFormulaTest : public ::testing::TestWithParam<std::tuple<ShiftCase, int32_t>> {};
+
+TEST_P(TintFormulaTest, FollowsTheOracle) {
+    const auto& [c, bitsPerPixel] = GetParam();
+    const int bits = bitsPerPixel >= 48 ? 16 : 8;
+    const std::vector<Rgb> colors = Colors(bits, 8, 3000);
+    TestBitmap bitmap = ColorBitmap(colors, bitsPerPixel, kWidth);
+    ASSERT_EQ(Tint(bitmap.get(), c.angleA, c.angleB), StatusSuccess);
+    ExpectColors(colors, ColorsOf(bitmap, colors.size()),
+                 [&](Rgb x) { return TintOracle(bits, c.angleA, c.angleB, x); });
+    if (SamplesOf(bitmap.get()) == 4) {
+        for (const Pixel& p : bitmap.Pixels()) ASSERT_EQ(p.samples[3], kFourthSample);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shifts, TintFormulaTest,
+                         ::testing::Combine(::testing::Values(ShiftCase{"BOnly", 0, 4500}, ShiftCase{"AOnly", 2000, 0},
+                                                              ShiftCase{"Both", -3000, 1500}, ShiftCase{"Small", 1, -1},
+                                                              ShiftCase{"HalfTurns", 18000, -18000},
+                                                              ShiftCase{"HalfTurnsBack", -18000, 18000}),
+                                            ::testing::Values(24, 32, 48, 64)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "Bits" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// ---- Hand-derived colors ---------------------------------------------------------------
+
+struct HandCase {
+    const char* name;
+    int32_t bitsPerPixel;
+    int32_t angleA;
+    int32_t angleB;
+    Rgb input;
+    Rgb want;
+};
+void PrintTo(const HandCase& c, std::ostream* out) { *out << c.name; }
+
+class TintHandTest : public ::testing::TestWithParam<HandCase> {};
+
+TEST_P(TintHandTest, GivesTheWorkedOutColor) {
+    const HandCase& c = GetParam();
+    TestBitmap bitmap = ColorBitmap({c.input}, c.bitsPerPixel, kWidth);
+    ASSERT_EQ(Tint(bitmap.get(), c.angleA, c.angleB), StatusSuccess);
+    EXPECT_EQ(ColorsOf(bitmap, 1)[0], c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Colors, TintHandTest,
+                         ::testing::Values(
+                             // Magnitude 173, A = 5473, B = 4500 + 4500 = 9000: cos B is about 0,
+                             // blue = trunc(cos(54.73 degrees) x 173 + 0.5) = 100, green =
+                             // trunc(sqrt(173^2 - 100^2)) = 141.
+                             HandCase{"GrayLosesItsRed", 24, 0, 4500, {100, 100, 100}, {0, 141, 100}},
+                             // Magnitude 44514, the same angles: blue = trunc(0.577430 x 44514 +
+                             // 0.5) = 25704, green = trunc(sqrt(44514^2 - 25704^2)) = 36342.
+                             HandCase{"WordGrayLosesItsRed", 48, 0, 4500, {25700, 25700, 25700}, {0, 36342, 25704}},
+                             // Pure blue: A = 0, so B plays no part; A + 9000 lays it on red.
+                             HandCase{"BlueTurnedOntoRed", 24, 9000, 0, {0, 0, 255}, {255, 0, 0}},
+                             // Pure red: A = 9000, B = 0; B + 9000 lays it on green (red keeps
+                             // trunc(cos(89.99999 degrees) x 255 + 0.5) = 0).
+                             HandCase{"RedTurnedOntoGreen", 24, 0, 9000, {255, 0, 0}, {0, 255, 0}},
+                             // A = 9000 - 9000 = 0 folds nothing: everything is blue.
+                             HandCase{"RedTurnedOntoBlue", 24, -9000, 0, {255, 0, 0}, {0, 0, 255}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Tint, AngleCarriedPastARightAngleMirrorsTheVector) {
+    // A + 2000 beyond 9000 folds to A - 16000: for A = 8000 that is -8000,
+    // whose cosine gives the blue of 8000; blue depends on A alone, so a
+    // shift of B alone gives the same blue.
+    std::vector<Rgb> colors;
+    for (int64_t r = 0; r < 256; r += 3) {
+        for (int64_t g = 0; g < 256; g += 3) {
+            for (int64_t b = 0; b < 256 && colors.size() < 200; ++b) {
+                if (SphericalOf(443, {r, g, b}).angleA == 8000) colors.push_back({r, g, b});
+            }
+        }
+    }
+    ASSERT_GE(colors.size(), 100u);
+    TestBitmap folded = ColorBitmap(colors, 24, kWidth);
+    TestBitmap plain = ColorBitmap(colors, 24, kWidth);
+    ASSERT_EQ(Tint(folded.get(), 2000, 0), StatusSuccess);
+    ASSERT_EQ(Tint(plain.get(), 0, 1), StatusSuccess);
+    const std::vector<Rgb> a = ColorsOf(folded, colors.size()), b = ColorsOf(plain, colors.size());
+    for (size_t i = 0; i < colors.size(); ++i) EXPECT_EQ(a[i].blue, b[i].blue) << colors[i];
+}
+
+TEST(Tint, NoShiftChangesNothingEvenOnGray) {
+    for (const auto& [bits, order] : {std::pair{24, OrderBgr}, std::pair{8, OrderGray}, std::pair{4, OrderBgr}}) {
+        TestBitmap bitmap(5, 3, bits, uint32_t(order));
+        if (order != OrderGray && bits > 8) bitmap.SetPixels(std::vector<Pixel>(15, Bgr(9, 80, 200)));
+        const std::vector<uint8_t> before = bitmap.StoredBytes();
+        const std::vector<Rgb> palette = bits <= 8 ? PaletteOf(bitmap.get()) : std::vector<Rgb>{};
+        EXPECT_EQ(Tint(bitmap.get(), 0, 0), StatusSuccess) << bits;
+        EXPECT_EQ(bitmap.StoredBytes(), before) << bits;
+        if (bits <= 8) {
+            EXPECT_EQ(PaletteOf(bitmap.get()), palette) << bits;
+        }
+    }
+}
+
+// ---- Checks --------------------------------------------------------------------------------
+
+struct CheckCase {
+    const char* name;
+    Mutation mutation;
+    int32_t angleA;
+    int32_t angleB;
+    int32_t want;
+};
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+
+class TintCheckTest : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(TintCheckTest, FailsInOrderAndChangesNothing) {
+    const CheckCase& c = GetParam();
+    ExpectCheck(
+        c.mutation, 24, [&](BitmapDescriptor* bitmap) { return Tint(bitmap, c.angleA, c.angleB); }, c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Order, TintCheckTest,
+    ::testing::Values(CheckCase{"NullBitmap", Mutation::Null, 99999, 0, StatusNullPointer},
+                      CheckCase{"StructSize", Mutation::StructSize, 99999, 0, StatusInvalidStructSize},
+                      CheckCase{"StructSizeBeforeGray32", Mutation::StructSizeOnGray32, 0, 0, StatusInvalidStructSize},
+                      CheckCase{"Gray32", Mutation::Gray32, 99999, 0, StatusGray32NotSupported},
+                      CheckCase{"Gray32BeforeSigned", Mutation::Gray32AndSigned, 100, 0, StatusGray32NotSupported},
+                      CheckCase{"SignedBeforeRanges", Mutation::Signed, 99999, 0, StatusSignedNotSupported},
+                      CheckCase{"AngleAAbove", Mutation::None, 18001, 0, StatusInvalidParameter},
+                      CheckCase{"AngleABelow", Mutation::None, -18001, 0, StatusInvalidParameter},
+                      CheckCase{"AngleBAbove", Mutation::None, 0, 18001, StatusInvalidParameter},
+                      CheckCase{"AngleBBelow", Mutation::None, 0, -18001, StatusInvalidParameter},
+                      CheckCase{"RangeBeforeGray", Mutation::Gray8, 18001, 0, StatusInvalidParameter},
+                      CheckCase{"Gray8", Mutation::Gray8, 100, 0, StatusInvalidBitmapKind},
+                      CheckCase{"Gray16", Mutation::Gray16, 0, -100, StatusInvalidBitmapKind},
+                      CheckCase{"NoShiftBeforeGray", Mutation::Gray16, 0, 0, StatusSuccess},
+                      CheckCase{"LimitsAccepted", Mutation::None, -18000, 18000, StatusSuccess}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Paths and regions ------------------------------------------------------------------------
+
+TEST(TintPaths, PaletteAndRowsAgree) {
+    const std::vector<Rgb> colors = Colors(8, 5, 245);  // 256 entries
+    TestBitmap paletted = PaletteBitmap(colors);
+    TestBitmap rows = ColorBitmap(colors, 24, kWidth);
+    const std::vector<uint8_t> indices = paletted.StoredBytes();
+    ASSERT_EQ(Tint(paletted.get(), 1200, -2500), StatusSuccess);
+    ASSERT_EQ(Tint(rows.get(), 1200, -2500), StatusSuccess);
+    EXPECT_EQ(PaletteOf(paletted.get()), ColorsOf(rows, colors.size()));
+    EXPECT_EQ(paletted.StoredBytes(), indices);
+}
+
+TEST(TintPaths, PaletteBitmapWithARegionTakesTheRows) {
+    const std::vector<Rgb> colors = Colors(8, 5, 245);
+    TestBitmap bitmap = PaletteBitmap(colors);
+    bitmap.SetRegion({0, 0, 16, 8});
+    const std::vector<Pixel> before = bitmap.Pixels();
+    ASSERT_EQ(Tint(bitmap.get(), 0, 4500), StatusSuccess);
+    EXPECT_EQ(PaletteOf(bitmap.get()), colors) << "the palette stays";
+    const std::vector<Pixel> after = bitmap.Pixels();
+    EXPECT_NE(std::vector<Pixel>(after.begin(), after.begin() + 128),
+              std::vector<Pixel>(before.begin(), before.begin() + 128));
+    EXPECT_EQ(std::vector<Pixel>(after.begin() + 128, after.end()),
+              std::vector<Pixel>(before.begin() + 128, before.end()));
+}
+
+TEST(TintPaths, RegionLimitsTheWrittenPixels) {
+    const std::vector<Rgb> colors = Colors(16, 3, 190);
+    TestBitmap bitmap = ColorBitmap(colors, 64, kWidth, ViewBottomLeft);
+    TestBitmap mask(kWidth, bitmap->height, 8, OrderGray);
+    auto* bits = static_cast<uint8_t*>(mask->imageData);
+    const auto inside = [](int32_t x, int32_t y) { return y >= 1 && x >= 3 && x < 33 && (x + y) % 3 != 0; };
+    for (int32_t y = 0; y < mask->height; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) bits[y * mask->bytesPerLine + x] = inside(x, y) ? 1 : 0;
+    }
+    ASSERT_EQ(SetBitmapRegionMask(bitmap.get(), mask.get()), StatusSuccess);
+    ASSERT_EQ(Tint(bitmap.get(), -700, 3100), StatusSuccess);
+    const std::vector<Rgb> after = ColorsOf(bitmap, colors.size());
+    for (size_t i = 0; i < colors.size(); ++i) {
+        const int32_t x = int32_t(i) % kWidth, y = int32_t(i) / kWidth;
+        EXPECT_EQ(after[i], inside(x, y) ? TintOracle(16, -700, 3100, colors[i]) : colors[i]) << x << "," << y;
+    }
+}
+
+TEST(TintPaths, MakesNoProgressCalls) {
+    TestBitmap bitmap = ColorBitmap(Colors(8, 1, 100), 24, kWidth);
+    CallbackRecorder recorder(1, 0);
+    EXPECT_EQ(Tint(bitmap.get(), 100, 100), StatusSuccess);
+    TestBitmap paletted = PaletteBitmap(Colors(8, 1, 100));
+    EXPECT_EQ(Tint(paletted.get(), 100, 100), StatusSuccess);
+    EXPECT_TRUE(recorder.percents().empty());
+}
+
+// ---- Failures on the way ------------------------------------------------------------------------
+
+struct FailureCase {
+    const char* name;
+    int32_t bitsPerPixel;  // 8: a palette bitmap
+    bool region;
+};
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class TintFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+int32_t RunOn(const FailureCase& c, const std::function<void()>& arm) {
+    TestBitmap bitmap =
+        c.bitsPerPixel == 8 ? PaletteBitmap(Colors(8, 2, 50)) : ColorBitmap(Colors(8, 2, 100), c.bitsPerPixel, kWidth);
+    if (c.region) bitmap.SetRegion({2, 1, 12, 3});
+    arm();
+    return Tint(bitmap.get(), 500, -500);
+}
+
+TEST_P(TintFailureTest, EveryAllocationFailureGivesNoMemory) {
+    ExpectAllocationFailures([&](const std::function<void()>& arm) { return RunOn(GetParam(), arm); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TintFailureTest,
+                         ::testing::Values(FailureCase{"Rows", 24, false}, FailureCase{"WordRowsInARegion", 48, true},
+                                           FailureCase{"Palette", 8, false},
+                                           FailureCase{"PaletteRowsInARegion", 8, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class TintRowFailureTest : public TintFailureTest {};
+
+TEST_P(TintRowFailureTest, RowFailuresPassThrough) {
+    for (const auto call :
+         {testing::RowCall::Open, testing::RowCall::Begin, testing::RowCall::Read, testing::RowCall::Write}) {
+        ExpectRowFailures(call, [&](const std::function<void()>& arm) { return RunOn(GetParam(), arm); });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TintRowFailureTest,
+                         ::testing::Values(FailureCase{"Rows", 24, false}, FailureCase{"WordRowsInARegion", 48, true},
+                                           FailureCase{"PaletteRowsInARegion", 8, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace px::test
