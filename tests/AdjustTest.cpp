@@ -645,6 +645,40 @@ TEST(NoChange, NeutralArgumentsLeaveTheBitmapAlone) {
     }
 }
 
+TEST(Forwarded, ExportsReturnWhatTheUtilityOperationsReturn) {
+    using Pair = std::pair<std::function<int32_t(BitmapDescriptor*)>, std::function<int32_t(BitmapDescriptor*)>>;
+    const PxColorLevels levels = Levels({20, 230, 120, 5, 250});
+    const std::vector<Pair> pairs = {
+        {[](BitmapDescriptor* b) { return Px_IntensityDetectBitmap(b, 10, 200, 0xFFFFFF, 0x102030, 0x011); },
+         [](BitmapDescriptor* b) { return IntensityDetect(b, 10, 200, 0xFFFFFF, 0x102030, 0x011); }},
+        {[&levels](BitmapDescriptor* b) { return Px_ColorLevelBitmap(b, &levels); },
+         [&levels](BitmapDescriptor* b) { return ColorLevel(b, &levels); }},
+        {[](BitmapDescriptor* b) { return Px_AutoColorLevelBitmap(b, 10, 20, 0); },
+         [](BitmapDescriptor* b) { return AutoColorLevel(b, 10, 20, 0); }},
+        {[](BitmapDescriptor* b) { return Px_LightControlBitmap(b, 100, -100, 50); },
+         [](BitmapDescriptor* b) { return LightControl(b, 100, -100, 50); }},
+        {[](BitmapDescriptor* b) { return Px_GrayScaleBitmapExt(b, 100, 200, 300); },
+         [](BitmapDescriptor* b) { return GrayScaleExt(b, 100, 200, 300); }},
+        {[](BitmapDescriptor* b) { return Px_ChangeBitmapIntensity(b, -70); },
+         [](BitmapDescriptor* b) { return ChangeIntensity(b, -70); }},
+        {[](BitmapDescriptor* b) { return Px_InvertBitmap(b); }, [](BitmapDescriptor* b) { return InvertColors(b); }},
+    };
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        EXPECT_EQ(pairs[k].first(nullptr), pairs[k].second(nullptr)) << k;
+        for (const int32_t bitsPerPixel : {24, 64}) {
+            TestBitmap exported(kWidth, kHeight, bitsPerPixel, OrderBgr);
+            TestBitmap direct(kWidth, kHeight, bitsPerPixel, OrderBgr);
+            exported.SetPixels(InputPixels(exported.get(), kWidth * kHeight));
+            direct.SetPixels(InputPixels(direct.get(), kWidth * kHeight));
+            EXPECT_EQ(pairs[k].first(exported.get()), pairs[k].second(direct.get())) << k;
+            EXPECT_EQ(exported.StoredBytes(), direct.StoredBytes()) << k;
+            exported->structSize = direct->structSize = 167;
+            EXPECT_EQ(pairs[k].first(exported.get()), pairs[k].second(direct.get())) << k;
+            exported->structSize = direct->structSize = 168;
+        }
+    }
+}
+
 // ---- Refusals ------------------------------------------------------------------------------
 
 enum class Record { Color, Null, StructSize167, Gray32, Gray32StructSize167, Signed };
