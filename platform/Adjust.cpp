@@ -202,7 +202,7 @@ void FillStretchTable(uint32_t* table, uint32_t entryCount, OccupiedRange range)
 struct DetectParams {
     uint32_t low;
     uint32_t high;
-    int32_t shift;               // normalized sample >> shift = stored value
+    int32_t shift;               // normalized sample >> shift = value on the scale of low and high
     uint32_t inSamples[3];       // blue, green, red on the normalized scale
     uint32_t outSamples[3];
     bool selected[3];            // blue, green, red
@@ -262,7 +262,11 @@ int32_t IntensityDetect(BitmapDescriptor* bitmap, uint32_t low, uint32_t high, u
     }
     px::StoredFormat format{};
     if (const int32_t status = px::DescribeStoredFormat(*bitmap, &format); status != StatusSuccess) return status;
-    const uint32_t top = LookupTableSize(bitmap) - 1;
+    // Limits are on 0-4095 at 12 bits per pixel, 0-65535 for other deep
+    // bitmaps and 0-255 otherwise, whatever bits of a deep gray sample are
+    // significant: the scale callers derive from the bits per pixel.
+    const bool twelveBits = bitmap->bitsPerPixel == 12;
+    const uint32_t top = twelveBits ? 4095 : (format.normalizedBits == 16 ? 65535 : 255);
     if (low > high || high > top || channels == 0 || (channels & ~uint32_t{IntensityChannelAll}) != 0) {
         return StatusInvalidParameter;
     }
@@ -270,7 +274,7 @@ int32_t IntensityDetect(BitmapDescriptor* bitmap, uint32_t low, uint32_t high, u
     DetectParams params{};
     params.low = low;
     params.high = high;
-    params.shift = format.kind == px::StoredKind::GrayDeep ? 16 - format.significantBits : 0;
+    params.shift = twelveBits ? 4 : 0;
     params.selected[0] = gray || (channels & IntensityChannelBlue) != 0;
     params.selected[1] = (channels & IntensityChannelGreen) != 0;
     params.selected[2] = (channels & IntensityChannelRed) != 0;

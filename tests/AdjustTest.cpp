@@ -571,6 +571,25 @@ TEST(IntensityDetect, GrayBitmapsTakeTheColorsGrayLevel) {
     EXPECT_EQ(deep.Pixels(), (std::vector<Pixel>{Gray(0), Gray(4095 * 16)}));
 }
 
+TEST(IntensityDetect, DeepLimitsFollowTheBitsPerPixelWhateverBitsAreSignificant) {
+    // Ten significant bits: stored 0, 512 and 1023 arrive as 0, 32768 and 65472.
+    const uint16_t words[3] = {0, 512, 1023};
+    for (const int32_t bitsPerPixel : {16, 12}) {
+        TestBitmap bitmap(3, 1, bitsPerPixel, OrderGray);
+        bitmap->lowBit = 0;
+        bitmap->highBit = 9;
+        std::memcpy(bitmap->imageData, words, sizeof words);
+        // The limits are on 0-65535 at 16 bits per pixel and on 0-4095 at 12.
+        const uint32_t low = bitsPerPixel == 12 ? 2048 : 32768;
+        const uint32_t high = bitsPerPixel == 12 ? 4095 : 65535;
+        ASSERT_EQ(Px_IntensityDetectBitmap(bitmap.get(), low, high, 0xFFFFFF, 0, IntensityChannelAll), StatusSuccess)
+            << bitsPerPixel;
+        EXPECT_EQ(bitmap.Pixels(), (std::vector<Pixel>{Gray(0), Gray(0xFFC0), Gray(0xFFC0)})) << bitsPerPixel;
+        EXPECT_EQ(Px_IntensityDetectBitmap(bitmap.get(), 0, high + 1, 0, 0, IntensityChannelAll),
+                  StatusInvalidParameter);
+    }
+}
+
 TEST(ColorLevels, HandWorkedValues) {
     TestBitmap bitmap(5, 1, 24, OrderBgr);
     bitmap.SetPixels({Bgr(20, 20, 20), Bgr(50, 50, 50), Bgr(100, 100, 100), Bgr(200, 200, 200), Bgr(230, 230, 230)});
