@@ -116,6 +116,7 @@ struct Operation {
 const std::vector<Operation>& Operations();
 // The families, each in its own file.
 std::vector<Operation> AdjustOperations();
+std::vector<Operation> ToneOperations();
 
 // Parses the text of one option (typed, a default or a preset). A failure
 // is a usage error naming the option.

@@ -21,7 +21,7 @@ const Rgb kNameInk{240, 240, 240};
 const Rgb kCaptionInk{170, 180, 190};
 
 struct Tile {
-    std::string name;
+    std::vector<std::string> name;     // lines
     std::vector<std::string> caption;  // lines
     Canvas thumbnail;
 };
@@ -34,20 +34,40 @@ std::string FitTile(const std::string& text, int32_t scale) {
     return cut + "...";
 }
 
-// "--change 250 --mode master", wrapped into lines that fit a tile.
-std::vector<std::string> CaptionLines(const Preset& preset) {
+// Parts joined by `separator` into lines that fit a tile, a line broken only
+// between parts.
+std::vector<std::string> WrapParts(const std::vector<std::string>& parts, const std::string& separator, int32_t scale) {
     std::vector<std::string> lines;
     std::string line;
-    for (const auto& [name, value] : preset) {
-        const std::string part = std::string("--") + name + " " + value;
-        if (!line.empty() && Canvas::TextWidth(line + " " + part, kCaptionScale) > kTileWidth) {
-            lines.push_back(FitTile(line, kCaptionScale));
+    for (const std::string& part : parts) {
+        if (!line.empty() && Canvas::TextWidth(line + separator + part, scale) > kTileWidth) {
+            lines.push_back(FitTile(line, scale));
             line.clear();
         }
-        line += (line.empty() ? "" : " ") + part;
+        line += (line.empty() ? "" : separator) + part;
     }
-    if (!line.empty()) lines.push_back(FitTile(line, kCaptionScale));
+    if (!line.empty()) lines.push_back(FitTile(line, scale));
     return lines;
+}
+
+// "--change 250 --mode master", wrapped into lines that fit a tile.
+std::vector<std::string> CaptionLines(const Preset& preset) {
+    std::vector<std::string> parts;
+    for (const auto& [name, value] : preset) parts.push_back(std::string("--") + name + " " + value);
+    return WrapParts(parts, " ", kCaptionScale);
+}
+
+// A long kebab-case name broken after its hyphens, so it is read whole.
+std::vector<std::string> NameLines(const std::string& name) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start < name.size()) {
+        const size_t hyphen = name.find('-', start);
+        const size_t end = hyphen == std::string::npos ? name.size() : hyphen + 1;
+        parts.push_back(name.substr(start, end - start));
+        start = end;
+    }
+    return WrapParts(parts, "", kNameScale);
 }
 
 Canvas Thumbnail(const pxio::Picture& picture, int32_t height) {
@@ -71,9 +91,15 @@ std::optional<Failure> Save(const std::string& path, const BitmapDescriptor& bit
 Canvas ContactSheet(const std::vector<Tile>& tiles, int32_t tileHeight, const std::string& title) {
     const int32_t nameHeight = Canvas::kGlyphHeight * kNameScale;
     const int32_t captionLine = Canvas::kGlyphHeight * kCaptionScale + kLineGap;
+    const int32_t nameLine = nameHeight + kLineGap;
+    size_t nameLines = 1;
     size_t captionLines = 0;
-    for (const Tile& tile : tiles) captionLines = std::max(captionLines, tile.caption.size());
-    const int32_t labelHeight = kLineGap + nameHeight + kLineGap + static_cast<int32_t>(captionLines) * captionLine;
+    for (const Tile& tile : tiles) {
+        nameLines = std::max(nameLines, tile.name.size());
+        captionLines = std::max(captionLines, tile.caption.size());
+    }
+    const int32_t labelHeight =
+        kLineGap + static_cast<int32_t>(nameLines) * nameLine + static_cast<int32_t>(captionLines) * captionLine;
     const int32_t cellHeight = tileHeight + labelHeight + kMargin;
     const int32_t columns = std::min<int32_t>(kColumns, static_cast<int32_t>(tiles.size()));
     const int32_t rows = (static_cast<int32_t>(tiles.size()) + columns - 1) / columns;
@@ -86,8 +112,10 @@ Canvas ContactSheet(const std::vector<Tile>& tiles, int32_t tileHeight, const st
         const Tile& tile = tiles[i];
         sheet.DrawCanvas(tile.thumbnail, x, y);
         y += tileHeight + kLineGap;
-        sheet.DrawText(x, y, FitTile(tile.name, kNameScale), kNameInk, kNameScale);
-        y += nameHeight + kLineGap;
+        for (const std::string& line : tile.name) {
+            sheet.DrawText(x, y, line, kNameInk, kNameScale);
+            y += nameLine;
+        }
         for (const std::string& line : tile.caption) {
             sheet.DrawText(x, y, line, kCaptionInk, kCaptionScale);
             y += captionLine;
@@ -114,7 +142,7 @@ int RunGallery(const std::string& folder, const std::string& input, const InputO
     auto addTile = [&](const std::string& name, std::vector<std::string> caption, const BitmapDescriptor& bitmap) {
         pxio::Picture shown;
         if (pxio::BitmapToPicture(bitmap, shown).ok()) {
-            tiles.push_back(Tile{name, std::move(caption), Thumbnail(shown, tileHeight)});
+            tiles.push_back(Tile{NameLines(name), std::move(caption), Thumbnail(shown, tileHeight)});
         }
     };
     if (auto failure = Save(folder + "/original.png", original, image.iccProfile, quiet)) return Report(*failure);

@@ -1,0 +1,146 @@
+// Subcommands of the tone family: contrast, posterize, solarize, multiply,
+// gamma, histogram stretch and contrast, contrast-brightness-intensity,
+// luminance gamma, desaturation and duotone.
+#include <limits>
+
+#include "tools/Cli.h"
+
+namespace pxcli {
+namespace {
+
+constexpr int64_t kNoUpperLimit = std::numeric_limits<int32_t>::max();
+
+// The library takes these values unsigned, so a negative one would reach it
+// as a huge number it may accept; the tool answers for it instead, as the
+// library answers a value below its range.
+template <typename Call>
+int32_t WithUnsigned(const Args& a, const char* name, Call call) {
+    const int32_t value = a.Int(name);
+    if (value < 0) return StatusInvalidParameter;
+    return call(static_cast<uint32_t>(value));
+}
+
+}  // namespace
+
+std::vector<Operation> ToneOperations() {
+    constexpr const char* kTenths = "tenths of a percent";
+    constexpr const char* kHundredths = "hundredths (100 is 1.0)";
+    return {
+        {"contrast",
+         "Raise the contrast (cut the darkest and lightest levels, stretch the rest) or lower it",
+         {IntegerOption("change", "Change of the contrast (negative lowers it)", kTenths, -1000, 1000, "0")},
+         nullptr,
+         [](BitmapDescriptor* bitmap, const Args& a) { return Px_ChangeBitmapContrast(bitmap, a.Int("change")); },
+         {{{"change", "500"}}, {{"change", "-500"}}}},
+
+        {"posterize",
+         "Reduce every sample to a few evenly spaced levels",
+         {IntegerOption("levels",
+                        "Number of output levels; one less than the number of sample values (255 on 8 bits) keeps "
+                        "every value",
+                        "levels", 2, kNoUpperLimit, "4")},
+         nullptr,
+         [](BitmapDescriptor* bitmap, const Args& a) {
+             return WithUnsigned(a, "levels", [&](uint32_t levels) { return Px_PosterizeBitmap(bitmap, levels); });
+         },
+         {{{"levels", "4"}}}},
+
+        {"solarize",
+         "Invert every sample at or above a threshold",
+         {IntegerOption("threshold",
+                        "Samples at or above it are inverted; 0 inverts all, one above the top value changes nothing; "
+                        "at most 4095 on 12-bit gray pictures",
+                        "sample value", 0, 65535, "128")},
+         "--threshold must be at most 4095 on 12-bit gray pictures, and gray pictures need 8, 12 or 16 "
+         "significant bits",
+         [](BitmapDescriptor* bitmap, const Args& a) {
+             return WithUnsigned(a, "threshold",
+                                 [&](uint32_t threshold) { return Px_SolarizeBitmap(bitmap, threshold); });
+         },
+         {{{"threshold", "128"}}}},
+
+        {"multiply",
+         "Multiply every sample by a factor, limited to the top value",
+         {IntegerOption("factor", "Factor every sample is multiplied by (100 keeps the picture, 0 makes it black)",
+                        kHundredths, 0, kNoUpperLimit, "100")},
+         nullptr,
+         [](BitmapDescriptor* bitmap, const Args& a) {
+             return WithUnsigned(a, "factor", [&](uint32_t factor) { return Px_MultiplyBitmap(bitmap, factor); });
+         },
+         {}},
+
+        {"gamma",
+         "Gamma correction of every channel",
+         {IntegerOption("gamma", "Gamma (100 keeps the picture; above 100 brightens)", kHundredths, 1, kNoUpperLimit,
+                        "100")},
+         nullptr,
+         [](BitmapDescriptor* bitmap, const Args& a) {
+             return WithUnsigned(a, "gamma", [&](uint32_t gamma) { return Px_GammaCorrectBitmap(bitmap, gamma); });
+         },
+         {{{"gamma", "200"}}, {{"gamma", "50"}}}},
+
+        {"stretch-intensity",
+         "Stretch the occupied range of sample values over the full range",
+         {},
+         nullptr,
+         [](BitmapDescriptor* bitmap, const Args&) { return Px_StretchBitmapIntensity(bitmap); },
+         // The built-in picture already spans the full range in every channel.
+         {}},
+
+        {"histo-contrast",
+         "Raise or lower the contrast measured against the occupied range of sample values",
+         {IntegerOption("change", "Change of the contrast (negative lowers it)", kTenths, -1000, 1000, "0")},
+         nullptr,
+         [](BitmapDescriptor* bitmap, const Args& a) { return Px_HistoContrastBitmap(bitmap, a.Int("change")); },
+         {{{"change", "600"}}}},
+
+        {"contrast-brightness-intensity",
+         "Change contrast, brightness and intensity in one pass",
+         {IntegerOption("contrast", "Change of the contrast (negative lowers it)", kTenths, -1000, 1000, "0"),
+          IntegerOption("brightness", "Offset of every sample, up to the whole range (negative darkens)", kTenths,
+                        -1000, 1000, "0"),
+          IntegerOption("intensity", "Scale of every sample: -1000 makes it black, 1000 about doubles it", kTenths,
+                        -1000, 1000, "0")},
+         nullptr,
+         [](BitmapDescriptor* bitmap, const Args& a) {
+             return Px_ContBrightIntBitmap(bitmap, a.Int("contrast"), a.Int("brightness"), a.Int("intensity"));
+         },
+         {{{"contrast", "300"}, {"brightness", "-100"}, {"intensity", "150"}}}},
+
+        {"gamma-ext",
+         "Gamma correction of every channel, or of the luminance only (keeps the hue)",
+         {IntegerOption("gamma", "Gamma (100 = 1.0; above 100 brightens)", kHundredths, 1, kNoUpperLimit, "100"),
+          ChoiceOption("mode",
+                       "per-channel corrects every channel as gamma does; luminance corrects the luminance only "
+                       "(a color pixel may move by a few steps even at 100)",
+                       {{"per-channel", GammaModePerChannel}, {"luminance", GammaModeLuminance}}, "luminance")},
+         nullptr,
+         [](BitmapDescriptor* bitmap, const Args& a) {
+             return WithUnsigned(
+                 a, "gamma", [&](uint32_t gamma) { return Px_GammaCorrectBitmapExt(bitmap, gamma, a.UInt("mode")); });
+         },
+         {}},
+
+        {"desaturate",
+         "Remove the color: every pixel takes its lightness (largest plus smallest channel, halved)",
+         {},
+         nullptr,
+         [](BitmapDescriptor* bitmap, const Args&) { return Px_DesaturateBitmap(bitmap); },
+         {{}}},
+
+        {"duotone",
+         "Color the gray content with one ink; on color pictures only the gray pixels change",
+         {ColorOption("color", "Color of the ink", "204080"),
+          IntegerOption("mode",
+                        "0 multiplies the ink's gradient by the gray level (or the current palette), 1 uses it as "
+                        "it is",
+                        "mode", 0, 1, "1")},
+         nullptr,
+         [](BitmapDescriptor* bitmap, const Args& a) {
+             return Px_GrayScaleToDuotone(bitmap, nullptr, a.UInt("color"), a.UInt("mode"));
+         },
+         {{{"color", "1060c0"}}}},
+    };
+}
+
+}  // namespace pxcli
