@@ -359,19 +359,19 @@ bool TakesPalettePath(const BitmapDescriptor* bitmap) {
     return IsPaletteBitmap(bitmap) && bitmap->directPixelMode == 0;
 }
 
-// The palette path: progress 0, every entry through the 8-bit pixel function,
-// the palette written back, progress 100.
+// The palette path: the palette read, progress 0, every entry through the
+// 8-bit pixel function, the palette written back, progress 100.
 template <class Pixel8>
 int32_t ChangePalette(BitmapDescriptor* bitmap, Pixel8&& pixel) {
-    if (const int32_t status = ReportProgress(0); status != StatusSuccess) return status;
-    const int32_t status = TransformPalette(bitmap, [&pixel](PxPaletteEntry& entry) {
-        const Color c = pixel(Color{entry.red, entry.green, entry.blue});
-        entry.red = static_cast<uint8_t>(c.red);
-        entry.green = static_cast<uint8_t>(c.green);
-        entry.blue = static_cast<uint8_t>(c.blue);
-    });
-    if (status != StatusSuccess) return status;
-    return ReportProgress(100);
+    return TransformPalette(
+        bitmap,
+        [&pixel](PxPaletteEntry& entry) {
+            const Color c = pixel(Color{entry.red, entry.green, entry.blue});
+            entry.red = static_cast<uint8_t>(c.red);
+            entry.green = static_cast<uint8_t>(c.green);
+            entry.blue = static_cast<uint8_t>(c.blue);
+        },
+        StatusFailure, {0, 100});
 }
 
 // Chooses the palette path or the row loop over the region's runs, and the

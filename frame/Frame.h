@@ -116,20 +116,32 @@ int32_t WithSignedSamples(BitmapDescriptor* bitmap, Worker&& worker) {
 
 // ---- Palette path ------------------------------------------------------------
 
+// Progress a palette path reports: `first` once the palette is read, `last`
+// once it is written back; a negative value reports nothing.
+struct PaletteProgress {
+    int32_t first = -1;
+    int32_t last = -1;
+};
+
 // Reads colorCount entries, lets `transform(PxPaletteEntry&)` change blue,
 // green and red of each, and writes them back. A short read or failed write
-// gives failureStatus; nothing is written when the read is short.
+// gives failureStatus; nothing is written when the read is short or the
+// callback stops the operation at `progress.first`.
 template <class Transform>
-int32_t TransformPalette(BitmapDescriptor* bitmap, Transform&& transform, int32_t failureStatus = StatusFailure) {
+int32_t TransformPalette(BitmapDescriptor* bitmap, Transform&& transform, int32_t failureStatus = StatusFailure,
+                         PaletteProgress progress = {}) {
     const uint32_t count = bitmap->colorCount;
     TrackedArray<PxPaletteEntry> entries(count, PX_HERE);
     if (!entries) return StatusNoMemory;
     if (GetBitmapColors(bitmap, 0, static_cast<int32_t>(count), entries.get()) != static_cast<int32_t>(count)) {
         return failureStatus;
     }
+    if (progress.first >= 0) {
+        if (const int32_t status = ReportProgress(progress.first); status != StatusSuccess) return status;
+    }
     for (uint32_t i = 0; i < count; ++i) transform(entries[i]);
     if (PutBitmapColors(bitmap, 0, static_cast<int32_t>(count), entries.get()) == 0) return failureStatus;
-    return StatusSuccess;
+    return progress.last >= 0 ? ReportProgress(progress.last) : StatusSuccess;
 }
 
 // ---- Row loop ------------------------------------------------------------------

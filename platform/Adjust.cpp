@@ -30,15 +30,16 @@ void FillCurveTable(uint32_t* table, uint32_t entryCount, Curve&& curve) {
 // `kernel(uint8_t* blueGreenRed)` as a one-pixel row, with progress at both ends.
 template <class PixelKernel>
 int32_t TransformEntries(BitmapDescriptor* bitmap, int32_t firstPercent, int32_t lastPercent, PixelKernel&& kernel) {
-    if (const int32_t status = px::ReportProgress(firstPercent); status != StatusSuccess) return status;
-    const int32_t status = px::TransformPalette(bitmap, [&](PxPaletteEntry& entry) {
-        uint8_t pixel[3] = {entry.blue, entry.green, entry.red};
-        kernel(pixel);
-        entry.blue = pixel[0];
-        entry.green = pixel[1];
-        entry.red = pixel[2];
-    });
-    return status != StatusSuccess ? status : px::ReportProgress(lastPercent);
+    return px::TransformPalette(
+        bitmap,
+        [&](PxPaletteEntry& entry) {
+            uint8_t pixel[3] = {entry.blue, entry.green, entry.red};
+            kernel(pixel);
+            entry.blue = pixel[0];
+            entry.green = pixel[1];
+            entry.red = pixel[2];
+        },
+        StatusFailure, {firstPercent, lastPercent});
 }
 
 // Blue, green and red tables over the sample values of a color bitmap

@@ -92,15 +92,17 @@ uint8_t MapComponent(const TableParams& p, uint8_t value) {
 
 // Palette bitmaps without a region change through their palette.
 int32_t MapPalette(BitmapDescriptor* bitmap, const TableParams& params, int32_t firstPercent, int32_t lastPercent) {
-    if (const int32_t status = px::ReportProgress(firstPercent); status != StatusSuccess) return status;
     const bool gray = bitmap->order == OrderGray;
-    const int32_t status = px::TransformPalette(bitmap, [&](PxPaletteEntry& entry) {
-        uint8_t* components[3] = {&entry.blue, &entry.green, &entry.red};
-        const ChannelRange channels = gray ? ChannelRange{0, 3} : params.channels;
-        for (int32_t c = channels.first; c < channels.end; ++c) *components[c] = MapComponent(params, *components[c]);
-    });
-    if (status != StatusSuccess) return status;
-    return px::ReportProgress(lastPercent);
+    return px::TransformPalette(
+        bitmap,
+        [&](PxPaletteEntry& entry) {
+            uint8_t* components[3] = {&entry.blue, &entry.green, &entry.red};
+            const ChannelRange channels = gray ? ChannelRange{0, 3} : params.channels;
+            for (int32_t c = channels.first; c < channels.end; ++c) {
+                *components[c] = MapComponent(params, *components[c]);
+            }
+        },
+        StatusFailure, {firstPercent, lastPercent});
 }
 
 px::RowLoopOptions ProgressLoop(int32_t mode, int32_t firstPercent, int32_t lastPercent) {

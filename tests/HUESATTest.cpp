@@ -533,6 +533,16 @@ TEST(HueSatPalettePath, ReportsZeroAndHundredAndStopsWhenTold) {
     }
 }
 
+TEST(HueSatPalettePath, AShortPaletteReadFailsBeforeAnyProgress) {
+    TestBitmap bitmap = PaletteBitmap(PaletteColors());
+    PxPaletteEntry* palette = bitmap->palette;
+    bitmap->palette = nullptr;  // the kernel hands out no entry
+    CallbackRecorder recorder(1, -55);
+    EXPECT_EQ(Px_ChangeBitmapHue(bitmap.get(), 50), StatusFailure);
+    EXPECT_TRUE(recorder.percents().empty());
+    bitmap->palette = palette;
+}
+
 TEST(HueSatRowPath, MakesNoProgressCalls) {
     TestBitmap bitmap = ColorBitmap(Grid8(64), 24, kWidth);
     CallbackRecorder recorder(1, 0);
