@@ -1,7 +1,7 @@
 // Kernel services: tracked memory, bitmap records (allocation, release,
 // copies, stored rows, palettes, single pixels, lookup tables, orientation,
 // depth conversion, filling, color counts), per-thread settings and the
-// Win32-style helpers.
+// helpers (rounded multiply-divide, rectangles).
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -1051,7 +1051,7 @@ TEST(NotifyBitmapChanged, IsCountedAndSucceeds) {
     EXPECT_EQ(px::testing::NotifyCount(), before + 1);
 }
 
-// ---- Win32-style helpers ------------------------------------------------------------------
+// ---- Rounded multiply-divide and rectangles ---------------------------------------------
 
 struct MulDivCase {
     const char* name;
