@@ -34,9 +34,10 @@ PX_API int32_t PX_CALL AllocateBitmap(BitmapDescriptor* bitmap, uint32_t structS
                                       uint32_t dataSize);
 
 /* Releases what the library made for the record — its region, the palette
- * and lookup table it allocated, and the image when FlagAllocated is set —
- * and resets it to an empty record. A caller's own image, palette or table
- * (attached by hand) is never released. Returns StatusSuccess, -814, -789. */
+ * and lookup table the library allocated for it (AllocateBitmap, CopyBitmap,
+ * SetBitmapLookupTable), and the image when FlagAllocated is set — and resets
+ * it to an empty record. A palette or table the caller attached by hand is
+ * never released. Returns StatusSuccess, -814, -789. */
 PX_API int32_t PX_CALL FreeBitmap(BitmapDescriptor* bitmap);
 
 /* Makes `destination` an independent copy of `source` (image, palette,
@@ -76,13 +77,14 @@ PX_API int32_t PX_CALL PutBitmapColors(BitmapDescriptor* bitmap, int32_t firstIn
  * a 16-bit scale (a 12-bit sample v answers v x 16). 0 outside the bitmap. */
 PX_API uint32_t PX_CALL GetPixelColor(const BitmapDescriptor* bitmap, int32_t row, int32_t column);
 
-/* 1 for a gray bitmap (order 2 at 8, 12 or 16 bits per pixel, or 12 bits per
- * pixel), else 0. */
+/* 1 for a gray bitmap (order 2 at 8, 12, 16 or 32 bits per pixel, or 12 bits
+ * per pixel), else 0. */
 PX_API int32_t PX_CALL IsGrayscaleBitmap(const BitmapDescriptor* bitmap);
 
 /* Attaches a copy of `entries` (length 32-bit values, each a value on the
  * bitmap's own sample scale) as the bitmap's lookup table; NULL/0 removes it.
- * useTable nonzero also sets FlagUseLookupTable, zero clears it. -814, -13, -1. */
+ * useTable nonzero also sets FlagUseLookupTable, zero clears it.
+ * -814, -789, -13, -1. */
 PX_API int32_t PX_CALL SetBitmapLookupTable(BitmapDescriptor* bitmap, const uint32_t* entries, uint32_t length,
                                             int32_t useTable);
 
@@ -103,7 +105,7 @@ PX_API int32_t PX_CALL ClearBitmapRegion(BitmapDescriptor* bitmap);
 PX_API int32_t PX_CALL BitmapHasRegion(const BitmapDescriptor* bitmap);
 
 /* The region's bounding rectangle, or the whole bitmap without a region.
- * `reserved` must be 0. */
+ * Pass 0 for `reserved` (it is not examined). */
 PX_API int32_t PX_CALL GetRegionBounds(const BitmapDescriptor* bitmap, int32_t reserved, PxRect* rect);
 
 /* The number of pixels in the region (width x height without one). */

@@ -115,8 +115,9 @@ typedef struct PxRegion PxRegion;
  *   highBit             108     116
  *   lookupTable         112     120
  *   lookupTableLength   116     128
- *   ownership           120     132   (library-private)
  *   region              124     136   (library-private)
+ *   ownedPalette        128     144   (library-private)
+ *   ownedLookupTable    132     152   (library-private)
  * All other bytes are reserved to the library and must be left alone.
  *
  * Pixel formats (bitsPerPixel / order):
@@ -158,12 +159,16 @@ typedef struct BitmapDescriptor {
     int32_t highBit;
     uint32_t* lookupTable;
     uint32_t lookupTableLength;
-    uint32_t ownership; /* library-private: which blocks the library allocated */
+    uint32_t reserved4;
     PxRegion* region;
+    /* library-private: the palette and lookup table the library allocated
+     * for the record, released by FreeBitmap whatever the fields point to */
+    PxPaletteEntry* ownedPalette;
+    uint32_t* ownedLookupTable;
 #if UINTPTR_MAX > 0xFFFFFFFFu
-    uint32_t reserved5[6];
+    uint32_t reserved5[2];
 #else
-    uint32_t reserved5[10];
+    uint32_t reserved5[8];
 #endif
 } BitmapDescriptor;
 
@@ -202,6 +207,8 @@ PX_CHECK_OFFSET(highBit, 108, 116);
 PX_CHECK_OFFSET(lookupTable, 112, 120);
 PX_CHECK_OFFSET(lookupTableLength, 116, 128);
 PX_CHECK_OFFSET(region, 124, 136);
+PX_CHECK_OFFSET(ownedPalette, 128, 144);
+PX_CHECK_OFFSET(ownedLookupTable, 132, 152);
 #ifdef __cplusplus
 static_assert(sizeof(BitmapDescriptor) == PX_BITMAP_RECORD_SIZE, "BitmapDescriptor must be 168 bytes");
 #else

@@ -12,10 +12,6 @@
 
 namespace {
 
-// Bits of BitmapDescriptor.ownership: blocks the library allocated for the record.
-constexpr uint32_t kOwnsPalette = 0x1;
-constexpr uint32_t kOwnsLookupTable = 0x2;
-
 struct ThreadSettings {
     PxStatusCallback callback = nullptr;
     intptr_t userValue = 0;
@@ -152,15 +148,15 @@ int32_t PX_CALL AllocateBitmap(BitmapDescriptor* bitmap, uint32_t structSize, ui
     bitmap->palette = entries;
     bitmap->viewPerspective = viewPerspective;
     bitmap->order = order;
-    bitmap->ownership = hasPalette ? kOwnsPalette : 0;
+    bitmap->ownedPalette = entries;
     return StatusSuccess;
 }
 
 int32_t PX_CALL FreeBitmap(BitmapDescriptor* bitmap) {
     if (const int32_t status = CheckRecord(bitmap); status != StatusSuccess) return status;
     if ((bitmap->flags & FlagAllocated) != 0) px::KernelFree(bitmap->imageData);
-    if ((bitmap->ownership & kOwnsPalette) != 0) px::KernelFree(bitmap->palette);
-    if ((bitmap->ownership & kOwnsLookupTable) != 0) px::KernelFree(bitmap->lookupTable);
+    px::KernelFree(bitmap->ownedPalette);
+    px::KernelFree(bitmap->ownedLookupTable);
     px::DestroyRegion(bitmap->region);
     ResetRecord(bitmap);
     return StatusSuccess;
@@ -176,7 +172,8 @@ int32_t PX_CALL CopyBitmap(BitmapDescriptor* destination, const BitmapDescriptor
         return status;
     }
     BitmapDescriptor copy = *source;
-    copy.ownership = 0;
+    copy.ownedPalette = nullptr;
+    copy.ownedLookupTable = nullptr;
     copy.palette = nullptr;
     copy.lookupTable = nullptr;
     copy.region = nullptr;
@@ -187,13 +184,13 @@ int32_t PX_CALL CopyBitmap(BitmapDescriptor* destination, const BitmapDescriptor
         copy.palette = static_cast<PxPaletteEntry*>(px::KernelAlloc(source->colorCount * sizeof(PxPaletteEntry)));
         complete = copy.palette != nullptr;
         if (complete) std::memcpy(copy.palette, source->palette, source->colorCount * sizeof(PxPaletteEntry));
-        copy.ownership |= kOwnsPalette;
+        copy.ownedPalette = copy.palette;
     }
     if (complete && source->lookupTable != nullptr && source->lookupTableLength != 0) {
         copy.lookupTable = static_cast<uint32_t*>(px::KernelAlloc(source->lookupTableLength * sizeof(uint32_t)));
         complete = copy.lookupTable != nullptr;
         if (complete) std::memcpy(copy.lookupTable, source->lookupTable, source->lookupTableLength * sizeof(uint32_t));
-        copy.ownership |= kOwnsLookupTable;
+        copy.ownedLookupTable = copy.lookupTable;
     }
     if (complete && source->region != nullptr) {
         copy.region = px::CloneRegion(source->region);
@@ -269,10 +266,10 @@ int32_t PX_CALL SetBitmapLookupTable(BitmapDescriptor* bitmap, const uint32_t* e
         if (table == nullptr) return StatusNoMemory;
         std::memcpy(table, entries, static_cast<size_t>(length) * sizeof(uint32_t));
     }
-    if ((bitmap->ownership & kOwnsLookupTable) != 0) px::KernelFree(bitmap->lookupTable);
+    px::KernelFree(bitmap->ownedLookupTable);
+    bitmap->ownedLookupTable = table;
     bitmap->lookupTable = table;
     bitmap->lookupTableLength = length;
-    bitmap->ownership = table != nullptr ? bitmap->ownership | kOwnsLookupTable : bitmap->ownership & ~kOwnsLookupTable;
     if (useTable != 0 && table != nullptr) {
         bitmap->flags |= FlagUseLookupTable;
     } else {

@@ -92,6 +92,29 @@ bool TargetFormat(const px::StoredFormat& source, int32_t bitsPerPixel, uint32_t
     }
 }
 
+// Gray 32 has no row access; its distinct 32-bit values in the region are
+// collected from the stored rows and sorted.
+int32_t CountGray32Values(const BitmapDescriptor& bitmap, uint32_t* countOut) {
+    uint32_t area = 0;
+    GetRegionArea(&bitmap, &area);
+    px::TrackedArray<uint32_t> values(area, PX_HERE);
+    px::TrackedArray<int32_t> runs(px::RunBufferEntries(bitmap.width), PX_HERE);
+    if (!values || !runs) return StatusNoMemory;
+    uint32_t collected = 0;
+    for (int32_t y = 0; y < bitmap.height; ++y) {
+        const uint8_t* row = px::DisplayRowAddress(bitmap, y);
+        const int32_t runCount = px::RegionRowRuns(bitmap, y, runs.get());
+        for (int32_t i = 0; i + 1 < runCount; i += 2) {
+            for (int32_t x = runs[i]; x < runs[i + 1] && collected < area; ++x) {
+                std::memcpy(&values[collected++], row + 4 * static_cast<size_t>(x), 4);
+            }
+        }
+    }
+    std::sort(values.get(), values.get() + collected);
+    *countOut = static_cast<uint32_t>(std::unique(values.get(), values.get() + collected) - values.get());
+    return StatusSuccess;
+}
+
 }  // namespace
 
 int32_t ConvertBitmapDepth(BitmapDescriptor* destination, BitmapDescriptor* source, uint32_t structSize,
@@ -163,7 +186,10 @@ int32_t GetColorCount(const BitmapDescriptor* bitmap, uint32_t* countOut, int32_
     if (bitmap == nullptr || countOut == nullptr) return StatusNullPointer;
     if (bitmap->structSize != PX_BITMAP_RECORD_SIZE) return StatusInvalidStructSize;
     px::StoredFormat format{};
-    if (const int32_t status = px::DescribeStoredFormat(*bitmap, &format); status != StatusSuccess) return status;
+    if (const int32_t status = px::DescribeStoredFormat(*bitmap, &format, false); status != StatusSuccess) {
+        return status;
+    }
+    if (format.kind == px::StoredKind::Gray32) return CountGray32Values(*bitmap, countOut);
 
     // Colors of up to 24 bits are marked in a bit set; 48-bit colors are
     // collected and sorted.

@@ -237,6 +237,8 @@ int32_t OpenRowAccess(BitmapDescriptor* bitmap, RowAccess** handleOut, int32_t m
     px::StoredFormat format{};
     if (const int32_t status = px::DescribeStoredFormat(*bitmap, &format); status != StatusSuccess) return status;
 
+    // A normalized row (up to four 16-bit samples a pixel) must fit in 31 bits.
+    if (static_cast<uint64_t>(bitmap->width) * 4 * 2 > static_cast<uint64_t>(INT32_MAX)) return StatusInvalidParameter;
     void* block = AllocHandleBlock(sizeof(RowAccess));
     if (block == nullptr) return StatusNoMemory;
     auto* access = new (block) RowAccess{};

@@ -183,9 +183,9 @@ void AdjustTableForSigned(uint32_t* table, uint32_t entryCount) {
 
 void FillLinearRange(int32_t first, int32_t end, int32_t startValue, int32_t endValue, uint32_t* table) {
     if (end <= first) return;
-    const int32_t span = end - first;
+    const int64_t span = static_cast<int64_t>(end) - first;
     for (int32_t i = std::max(first, 0); i < end; ++i) {
-        const int64_t offset = static_cast<int64_t>(endValue - startValue) * (i - first);
+        const int64_t offset = (static_cast<int64_t>(endValue) - startValue) * (static_cast<int64_t>(i) - first);
         // Rounded to nearest, halves away from zero.
         const int64_t step = offset >= 0 ? (offset + span / 2) / span : -((-offset + span / 2) / span);
         table[i] = static_cast<uint32_t>(std::max<int64_t>(startValue + step, 0));

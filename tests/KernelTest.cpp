@@ -358,6 +358,18 @@ TEST(FreeBitmap, NeverReleasesTheCallersOwnStorage) {
     EXPECT_EQ(table[7], 9u);
 }
 
+TEST(FreeBitmap, ReleasesItsOwnPaletteEvenWhenTheCallerSwappedInAnother) {
+    std::vector<PxPaletteEntry> mine(256, PxPaletteEntry{7, 7, 7, 0});
+    std::vector<uint32_t> table(256, 3);
+    TestBitmap bitmap(2, 2, 8, OrderBgr);
+    ASSERT_EQ(SetBitmapLookupTable(bitmap.get(), table.data(), 256, 1), StatusSuccess);
+    bitmap->palette = mine.data();       // the caller's own palette
+    bitmap->lookupTable = table.data();  // and table, attached by hand
+    EXPECT_EQ(FreeBitmap(bitmap.get()), StatusSuccess);  // the library's own palette and table go, leak-free
+    EXPECT_EQ(mine[255].blue, 7);
+    EXPECT_EQ(table[255], 3u);
+}
+
 TEST(FreeBitmap, RefusesBadRecords) {
     EXPECT_EQ(FreeBitmap(nullptr), StatusNullPointer);
     TestBitmap bitmap(2, 2, 24, OrderBgr);
@@ -991,6 +1003,20 @@ TEST(ColorCount, PaletteIndicesOfOneColorCountOnce) {
     bitmap->structSize = 167;
     EXPECT_EQ(GetColorCount(bitmap.get(), &count, 0), StatusInvalidStructSize);
     bitmap->structSize = 168;
+}
+
+TEST(ColorCount, GrayThirtyTwoValuesAreCountedInTheRegion) {
+    TestBitmap bitmap(3, 2, 32, OrderGray);
+    const uint32_t values[6] = {70000, 5, 70000, 5, 9, 1u << 31};
+    for (int32_t y = 0; y < 2; ++y) {
+        std::memcpy(static_cast<uint8_t*>(bitmap->imageData) + y * bitmap->bytesPerLine, values + 3 * y, 12);
+    }
+    uint32_t count = 0;
+    ASSERT_EQ(GetColorCount(bitmap.get(), &count, 0), StatusSuccess);
+    EXPECT_EQ(count, 4u);  // 5, 9, 70000 and 2^31
+    bitmap.SetRegion(PxRect{0, 0, 3, 1});
+    ASSERT_EQ(GetColorCount(bitmap.get(), &count, 0), StatusSuccess);
+    EXPECT_EQ(count, 2u);  // 70000 and 5
 }
 
 // ---- Per-thread settings -------------------------------------------------------------------
