@@ -117,6 +117,7 @@ const std::vector<Operation>& Operations();
 // The families, each in its own file.
 std::vector<Operation> AdjustOperations();
 std::vector<Operation> ToneOperations();
+std::vector<Operation> HueOperations();
 
 // Parses the text of one option (typed, a default or a preset). A failure
 // is a usage error naming the option.
@@ -257,5 +258,7 @@ int RunInfo(const std::string& file, const InputOptions& input, const RegionOpti
 int RunHistogram(const std::string& file, const InputOptions& input, const RegionOptions& region,
                  const std::string& channel, const std::string& plot, bool quiet);
 int RunGallery(const std::string& folder, const std::string& input, const InputOptions& options, bool quiet);
+int RunConvertPixels(const std::string& spaces, const std::vector<std::string>& colors, bool deep);
+extern const char* const kConvertPixelsHelp;  // the spaces and their fields, for --help
 
 }  // namespace pxcli

@@ -1,5 +1,5 @@
 // pxcolor: the command line. One subcommand per operation of the table,
-// plus convert, info, histogram and gallery.
+// plus convert, info, histogram, gallery and convert-pixels.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <list>
@@ -176,6 +176,17 @@ int Main(int argc, char** argv) {
     AddInputFlags(gallery, galleryFlags);
     gallery->footer(kExitText);
 
+    std::string pixelSpaces = "all";
+    std::vector<std::string> pixelColors;
+    bool pixelDeep = false;
+    CLI::App* pixels = app.add_subcommand(
+        "convert-pixels", "Print a color's coordinates in the library's color spaces, and the color converted back");
+    pixels->add_option("COLOR", pixelColors, "RRGGBB in hexadecimal, or R,G,B with each 0 to 255")->required();
+    pixels->add_option("--space", pixelSpaces, "A space, several separated by commas, or all (default all)")
+        ->type_name("NAME");
+    pixels->add_flag("--16", pixelDeep, "Convert 16-bit samples (257 times the 8-bit levels) instead of 8-bit ones");
+    pixels->footer(std::string(kConvertPixelsHelp) + "\n\n" + kExitText);
+
     if (argc <= 1) {
         std::fputs(app.help().c_str(), stdout);
         return kExitUsage;
@@ -217,6 +228,7 @@ int Main(int argc, char** argv) {
         if (auto failure = size(galleryFlags, "gallery")) return Report(*failure);
         return RunGallery(galleryFolder, galleryInput, galleryFlags.options, galleryQuiet);
     }
+    if (pixels->parsed()) return RunConvertPixels(pixelSpaces, pixelColors, pixelDeep);
     return Report({kExitUsage, "no command given (see pxcolor --help)"});
 }
 

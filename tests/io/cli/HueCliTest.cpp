@@ -1,0 +1,358 @@
+// End-to-end runs of the hue subcommands and of convert-pixels of the built
+// pxcolor binary: each subcommand writes a picture at 8 and 16 bits, a value
+// out of range gives the library's answer and no output, the colors of small
+// pictures follow the hue models (worked out by hand below), and
+// convert-pixels prints the engine's numbers.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "CliRun.h"
+
+namespace {
+
+using pxio::PictureKind;
+using pxtest::RunPxcolor;
+using pxtest::ScratchFolder;
+
+// ---- Every subcommand writes its picture ---------------------------------------------
+
+struct RunCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+
+class HueRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(HueRun, WritesAChangedPictureAtBothDepths) {
+    const RunCase& c = GetParam();
+    ScratchFolder folder;
+    for (const std::string input : {"builtin:sample", "builtin:sample16"}) {
+        SCOPED_TRACE(input);
+        ASSERT_EQ(RunPxcolor(folder, {"convert", "--size", "48x36", input, "original.png"}).exitCode, 0);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--size", "48x36", input, "out.png"});
+        const pxtest::ToolResult result = RunPxcolor(folder, args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_TRUE(result.err.empty()) << result.err;
+        const pxio::Picture original = pxtest::LoadTestPicture(folder.File("original.png"));
+        const pxio::Picture out = pxtest::LoadTestPicture(folder.File("out.png"));
+        EXPECT_EQ(out.width, 48);
+        EXPECT_EQ(out.height, 36);
+        EXPECT_EQ(out.kind, PictureKind::Rgb);
+        EXPECT_EQ(out.bitsPerSample, original.bitsPerSample);
+        // The picture's saturated bars change under each of them.
+        EXPECT_NE(out.pixels, original.pixels);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySubcommand, HueRun,
+                         ::testing::Values(RunCase{"ChangeHue", {"change-hue", "--angle", "120"}},
+                                           RunCase{"ChangeHueNegative", {"change-hue", "--angle", "-45"}},
+                                           RunCase{"ChangeSaturation", {"change-saturation", "--change", "700"}},
+                                           RunCase{"HueSatInt",
+                                                   {"hue-sat-int", "--hue", "3000", "--saturation", "200",
+                                                    "--intensity", "50"}},
+                                           RunCase{"Tint", {"tint", "--angle-b", "4500"}},
+                                           RunCase{"TintAngleA", {"tint", "--angle-a", "-2000"}}),
+                         [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+// ---- Values out of range ---------------------------------------------------------------
+
+struct RefusedCase {
+    const char* name;
+    std::vector<std::string> args;  // "gray.png" is an 8-bit gray input
+    const char* line;               // the whole line after "pxcolor: "
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+class HueRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(HueRefused, LibraryAnswerExitFourAndNoOutput) {
+    const RefusedCase& c = GetParam();
+    ScratchFolder folder;
+    pxio::Picture gray;
+    ASSERT_TRUE(pxio::AllocatePicture(gray, 20, 10, PictureKind::Gray, 8).ok());
+    pxtest::SaveTestPicture(folder.File("gray.png"), gray);
+    std::vector<std::string> args = c.args;
+    if (std::find(args.begin(), args.end(), "gray.png") == args.end()) {
+        args.insert(args.end(), {"--size", "32x24", "builtin:sample"});
+    }
+    args.push_back("out.png");
+    const pxtest::ToolResult result = RunPxcolor(folder, args);
+    EXPECT_EQ(result.exitCode, 4) << result.err;
+    EXPECT_EQ(result.err, std::string("pxcolor: ") + c.line + "\n");
+    EXPECT_TRUE(result.out.empty()) << result.out;
+    EXPECT_EQ(pxtest::FilesBesides(folder, {"gray.png"}), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRange, HueRefused,
+    ::testing::Values(
+        RefusedCase{"SaturationAbove",
+                    {"change-saturation", "--change", "1001"},
+                    "change-saturation: invalid parameter (-13): --change must be -1000 to 1000"},
+        RefusedCase{"SaturationBelow",
+                    {"change-saturation", "--change", "-1001"},
+                    "change-saturation: invalid parameter (-13): --change must be -1000 to 1000"},
+        RefusedCase{"HueSatIntHue",
+                    {"hue-sat-int", "--hue", "18001"},
+                    "hue-sat-int: invalid parameter (-13): --hue must be -18000 to 18000"},
+        RefusedCase{"HueSatIntSaturation",
+                    {"hue-sat-int", "--saturation", "-1001"},
+                    "hue-sat-int: invalid parameter (-13): --saturation must be -1000 to 1000"},
+        RefusedCase{"HueSatIntIntensity",
+                    {"hue-sat-int", "--intensity", "1001"},
+                    "hue-sat-int: invalid parameter (-13): --intensity must be -1000 to 1000"},
+        // This operation answers a gray picture with invalid parameter, not with the bitmap kind.
+        RefusedCase{"HueSatIntGray",
+                    {"hue-sat-int", "--hue", "1000", "gray.png"},
+                    "hue-sat-int: invalid parameter (-13): gray pictures are refused: this operation needs a color "
+                    "picture"},
+        RefusedCase{"TintAngleA",
+                    {"tint", "--angle-a", "18001"},
+                    "tint: invalid parameter (-13): --angle-a must be -18000 to 18000"},
+        RefusedCase{"TintAngleB",
+                    {"tint", "--angle-b", "-18001"},
+                    "tint: invalid parameter (-13): --angle-b must be -18000 to 18000"},
+        RefusedCase{"TintGray",
+                    {"tint", "--angle-b", "4500", "gray.png"},
+                    "tint: invalid bitmap kind (-12): this operation needs a color picture"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+// Both angles 0 change nothing, so even a gray picture is accepted.
+TEST(HueRefusedNot, TintWithoutAnglesTakesAGrayPicture) {
+    ScratchFolder folder;
+    pxio::Picture gray;
+    ASSERT_TRUE(pxio::AllocatePicture(gray, 20, 10, PictureKind::Gray, 8).ok());
+    pxtest::SaveTestPicture(folder.File("gray.png"), gray);
+    const pxtest::ToolResult result = RunPxcolor(folder, {"tint", "gray.png", "out.png"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(pxtest::LoadTestPicture(folder.File("out.png")).pixels, gray.pixels);
+}
+
+// ---- Colors of small pictures ------------------------------------------------------------
+
+struct ColorCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<uint8_t> in;    // red, green, blue of each pixel of a one-row picture
+    std::vector<uint8_t> want;  // the same after the run
+};
+
+void PrintTo(const ColorCase& c, std::ostream* out) { *out << c.name; }
+
+class HueColors : public ::testing::TestWithParam<ColorCase> {};
+
+TEST_P(HueColors, FollowTheModels) {
+    const ColorCase& c = GetParam();
+    ASSERT_EQ(c.in.size() % 3, 0u);
+    ASSERT_EQ(c.in.size(), c.want.size());
+    ScratchFolder folder;
+    pxio::Picture picture;
+    ASSERT_TRUE(pxio::AllocatePicture(picture, static_cast<int32_t>(c.in.size() / 3), 1, PictureKind::Rgb, 8).ok());
+    std::copy(c.in.begin(), c.in.end(), picture.Row(0));
+    pxtest::SaveTestPicture(folder.File("in.png"), picture);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"in.png", "out.png"});
+    const pxtest::ToolResult result = RunPxcolor(folder, args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const pxio::Picture out = pxtest::LoadTestPicture(folder.File("out.png"));
+    ASSERT_EQ(out.pixels.size(), c.want.size());
+    EXPECT_EQ(out.pixels, c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkedNumbers, HueColors,
+    ::testing::Values(
+        // 120 degrees is trunc(120 x 256 / 360) = 85 hue steps. Red has hue 0 and
+        // becomes hue 85, h = 85 x 360 >> 8 = 119 degrees: green 255, red
+        // trunc(255 x 1 / 119) = 2. Blue has hue trunc((30720 + 30900) / 360) =
+        // 171, and 171 + 85 = 256 wraps to 0: red. Gray has no saturation and stays.
+        ColorCase{"HueOfPrimaries",
+                  {"change-hue", "--angle", "120"},
+                  {255, 0, 0, 0, 0, 255, 100, 100, 100},
+                  {2, 255, 0, 255, 0, 0, 100, 100, 100}},
+        // Byte HLS of (200, 100, 100): L 150, S trunc(255 x 100 / 210) = 121, H 0.
+        // Factor 255: S' = 121 + floor(121 x 255 / 256) = 241; m2 = 241 + 150 -
+        // trunc(241 x 150 / 255) = 250, m1 = 300 - 250 = 50: red m2, green and blue m1.
+        ColorCase{"SaturationRaised",
+                  {"change-saturation", "--change", "1000"},
+                  {200, 100, 100, 90, 90, 90},
+                  {250, 50, 50, 90, 90, 90}},
+        // Factor -254: S' = 121 + floor(-121 x 254 / 256) = 0, so every channel is L 150.
+        ColorCase{"SaturationRemoved", {"change-saturation", "--change", "-1000"}, {200, 100, 100}, {150, 150, 150}},
+        // Red turned by 120 degrees in HSV is (0, 255, 0); the HLS pass (L 127,
+        // S 100) gives m2 = trunc(127 x 200 / 100) = 254, m1 = 0: green 254.
+        ColorCase{"HueSatIntTurnsRed", {"hue-sat-int", "--hue", "12000"}, {255, 0, 0}, {0, 254, 0}},
+        // Offset trunc((1000 x 255 + 500) / 1000) = 255 makes every sample white.
+        ColorCase{"IntensityUp",
+                  {"hue-sat-int", "--intensity", "1000"},
+                  {10, 20, 30, 0, 0, 0},
+                  {255, 255, 255, 255, 255, 255}},
+        // Offset trunc((-1000 x 255 + 500) / 1000) = -254: white keeps 1.
+        ColorCase{
+            "IntensityDown", {"hue-sat-int", "--intensity", "-1000"}, {255, 255, 255, 10, 20, 30}, {1, 1, 1, 0, 0, 0}},
+        // Gray 100 is magnitude 173 at angle A 54.73 and angle B 45 degrees; B
+        // shifted to 90 leaves no red: blue trunc(173 cos 54.73 + 0.5) = 100, green
+        // trunc(sqrt(173^2 - 100^2)) = 141.
+        ColorCase{"TintGrayToGreen", {"tint", "--angle-b", "4500"}, {100, 100, 100}, {0, 141, 100}}),
+    [](const ::testing::TestParamInfo<ColorCase>& info) { return info.param.name; });
+
+// ---- Help and gallery ----------------------------------------------------------------------
+
+TEST(HueHelp, UnitsAndRanges) {
+    ScratchFolder folder;
+    struct Case {
+        const char* command;
+        const char* text;
+    };
+    for (const Case& c : {Case{"change-hue", "Unit: degrees, any value"},
+                          Case{"change-saturation", "Unit: tenths of a percent, -1000 to 1000. Default: 0"},
+                          Case{"hue-sat-int", "Unit: hundredths of a degree, -18000 to 18000"},
+                          Case{"hue-sat-int", "Unit: tenths of a percent, -1000 to 1000"},
+                          Case{"tint", "Unit: hundredths of a degree, -18000 to 18000"},
+                          Case{"convert-pixels", "hsv        H degrees 0-359, S percent 0-100, V 0-255"}}) {
+        const pxtest::ToolResult result = RunPxcolor(folder, {c.command, "--help"});
+        EXPECT_EQ(result.exitCode, 0) << c.command;
+        EXPECT_NE(result.out.find(c.text), std::string::npos) << c.command << ": " << c.text << "\n" << result.out;
+    }
+}
+
+TEST(HueGallery, WritesTheHueTiles) {
+    ScratchFolder folder;
+    const pxtest::ToolResult result = RunPxcolor(folder, {"gallery", "--size", "64x48", "-q", "sheet"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const char* name : {"change-hue.png", "change-saturation.png", "hue-sat-int.png", "tint.png"}) {
+        EXPECT_EQ(pxtest::LoadTestPicture(folder.File(std::string("sheet/") + name)).width, 64) << name;
+    }
+}
+
+// ---- convert-pixels ---------------------------------------------------------------------
+
+struct PixelCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // each a part of one printed line
+};
+
+void PrintTo(const PixelCase& c, std::ostream* out) { *out << c.name; }
+
+class ConvertPixels : public ::testing::TestWithParam<PixelCase> {};
+
+// convert-pixels with `args`; it reads and writes no file.
+pxtest::ToolResult RunConvertPixels(const std::vector<std::string>& args) {
+    ScratchFolder folder;
+    std::vector<std::string> all{"convert-pixels"};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunPxcolor(folder, all);
+}
+
+TEST_P(ConvertPixels, PrintsTheEngineNumbers) {
+    const PixelCase& c = GetParam();
+    const pxtest::ToolResult result = RunConvertPixels(c.args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(result.err.empty()) << result.err;
+    std::vector<std::string> printed;
+    std::istringstream out(result.out);
+    for (std::string line; std::getline(out, line);) printed.push_back(line);
+    for (const std::string& want : c.lines) {
+        EXPECT_TRUE(std::any_of(printed.begin(), printed.end(),
+                                [&](const std::string& line) { return line.find(want) != std::string::npos; }))
+            << "no line with '" << want << "' in\n"
+            << result.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkedNumbers, ConvertPixels,
+    ::testing::Values(
+        // White has no saturation; its value is its largest channel.
+        PixelCase{"HsvWhite",
+                  {"--space", "hsv", "ffffff"},
+                  {"ffffff: red 255, green 255, blue 255 (8 bits per sample)", "hsv", "H 0 deg, S 0 %, V 255",
+                   "back 255,255,255 (exact)"}},
+        // Y trunc((11400 x 255 + 50000) / 100000) = 29, Cr trunc((50000 - 8131 x
+        // 255) / 100000) = -20, Cb (256 x 50000) / 100000 = 128 limited to 127.
+        // Back: blue trunc((2900000 + 177200 x 127) / 100000) = 254, red
+        // trunc(0.96) = 0, green trunc(-0.42) = 0.
+        PixelCase{"YcrcbBlue", {"--space", "ycrcb", "0,0,255"}, {"Y 29, Cr -20, Cb 127", "back 0,0,254 (off by 1)"}},
+        // K is the least of the complements 0, 127, 255.
+        PixelCase{"CmykOrange", {"--space", "cmyk", "#FF8000"}, {"C 0, M 127, Y 255, K 0", "back 255,128,0 (exact)"}},
+        // White is L 100 both ways; a gray has no a and b.
+        PixelCase{"LabWhite",
+                  {"--space", "lab,lab-table", "ffffff"},
+                  {"lab        L 100 of 100, a 0, b 0", "lab-table  L 100 of 100, a 0, b 0"}},
+        PixelCase{"LabTableGray", {"--space", "lab-table", "808080"}, {", a 0, b 0"}},
+        // Angle A of a gray is acos(1 / sqrt 3) = 54.73 degrees, angle B 45; magnitude round(100 sqrt 3).
+        PixelCase{
+            "SphericalGray", {"--space", "spherical", "646464"}, {"magnitude 173, A 5473/100 deg, B 4500/100 deg"}},
+        // At 16 bits: Y trunc(0.114 x 65535) = 7470, Cr trunc(-0.08131 x 65535) =
+        // -5328, Cb trunc(0.5 x 65535) = 32767. Back: red trunc(7470 - 1.402 x
+        // 5328) = 0, green below 0 limited to 0, blue trunc(7470 + 1.772 x 32767) = 65533.
+        PixelCase{"YcrcbBlueSixteen",
+                  {"--16", "--space", "ycrcb", "0000ff"},
+                  {"0000ff: red 0, green 0, blue 65535 (16 bits per sample", "Y 7470, Cr -5328, Cb 32767",
+                   "back 0,0,65533 (off by 2)"}},
+        PixelCase{"HsvWhiteSixteen",
+                  {"--16", "--space", "hsv", "ffffff"},
+                  {"H 0/100 deg, S 0/100 %, V 65535", "back 65535,65535,65535 (exact)"}},
+        PixelCase{"EverySpace",
+                  {"ff0000"},
+                  {"  rgb ", "  hsv ", "  hls ", "  xyz ", "  ycrcb ", "  yuv ", "  lab ", "  cmy ", "  cmyk ",
+                   "  lab-table ", "  spherical "}},
+        PixelCase{"SeveralColors",
+                  {"--space", "rgb", "000000", "10,20,30"},
+                  {"000000: red 0, green 0, blue 0", "R 0, G 0, B 0", "10,20,30: red 10, green 20, blue 30",
+                   "R 10, G 20, B 30"}}),
+    [](const ::testing::TestParamInfo<PixelCase>& info) { return info.param.name; });
+
+TEST(ConvertPixelsLines, OneHeadingAndOneLinePerSpace) {
+    const pxtest::ToolResult result = RunConvertPixels({"--space", "all", "123456", "abcdef"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2 * (1 + 11)) << result.out;
+}
+
+struct PixelErrorCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* line;  // the whole line after "pxcolor: "
+};
+
+void PrintTo(const PixelErrorCase& c, std::ostream* out) { *out << c.name; }
+
+class ConvertPixelsRefused : public ::testing::TestWithParam<PixelErrorCase> {};
+
+TEST_P(ConvertPixelsRefused, UsageErrorAndNothingPrinted) {
+    const PixelErrorCase& c = GetParam();
+    const pxtest::ToolResult result = RunConvertPixels(c.args);
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_EQ(result.err, std::string("pxcolor: ") + c.line + "\n");
+    EXPECT_TRUE(result.out.empty()) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadValues, ConvertPixelsRefused,
+    ::testing::Values(
+        PixelErrorCase{"UnknownSpace",
+                       {"--space", "hsb", "ff0000"},
+                       "convert-pixels: --space: 'hsb' is not one of rgb, hsv, hls, xyz, ycrcb, yuv, lab, cmy, cmyk, "
+                       "lab-table, spherical, all"},
+        PixelErrorCase{"ShortHex",
+                       {"fff"},
+                       "convert-pixels: 'fff' is not a color: write RRGGBB in hexadecimal or R,G,B with each 0 to 255"},
+        PixelErrorCase{"LevelAbove255",
+                       {"1,2,256"},
+                       "convert-pixels: '1,2,256' is not a color: write RRGGBB in hexadecimal or R,G,B with each 0 to "
+                       "255"},
+        // A bad color anywhere prints nothing for the good ones before it.
+        PixelErrorCase{"SecondColorBad",
+                       {"ffffff", "1,2"},
+                       "convert-pixels: '1,2' is not a color: write RRGGBB in hexadecimal or R,G,B with each 0 to "
+                       "255"}),
+    [](const ::testing::TestParamInfo<PixelErrorCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,254 @@
+// Subcommands of the hue family: hue rotation, saturation change, hue,
+// saturation and intensity, and tint; and the values the generic option
+// kinds do not hold: hue bands and the tables file of hue remapping.
+#include "tools/HueOperations.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace pxcli {
+namespace {
+
+constexpr const char* kTenths = "tenths of a percent";
+constexpr const char* kHundredthsOfADegree = "hundredths of a degree";
+
+// ---- Hue bands -----------------------------------------------------------------------
+
+struct BandField {
+    const char* name;
+    int32_t HueBand::*field;
+    int32_t low;
+    int32_t high;
+};
+
+// The seven numbers of --band in the order typed, with the library's ranges.
+constexpr BandField kBandFields[] = {
+    {"hue change", &HueBand::hueChange, -18000, 18000},
+    {"saturation change", &HueBand::saturationChange, -1000, 1000},
+    {"intensity change", &HueBand::intensityChange, -1000, 1000},
+    {"outer low", &HueBand::outerLow, -359, 359},
+    {"outer high", &HueBand::outerHigh, -359, 359},
+    {"inner low", &HueBand::innerLow, -359, 359},
+    {"inner high", &HueBand::innerHigh, -359, 359},
+};
+constexpr size_t kBandFieldCount = sizeof kBandFields / sizeof kBandFields[0];
+
+bool ParseInt32(const std::string& text, int32_t& value) {
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && at == end && !text.empty();
+}
+
+// A bound in whole degrees counted upwards from 0: a negative one is one turn up.
+int32_t UpwardBound(int32_t degrees) { return degrees < 0 ? degrees + 360 : degrees; }
+
+// ---- Tables file ---------------------------------------------------------------------
+
+std::optional<std::vector<uint32_t>>* TableNamed(HueTables& tables, const std::string& name) {
+    if (name == "mask") return &tables.mask;
+    if (name == "hue") return &tables.hue;
+    if (name == "saturation") return &tables.saturation;
+    if (name == "value") return &tables.value;
+    return nullptr;
+}
+
+Failure TablesError(const std::string& source, int line, const std::string& why) {
+    return Failure{kExitFile, source + ": line " + std::to_string(line) + ": " + why};
+}
+
+}  // namespace
+
+std::optional<Failure> ParseHueBand(const std::string& text, HueBand& band) {
+    std::vector<std::string> parts;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, ',');) parts.push_back(part);
+    if (!text.empty() && text.back() == ',') parts.push_back("");
+    if (parts.size() != kBandFieldCount) {
+        return Failure{kExitUsage,
+                       "--band: '" + text + "' is not seven numbers H,S,I,OUTERLOW,OUTERHIGH,INNERLOW,INNERHIGH"};
+    }
+    band = HueBand{};
+    band.structSize = sizeof(HueBand);
+    for (size_t i = 0; i < kBandFieldCount; ++i) {
+        if (!ParseInt32(parts[i], band.*kBandFields[i].field)) {
+            return Failure{kExitUsage,
+                           std::string("--band: ") + kBandFields[i].name + " '" + parts[i] + "' is not a whole number"};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string ExplainHueBands(const std::vector<HueBand>& bands) {
+    // The library checks every range of every band before any nesting.
+    for (size_t b = 0; b < bands.size(); ++b) {
+        for (const BandField& f : kBandFields) {
+            const int32_t value = bands[b].*f.field;
+            if (value < f.low || value > f.high) {
+                return "--band " + std::to_string(b + 1) + ": " + f.name + " must be " + std::to_string(f.low) +
+                       " to " + std::to_string(f.high);
+            }
+        }
+    }
+    for (size_t b = 0; b < bands.size(); ++b) {
+        const HueBand& band = bands[b];
+        const int32_t outerLow = UpwardBound(band.outerLow);
+        const int32_t innerLow = UpwardBound(band.innerLow);
+        int32_t outerHigh = UpwardBound(band.outerHigh);
+        int32_t innerHigh = UpwardBound(band.innerHigh);
+        const bool acrossZero = outerLow > outerHigh;
+        if (acrossZero) {
+            outerHigh += 360;
+            innerHigh += 360;
+        }
+        if (innerLow > innerHigh || innerLow < outerLow || innerHigh > outerHigh) {
+            return "--band " + std::to_string(b + 1) +
+                   ": the inner range must lie within the outer range, both running upwards" +
+                   (acrossZero ? " (the outer range runs across 0 degrees, so the inner one must too)" : "");
+        }
+    }
+    return std::string();
+}
+
+// ---- Tables file ---------------------------------------------------------------------
+
+const char* const kHueTablesFormat =
+    "The tables file is text. A name, mask, hue, saturation or value, followed by a colon "
+    "starts a table; whole numbers from 0 to 4294967295, separated by blanks or line ends, fill it "
+    "up to the next name; # starts a comment. Every table given has the same number of entries, "
+    "the count. A table left out is passed as none: every hue selected (mask) or values kept "
+    "(hue, saturation, value). Example: 'mask: 0 0 1 1 ...' then 'hue: 0 1 2 ...' on the next lines";
+
+uint32_t HueTables::Count() const {
+    for (const auto* table : {&mask, &hue, &saturation, &value}) {
+        if (table->has_value()) return static_cast<uint32_t>((*table)->size());
+    }
+    return 0;
+}
+
+std::optional<Failure> ParseHueTables(const std::string& text, const std::string& source, HueTables& tables) {
+    tables = HueTables{};
+    std::optional<std::vector<uint32_t>>* current = nullptr;
+    std::string currentName;
+    std::vector<std::pair<std::string, int>> started;  // each table's name and line, in file order
+    std::istringstream lines(text);
+    int lineNumber = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++lineNumber;
+        line.erase(std::min(line.find('#'), line.size()));
+        std::istringstream words(line);
+        for (std::string word; words >> word;) {
+            if (const size_t colon = word.find(':'); colon != std::string::npos) {
+                const std::string name = word.substr(0, colon);
+                current = TableNamed(tables, name);
+                if (current == nullptr) {
+                    return TablesError(source, lineNumber,
+                                       "'" + name + "' is not a table name (mask, hue, saturation or value)");
+                }
+                if (current->has_value()) return TablesError(source, lineNumber, "a second " + name + " table");
+                current->emplace();
+                currentName = name;
+                started.emplace_back(name, lineNumber);
+                word.erase(0, colon + 1);  // "hue:0 1 2" starts with an entry
+                if (word.empty()) continue;
+            }
+            if (current == nullptr) {
+                return TablesError(source, lineNumber,
+                                   "'" + word + "' comes before any table name (mask:, hue:, saturation: or value:)");
+            }
+            uint32_t entry = 0;
+            const char* end = word.data() + word.size();
+            const auto [at, error] = std::from_chars(word.data(), end, entry);
+            if (error != std::errc() || at != end) {
+                return TablesError(
+                    source, lineNumber,
+                    "'" + word + "' in the " + currentName + " table is not a whole number from 0 to 4294967295");
+            }
+            (*current)->push_back(entry);
+        }
+    }
+    for (const auto& [name, line] : started) {
+        const std::vector<uint32_t>& table = **TableNamed(tables, name);
+        const std::vector<uint32_t>& first = **TableNamed(tables, started.front().first);
+        if (table.empty()) return TablesError(source, line, "the " + name + " table has no entries");
+        if (table.size() != first.size()) {
+            return TablesError(source, line,
+                               "the " + name + " table has " + std::to_string(table.size()) + " entries but the " +
+                                   started.front().first + " table has " + std::to_string(first.size()) +
+                                   "; every table needs the same count");
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> LoadHueTables(const std::string& path, HueTables& tables) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return Failure{kExitFile, path + ": cannot open the tables file"};
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) return Failure{kExitFile, path + ": cannot read the tables file"};
+    return ParseHueTables(text.str(), path, tables);
+}
+
+// ---- The table of subcommands --------------------------------------------------------
+
+std::vector<Operation> HueOperations() {
+    return {
+        {"change-hue",
+         "Turn every hue by an angle (in a hue circle of 256 steps at 8 bits, 65792 at 16 bits)",
+         {IntegerOption("angle",
+                        "Angle every hue turns by, 360 a full turn (at 8 bits in steps of 360/256 degrees, "
+                        "truncated)",
+                        "degrees, any value", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+                        "0")},
+         nullptr,
+         [](BitmapDescriptor* bitmap, const Args& a) { return Px_ChangeBitmapHue(bitmap, a.Int("angle")); },
+         {{{"angle", "120"}}}},
+
+        {"change-saturation",
+         "Raise or lower the saturation of every color (gray pixels stay)",
+         {IntegerOption("change",
+                        "Change of the saturation: -1000 makes colors almost gray, 1000 about doubles the "
+                        "saturation",
+                        kTenths, -1000, 1000, "0")},
+         nullptr,
+         [](BitmapDescriptor* bitmap, const Args& a) { return Px_ChangeBitmapSaturation(bitmap, a.Int("change")); },
+         {{{"change", "700"}}}},
+
+        {"hue-sat-int",
+         "Change hue, saturation and intensity of a color picture together",
+         {IntegerOption("hue", "Turn of every hue (in the HSV model, by whole degrees at 8 bits)", kHundredthsOfADegree,
+                        -18000, 18000, "0"),
+          IntegerOption("saturation",
+                        "Change of every pixel's saturation (HLS model) by a share of itself: -1000 makes it "
+                        "gray, 1000 doubles it",
+                        kTenths, -1000, 1000, "0"),
+          IntegerOption("intensity",
+                        "Share of the top sample value added to every sample (negative darkens; 1000 makes it "
+                        "white)",
+                        kTenths, -1000, 1000, "0")},
+         "gray pictures are refused: this operation needs a color picture",
+         [](BitmapDescriptor* bitmap, const Args& a) {
+             return Px_ChangeHueSatIntBitmap(bitmap, a.Int("hue"), a.Int("saturation"), a.Int("intensity"), nullptr, 0);
+         },
+         {{{"hue", "-4000"}, {"saturation", "400"}, {"intensity", "-80"}}}},
+
+        {"tint",
+         "Tint a color picture by turning every pixel's RGB vector, keeping its length",
+         {IntegerOption("angle-a", "Shift of angle A, the angle between the RGB vector and the blue axis",
+                        kHundredthsOfADegree, -18000, 18000, "0"),
+          IntegerOption("angle-b",
+                        "Shift of angle B, the angle of the vector's projection from the red axis (4500 turns a "
+                        "gray toward green: 100,100,100 becomes 0,141,100)",
+                        kHundredthsOfADegree, -18000, 18000, "0")},
+         nullptr,
+         [](BitmapDescriptor* bitmap, const Args& a) {
+             return Px_AdjustBitmapTint(bitmap, a.Int("angle-a"), a.Int("angle-b"));
+         },
+         {{{"angle-b", "4500"}}}},
+    };
+}
+
+}  // namespace pxcli
