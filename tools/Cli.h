@@ -49,7 +49,11 @@ enum class OptionKind {
     Color,        // RRGGBB in hexadecimal, packed as PX_RGB
     Channels,     // letters r, g, b (or "all"): the IntensityChannel bits
     Choice,       // one of a few names, each standing for a number
-    Levels        // IN_BLACK,IN_WHITE,GAMMA,OUT_BLACK,OUT_WHITE
+    Levels,       // IN_BLACK,IN_WHITE,GAMMA,OUT_BLACK,OUT_WHITE
+    RgbValues,    // R,G,B: three whole numbers in a documented range
+    ColorValues,  // one or more of RRGGBB or gray:N, packed as the library's color values
+    TableFile,    // a text file of unsigned entries, one a line
+    Flag          // present or not: 1 or 0
 };
 
 struct ChoiceName {
@@ -62,7 +66,9 @@ struct OptionDef {
     OptionKind kind;
     const char* help;
     const char* unit;  // shown with the range in --help
-    int64_t low = 0;   // documented range of Integer
+    // Documented range of Integer and of each RgbValues element; for
+    // ColorValues, 1 to the most colors taken.
+    int64_t low = 0;
     int64_t high = 0;
     const char* defaultValue;  // as it would be typed
     std::vector<ChoiceName> choices;
@@ -76,12 +82,19 @@ OptionDef ColorOption(const char* name, const char* help, const char* defaultVal
 OptionDef ChannelsOption(const char* name, const char* help, const char* defaultValue);
 OptionDef ChoiceOption(const char* name, const char* help, std::vector<ChoiceName> choices, const char* defaultValue);
 OptionDef LevelsOption(const char* name, const char* help);
+OptionDef RgbValuesOption(const char* name, const char* help, const char* unit, int64_t low, int64_t high,
+                          const char* defaultValue);
+OptionDef ColorValuesOption(const char* name, const char* help, int64_t mostColors, const char* defaultValue);
+// A file option without a default: it must be given.
+OptionDef TableFileOption(const char* name, const char* help);
+OptionDef FlagOption(const char* name, const char* help);
 
 // One option's value, parsed from its text.
 struct Value {
-    int64_t number = 0;   // Integer, Color, Channels, Choice; SampleValue once resolved
-    double percent = -1;  // SampleValue given as a percentage, until resolved
-    std::array<int64_t, 5> levels{};
+    int64_t number = 0;               // Integer, Color, Channels, Choice; SampleValue once resolved
+    double percent = -1;              // SampleValue given as a percentage, until resolved
+    std::array<int64_t, 5> levels{};  // Levels; RgbValues in the first three
+    std::vector<uint32_t> list;       // ColorValues, TableFile entries
 };
 
 // The values of one run, by option name, resolved against the picture.
@@ -90,6 +103,7 @@ class Args {
     int32_t Int(const std::string& name) const { return static_cast<int32_t>(Get(name).number); }
     uint32_t UInt(const std::string& name) const { return static_cast<uint32_t>(Get(name).number); }
     PxLevels Levels(const std::string& name) const;
+    const std::vector<uint32_t>& List(const std::string& name) const { return Get(name).list; }
     const Value& Get(const std::string& name) const;
     std::map<std::string, Value>& values() { return values_; }
     const std::map<std::string, Value>& values() const { return values_; }
@@ -110,6 +124,9 @@ struct Operation {
     const char* constraint;
     std::function<int32_t(BitmapDescriptor*, const Args&)> call;
     std::vector<Preset> gallery;  // empty: left out of the gallery
+    // A measurement: reads INPUT only and prints its result (from `call`),
+    // with no OUTPUT.
+    bool measures = false;
 };
 
 // Every operation the tool offers, in the order of the help and the gallery.

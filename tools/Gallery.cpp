@@ -50,10 +50,17 @@ std::vector<std::string> WrapParts(const std::vector<std::string>& parts, const 
     return lines;
 }
 
-// "--change 250 --mode master", wrapped into lines that fit a tile.
-std::vector<std::string> CaptionLines(const Preset& preset) {
+// "--change 250 --mode master --preserve-luminosity", wrapped into lines that
+// fit a tile; a flag shows as typed.
+std::vector<std::string> CaptionLines(const Operation& operation, const Preset& preset) {
     std::vector<std::string> parts;
-    for (const auto& [name, value] : preset) parts.push_back(std::string("--") + name + " " + value);
+    for (const auto& [name, value] : preset) {
+        const auto def = std::find_if(operation.options.begin(), operation.options.end(),
+                                      [&](const OptionDef& d) { return std::string(d.name) == name; });
+        const bool flag = def != operation.options.end() && def->kind == OptionKind::Flag;
+        if (flag && std::string(value) == "0") continue;
+        parts.push_back(std::string("--") + name + (flag ? "" : std::string(" ") + value));
+    }
     return WrapParts(parts, " ", kCaptionScale);
 }
 
@@ -183,7 +190,7 @@ int RunGallery(const std::string& folder, const std::string& input, const InputO
                                      (operation.gallery.size() > 1 ? "-" + std::to_string(i + 1) : "") + ".png";
             if (auto failure = Save(folder + "/" + file, *copy, image.iccProfile, quiet)) return Report(*failure);
             ++written;
-            std::vector<std::string> caption = CaptionLines(preset);
+            std::vector<std::string> caption = CaptionLines(operation, preset);
             if (caption.empty() && !operation.options.empty()) caption.push_back("(default options)");
             addTile(operation.name, std::move(caption), *copy);
         }

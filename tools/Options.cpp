@@ -1,9 +1,13 @@
 // Option values: parsing what was typed, resolving it against the picture,
 // and explaining an invalid-parameter answer in terms of the options.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "tools/Cli.h"
@@ -51,7 +55,70 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     return parts;
 }
 
-std::string Range(int64_t low, int64_t high) { return std::to_string(low) + " to " + std::to_string(high); }
+// An upper limit at the largest whole number the tool takes, above a lower
+// one, means none.
+std::string Range(int64_t low, int64_t high) {
+    if (high == std::numeric_limits<int32_t>::max() && low != std::numeric_limits<int32_t>::min()) {
+        return std::to_string(low) + " or more";
+    }
+    return std::to_string(low) + " to " + std::to_string(high);
+}
+
+constexpr const char* kRgbParts[3] = {"red", "green", "blue"};
+
+// RRGGBB in hexadecimal (a leading # allowed), packed as PX_RGB.
+bool ParseHexColor(const std::string& text, uint32_t& color) {
+    const std::string hex = !text.empty() && text[0] == '#' ? text.substr(1) : text;
+    if (hex.size() != 6 || !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(c) != 0; })) {
+        return false;
+    }
+    const unsigned long rgb = std::strtoul(hex.c_str(), nullptr, 16);
+    color = PX_RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    return true;
+}
+
+// RRGGBB, or gray:N for the gray level N (0 to 255) as an extended value.
+bool ParseColorValue(const std::string& text, uint32_t& color) {
+    constexpr const char* kGray = "gray:";
+    if (text.rfind(kGray, 0) != 0) return ParseHexColor(text, color);
+    int64_t level = 0;
+    if (!ParseWhole(text.substr(std::strlen(kGray)), level) || level < 0 || level > 255) return false;
+    color = ExtendedValueFlag | (static_cast<uint32_t>(level) << 8);
+    return true;
+}
+
+std::string Trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// The entries of a table file, one unsigned whole number a line. Problems
+// with the file are file errors that name it and the line.
+std::optional<Failure> ReadTableFile(const std::string& path, std::vector<uint32_t>& entries) {
+    auto fileError = [&](const std::string& why) { return Failure{kExitFile, path + ": " + why}; };
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) return fileError("is a folder, not a table file");
+    std::ifstream in(path);
+    if (!in) return fileError(std::string("cannot open: ") + std::strerror(errno));
+    entries.clear();
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string number = Trimmed(line);
+        const std::string where = "line " + std::to_string(entries.size() + 1);
+        if (number.empty()) return fileError(where + " is empty (one entry a line)");
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long value = std::strtoull(number.c_str(), &end, 10);
+        if (number[0] == '-' || errno != 0 || *end != '\0' || value > std::numeric_limits<uint32_t>::max()) {
+            return fileError(where + ": '" + number + "' is not an unsigned whole number (0 to 4294967295)");
+        }
+        entries.push_back(static_cast<uint32_t>(value));
+    }
+    if (in.bad()) return fileError(std::string("cannot read: ") + std::strerror(errno));
+    if (entries.empty()) return fileError("the table has no entries (one unsigned whole number a line)");
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -80,6 +147,23 @@ OptionDef ChoiceOption(const char* name, const char* help, std::vector<ChoiceNam
 
 OptionDef LevelsOption(const char* name, const char* help) {
     return OptionDef{name, OptionKind::Levels, help, "", 0, 0, "0,255,100,0,255", {}};
+}
+
+OptionDef RgbValuesOption(const char* name, const char* help, const char* unit, int64_t low, int64_t high,
+                          const char* defaultValue) {
+    return OptionDef{name, OptionKind::RgbValues, help, unit, low, high, defaultValue, {}};
+}
+
+OptionDef ColorValuesOption(const char* name, const char* help, int64_t mostColors, const char* defaultValue) {
+    return OptionDef{name, OptionKind::ColorValues, help, "", 1, mostColors, defaultValue, {}};
+}
+
+OptionDef TableFileOption(const char* name, const char* help) {
+    return OptionDef{name, OptionKind::TableFile, help, "", 0, 0, "", {}};
+}
+
+OptionDef FlagOption(const char* name, const char* help) {
+    return OptionDef{name, OptionKind::Flag, help, "", 0, 1, "0", {}};
 }
 
 // ---- Values --------------------------------------------------------------------------
@@ -119,11 +203,9 @@ std::optional<Failure> ParseValue(const OptionDef& def, const std::string& text,
             return std::nullopt;
         }
         case OptionKind::Color: {
-            const std::string hex = !text.empty() && text[0] == '#' ? text.substr(1) : text;
-            char* end = nullptr;
-            const unsigned long rgb = std::strtoul(hex.c_str(), &end, 16);
-            if (hex.size() != 6 || *end != '\0') return UsageError(def, "'" + text + "' is not a color like ff8000");
-            value.number = PX_RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+            uint32_t color = 0;
+            if (!ParseHexColor(text, color)) return UsageError(def, "'" + text + "' is not a color like ff8000");
+            value.number = color;
             return std::nullopt;
         }
         case OptionKind::Channels: {
@@ -172,6 +254,35 @@ std::optional<Failure> ParseValue(const OptionDef& def, const std::string& text,
             }
             return std::nullopt;
         }
+        case OptionKind::RgbValues: {
+            const std::vector<std::string> parts = Split(text, ',');
+            bool valid = parts.size() == 3;
+            for (size_t i = 0; valid && i < 3; ++i) valid = ParseWhole(parts[i], value.levels[i]);
+            if (!valid) return UsageError(def, "'" + text + "' is not three whole numbers R,G,B");
+            return std::nullopt;
+        }
+        case OptionKind::ColorValues: {
+            const std::vector<std::string> parts = Split(text, ',');
+            if (static_cast<int64_t>(parts.size()) > def.high) {
+                return UsageError(def, "'" + text + "' has more than " + std::to_string(def.high) + " colors");
+            }
+            value.list.clear();
+            for (const std::string& part : parts) {
+                uint32_t color = 0;
+                if (!ParseColorValue(part, color)) {
+                    return UsageError(def, "'" + part + "' is not a color like ff8000 or gray:128 (0 to 255)");
+                }
+                value.list.push_back(color);
+            }
+            return std::nullopt;
+        }
+        case OptionKind::TableFile:
+            if (text.empty()) return UsageError(def, "a table file is required");
+            return ReadTableFile(text, value.list);
+        case OptionKind::Flag:
+            if (text != "0" && text != "1") return UsageError(def, "'" + text + "' is neither 0 nor 1");
+            value.number = text == "1";
+            return std::nullopt;
     }
     return UsageError(def, "unknown option kind");
 }
@@ -231,6 +342,13 @@ std::string ExplainInvalidParameter(const Operation& operation, const BitmapDesc
                 }
                 if (value.levels[0] >= value.levels[1]) return option + ": input black must be below input white";
                 break;
+            case OptionKind::RgbValues:
+                for (size_t i = 0; i < 3; ++i) {
+                    if (value.levels[i] < def.low || value.levels[i] > def.high) {
+                        return option + ": " + kRgbParts[i] + " must be " + Range(def.low, def.high);
+                    }
+                }
+                break;
             default:
                 break;
         }
@@ -265,7 +383,23 @@ std::string OptionHelp(const OptionDef& def) {
                 "below input white; output white below output black inverts), gamma in hundredths 10 to 1000 "
                 "(100 is linear)";
             break;
+        case OptionKind::RgbValues:
+            text += ". R,G,B: red, green and blue, each " + (*def.unit != '\0' ? std::string(def.unit) + ", " : "") +
+                    Range(def.low, def.high);
+            break;
+        case OptionKind::ColorValues:
+            text += def.high > 1 ? ". 1 to " + std::to_string(def.high) + " colors separated by commas, each" : ".";
+            text += " RRGGBB in hexadecimal, or gray:N for the gray level N (0 to 255)";
+            break;
+        case OptionKind::TableFile:
+            text +=
+                ". A text file with one unsigned whole number a line: line 1 is the new value of sample value 0, "
+                "line 2 of 1, and so on; values from the number of lines up keep theirs";
+            break;
+        case OptionKind::Flag:
+            return text;
     }
+    if (*def.defaultValue == '\0') return text + ". Required";
     return text + ". Default: " + def.defaultValue;
 }
 

@@ -67,16 +67,20 @@ int RunOperation(const Operation* operation, const std::map<std::string, std::st
         if (auto failure = ParseArgs(*operation, typed, args)) return Report(Prefixed(command, *failure));
     }
     if (auto failure = CheckRegionOptions(options.region)) return Report(Prefixed(command, *failure));
-    pxio::FileFormat format;
-    if (!pxio::FormatFromPath(options.output, &format)) {
-        return Report({kExitUsage, command + ": cannot tell the format of '" + options.output +
-                                       "': name it .png, .jpg, .jpeg, .tif or .tiff"});
-    }
-    if (options.quality < 1 || options.quality > 100) {
-        return Report({kExitUsage, command + ": --quality must be 1 to 100"});
-    }
-    if (SameFile(options.input, options.output)) {
-        return Report({kExitUsage, command + ": OUTPUT must not be the INPUT file (the input is never changed)"});
+    // A measurement writes nothing.
+    const bool measures = operation != nullptr && operation->measures;
+    if (!measures) {
+        pxio::FileFormat format;
+        if (!pxio::FormatFromPath(options.output, &format)) {
+            return Report({kExitUsage, command + ": cannot tell the format of '" + options.output +
+                                           "': name it .png, .jpg, .jpeg, .tif or .tiff"});
+        }
+        if (options.quality < 1 || options.quality > 100) {
+            return Report({kExitUsage, command + ": --quality must be 1 to 100"});
+        }
+        if (SameFile(options.input, options.output)) {
+            return Report({kExitUsage, command + ": OUTPUT must not be the INPUT file (the input is never changed)"});
+        }
     }
     InstallInterruptHandler();
 
@@ -98,6 +102,7 @@ int RunOperation(const Operation* operation, const std::map<std::string, std::st
             if (!detail.empty()) line += ": " + detail;
             return Report({kExitOperation, line});
         }
+        if (measures) return kExitSuccess;
     }
     if (Interrupted()) return Report({kExitCancelled, command + ": cancelled"});
 

@@ -1,6 +1,10 @@
 // Subcommands of the tone family: contrast, posterize, solarize, multiply,
-// gamma, histogram stretch and contrast, contrast-brightness-intensity,
-// luminance gamma, desaturation and duotone.
+// gamma, histogram stretch and contrast, remapping through a table, the
+// color count, contrast-brightness-intensity, luminance gamma, desaturation,
+// color intensity balance, duotone and multitone.
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <limits>
 
 #include "tools/Cli.h"
@@ -18,6 +22,20 @@ int32_t WithUnsigned(const Args& a, const char* name, Call call) {
     const int32_t value = a.Int(name);
     if (value < 0) return StatusInvalidParameter;
     return call(static_cast<uint32_t>(value));
+}
+
+// How duotone and multitone use their ink palette.
+OptionDef ToneModeOption() {
+    return IntegerOption("mode",
+                         "0 multiplies the ink palette by the gray level (or the current palette), 1 uses it as it "
+                         "is (four inks always use 1)",
+                         "mode", 0, 1, "1");
+}
+
+BalanceRange BalanceOf(const Args& a, const char* name) {
+    const auto& v = a.Get(name).levels;
+    return BalanceRange{sizeof(BalanceRange), static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
+                        static_cast<int32_t>(v[2])};
 }
 
 }  // namespace
@@ -79,6 +97,34 @@ std::vector<Operation> ToneOperations() {
          },
          {{{"gamma", "200"}}, {{"gamma", "50"}}}},
 
+        {"remap-intensity",
+         "Map the samples through a table read from a file",
+         {TableFileOption("table", "New value of every sample value"),
+          IntegerOption("channel",
+                        "Channels the table maps: 0 every channel (or the picture's own lookup table), 1 red, "
+                        "2 green, 3 blue, 256 every channel and never the own table",
+                        "channel", 0, 256, "0")},
+         "--channel must be 0, 1, 2, 3 or 256",
+         [](BitmapDescriptor* bitmap, const Args& a) {
+             const std::vector<uint32_t>& table = a.List("table");
+             return Px_RemapBitmapIntensity(bitmap, table.data(), static_cast<uint32_t>(table.size()),
+                                            a.UInt("channel"));
+         },
+         {}},
+
+        {"count-colors",
+         "Print the number of distinct colors of INPUT (of its region, with one)",
+         {},
+         nullptr,
+         [](BitmapDescriptor* bitmap, const Args&) {
+             uint32_t count = 0;
+             const int32_t status = Px_GetBitmapColorCount(bitmap, &count);
+             if (status == StatusSuccess) std::printf("%u\n", count);
+             return status;
+         },
+         {},
+         true},
+
         {"stretch-intensity",
          "Stretch the occupied range of sample values over the full range",
          {},
@@ -128,18 +174,47 @@ std::vector<Operation> ToneOperations() {
          [](BitmapDescriptor* bitmap, const Args&) { return Px_DesaturateBitmap(bitmap); },
          {{}}},
 
-        {"duotone",
-         "Color the gray content with one ink; on color pictures only the gray pixels change",
-         {ColorOption("color", "Color of the ink", "204080"),
-          IntegerOption("mode",
-                        "0 multiplies the ink's gradient by the gray level (or the current palette), 1 uses it as "
-                        "it is",
-                        "mode", 0, 1, "1")},
+        {"color-balance",
+         "Shift the balance of red, green and blue in the shadows, midtones and highlights",
+         {RgbValuesOption("shadows", "Shifts in the shadows (positive adds the color)", "", -100, 100, "0,0,0"),
+          RgbValuesOption("midtones", "Shifts in the midtones (positive adds the color)", "", -100, 100, "0,0,0"),
+          RgbValuesOption("highlights", "Shifts in the highlights (positive adds the color)", "", -100, 100, "0,0,0"),
+          FlagOption("preserve-luminosity",
+                     "Move the black points, midtones and white points of the channels against each other, which "
+                     "keeps the luminosity, instead of moving each range's levels")},
          nullptr,
          [](BitmapDescriptor* bitmap, const Args& a) {
-             return Px_GrayScaleToDuotone(bitmap, nullptr, a.UInt("color"), a.UInt("mode"));
+             const BalanceRange shadows = BalanceOf(a, "shadows");
+             const BalanceRange midtones = BalanceOf(a, "midtones");
+             const BalanceRange highlights = BalanceOf(a, "highlights");
+             return Px_ColorIntensityBalance(bitmap, &shadows, &midtones, &highlights, a.Int("preserve-luminosity"));
+         },
+         {{{"midtones", "40,0,-40"}}, {{"shadows", "-30,0,40"}, {"preserve-luminosity", "1"}}}},
+
+        {"duotone",
+         "Color the gray content with one ink; on color pictures only the gray pixels change",
+         {ColorValuesOption("color", "Color of the ink", 1, "204080"), ToneModeOption()},
+         nullptr,
+         [](BitmapDescriptor* bitmap, const Args& a) {
+             return Px_GrayScaleToDuotone(bitmap, nullptr, a.List("color")[0], a.UInt("mode"));
          },
          {{{"color", "1060c0"}}}},
+
+        {"multitone",
+         "Color the gray content with one to four inks; on color pictures only the gray pixels change",
+         {ColorValuesOption("colors", "Colors of the inks", 4, "c08040,4060a0"), ToneModeOption()},
+         nullptr,
+         [](BitmapDescriptor* bitmap, const Args& a) {
+             const std::vector<uint32_t>& inks = a.List("colors");
+             // A 1-bit picture takes the first two colors even with one ink:
+             // white stands in for a missing second one.
+             std::array<uint32_t, 4> colors;
+             colors.fill(PX_RGB(255, 255, 255));
+             std::copy(inks.begin(), inks.end(), colors.begin());
+             return Px_GrayScaleToMultitone(bitmap, static_cast<uint32_t>(inks.size() - 1), 0, colors.data(), nullptr,
+                                            a.UInt("mode"));
+         },
+         {{{"colors", "c08040,ffe0a0"}}}},
     };
 }
 

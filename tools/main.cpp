@@ -49,6 +49,14 @@ std::string TypeName(const OptionDef& def) {
             return "NAME";
         case OptionKind::Levels:
             return "B,W,G,OB,OW";
+        case OptionKind::RgbValues:
+            return "R,G,B";
+        case OptionKind::ColorValues:
+            return def.high > 1 ? "C1[,C2...]" : "RRGGBB|gray:N";
+        case OptionKind::TableFile:
+            return "FILE";
+        case OptionKind::Flag:
+            return "";
     }
     return "VALUE";
 }
@@ -91,13 +99,14 @@ struct RunCommand {
     InputFlags input;
 };
 
-void AddRunFlags(CLI::App* command, RunCommand& c, bool region) {
+// A measurement reads INPUT and writes no OUTPUT.
+void AddRunFlags(CLI::App* command, RunCommand& c, bool region, bool output) {
     command->add_option("INPUT", c.run.input, "Input file, or builtin:sample or builtin:sample16")->required();
-    command->add_option("OUTPUT", c.run.output, "Output file; the extension names the format")->required();
+    if (output) command->add_option("OUTPUT", c.run.output, "Output file; the extension names the format")->required();
     if (region) AddRegionFlags(command, c.run.region);
     AddInputFlags(command, c.input);
-    command->add_option("--quality", c.run.quality, "JPEG quality, 1 to 100 (default 92)")->type_name("N");
-    command->add_flag("-q,--quiet", c.run.quiet, "No progress bar, no notes");
+    if (output) command->add_option("--quality", c.run.quality, "JPEG quality, 1 to 100 (default 92)")->type_name("N");
+    command->add_flag("-q,--quiet", c.run.quiet, output ? "No progress bar, no notes" : "No progress bar");
     command->footer(std::string(kFilesText) + "\n\n" + kExitText);
 }
 
@@ -127,16 +136,23 @@ int Main(int argc, char** argv) {
         c.operation = &operation;
         c.command = app.add_subcommand(operation.name, operation.summary);
         for (const OptionDef& def : operation.options) {
-            CLI::Option* option =
-                c.command->add_option(std::string("--") + def.name, c.storage[def.name], OptionHelp(def));
+            const std::string flag = std::string("--") + def.name;
+            const std::string help = OptionHelp(def);
+            CLI::Option* option = nullptr;
+            if (def.kind == OptionKind::Flag) {
+                option = c.command->add_flag(flag, help);
+                c.storage[def.name] = "1";  // typed only when given
+            } else {
+                option = c.command->add_option(flag, c.storage[def.name], help);
+            }
             option->type_name(TypeName(def));
             c.options.emplace_back(def.name, option);
         }
-        AddRunFlags(c.command, c, true);
+        AddRunFlags(c.command, c, true, !operation.measures);
     }
     RunCommand& convert = runs.emplace_back();
     convert.command = app.add_subcommand("convert", "Write INPUT to OUTPUT unchanged, in the format OUTPUT names");
-    AddRunFlags(convert.command, convert, false);
+    AddRunFlags(convert.command, convert, false, true);
 
     std::string infoFile;
     InputFlags infoInput;
