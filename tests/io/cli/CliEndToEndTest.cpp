@@ -13,70 +13,12 @@
 #include <cmath>
 #include <sstream>
 
+#include "CliRun.h"
 #include "IoTestSupport.h"
 
 namespace {
 
 using pxio::PictureKind;
-
-struct Result {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs pxcolor with `args` in `folder`, standard output and error to files.
-Result RunTool(const pxtest::ScratchFolder& folder, const std::vector<std::string>& args) {
-    const std::string outPath = folder.File(".stdout");
-    const std::string errPath = folder.File(".stderr");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::chdir(folder.path().c_str()) != 0) ::_exit(120);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(err, STDERR_FILENO);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(PXCOLOR_BINARY));
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execv(PXCOLOR_BINARY, argv.data());
-        ::_exit(121);
-    }
-    Result result;
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    const std::vector<uint8_t> out = pxtest::ReadBytes(outPath);
-    const std::vector<uint8_t> err = pxtest::ReadBytes(errPath);
-    result.out.assign(out.begin(), out.end());
-    result.err.assign(err.begin(), err.end());
-    ::unlink(outPath.c_str());
-    ::unlink(errPath.c_str());
-    return result;
-}
-
-pxio::Picture LoadPicture(const std::string& path) {
-    pxio::Picture picture;
-    const pxio::Status status = pxio::ReadPicture(path, pxio::LoadOptions{}, picture, nullptr);
-    EXPECT_TRUE(status.ok()) << path << ": " << status.message();
-    return picture;
-}
-
-void SavePicture(const std::string& path, const pxio::Picture& picture) {
-    pxio::FileFormat format = pxio::FileFormat::Png;
-    ASSERT_TRUE(pxio::FormatFromPath(path, &format));
-    ASSERT_TRUE(pxio::WritePictureFile(path, format, picture, pxio::SaveOptions{}).ok());
-}
-
-// Files in the folder that a run may have left (everything but the inputs).
-std::vector<std::string> Leftovers(const pxtest::ScratchFolder& folder, const std::vector<std::string>& inputs) {
-    std::vector<std::string> left;
-    for (const std::string& name : folder.Entries()) {
-        if (std::find(inputs.begin(), inputs.end(), name) == inputs.end()) left.push_back(name);
-    }
-    return left;
-}
 
 // ---- Error classes -------------------------------------------------------------------
 
@@ -92,9 +34,9 @@ void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
 
 // Input files the error cases read, made in every folder.
 void MakeInputs(const pxtest::ScratchFolder& folder) {
-    SavePicture(folder.File("small.png"), pxtest::SmoothPicture(PictureKind::Rgb, 40, 30));
-    SavePicture(folder.File("alpha.png"), pxtest::NoisePicture(PictureKind::Rgba, 8, 40, 30));
-    SavePicture(folder.File("mask.png"), pxtest::SmoothPicture(PictureKind::Gray, 20, 20));
+    pxtest::SaveTestPicture(folder.File("small.png"), pxtest::SmoothPicture(PictureKind::Rgb, 40, 30));
+    pxtest::SaveTestPicture(folder.File("alpha.png"), pxtest::NoisePicture(PictureKind::Rgba, 8, 40, 30));
+    pxtest::SaveTestPicture(folder.File("mask.png"), pxtest::SmoothPicture(PictureKind::Gray, 20, 20));
     const std::vector<uint8_t> valid = pxtest::ReadBytes(folder.File("small.png"));
     pxtest::WriteBytes(folder.File("cut.png"), std::vector<uint8_t>(valid.begin(), valid.begin() + valid.size() / 2));
     std::vector<uint8_t> corrupt = valid;
@@ -114,7 +56,7 @@ TEST_P(ErrorClasses, MessageExitCodeAndNoOutput) {
     MakeInputs(folder);
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(arg == "OUT" ? "out.png" : arg == "OUTJ" ? "out.jpg" : arg);
-    const Result result = RunTool(folder, args);
+    const pxtest::ToolResult result = pxtest::RunPxcolor(folder, args);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     const std::string line = std::string("pxcolor: ") + c.message;
     if (c.whole) {
@@ -125,7 +67,7 @@ TEST_P(ErrorClasses, MessageExitCodeAndNoOutput) {
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
     EXPECT_TRUE(result.out.empty()) << result.out;
-    EXPECT_EQ(Leftovers(folder, kInputs), std::vector<std::string>{});
+    EXPECT_EQ(pxtest::FilesBesides(folder, kInputs), std::vector<std::string>{});
 }
 
 const ErrorCase kErrorCases[] = {
@@ -225,14 +167,15 @@ TEST(Output, ExistingFileIsUntouchedWhenARunFails) {
     const std::vector<uint8_t> kept = {'k', 'e', 'e', 'p'};
     pxtest::WriteBytes(folder.File("out.png"), kept);
     pxtest::WriteBytes(folder.File("out.jpg"), kept);
-    EXPECT_EQ(RunTool(folder, {"change-intensity", "--change", "5000", "builtin:sample", "out.png"}).exitCode, 4);
-    EXPECT_EQ(RunTool(folder, {"invert", "cut.png", "out.png"}).exitCode, 3);
-    EXPECT_EQ(RunTool(folder, {"invert", "alpha.png", "out.jpg"}).exitCode, 3);
+    EXPECT_EQ(
+        pxtest::RunPxcolor(folder, {"change-intensity", "--change", "5000", "builtin:sample", "out.png"}).exitCode, 4);
+    EXPECT_EQ(pxtest::RunPxcolor(folder, {"invert", "cut.png", "out.png"}).exitCode, 3);
+    EXPECT_EQ(pxtest::RunPxcolor(folder, {"invert", "alpha.png", "out.jpg"}).exitCode, 3);
     EXPECT_EQ(pxtest::ReadBytes(folder.File("out.png")), kept);
     EXPECT_EQ(pxtest::ReadBytes(folder.File("out.jpg")), kept);
     std::vector<std::string> inputs = kInputs;
     inputs.insert(inputs.end(), {"out.png", "out.jpg"});
-    EXPECT_EQ(Leftovers(folder, inputs), std::vector<std::string>{});
+    EXPECT_EQ(pxtest::FilesBesides(folder, inputs), std::vector<std::string>{});
 }
 
 TEST(Output, SuccessfulRunReplacesTheFileAndLeavesTheInput) {
@@ -240,12 +183,12 @@ TEST(Output, SuccessfulRunReplacesTheFileAndLeavesTheInput) {
     MakeInputs(folder);
     const std::vector<uint8_t> input = pxtest::ReadBytes(folder.File("small.png"));
     pxtest::WriteBytes(folder.File("out.png"), {'o', 'l', 'd'});
-    const Result result = RunTool(folder, {"invert", "small.png", "out.png"});
+    const pxtest::ToolResult result = pxtest::RunPxcolor(folder, {"invert", "small.png", "out.png"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(result.err.empty()) << result.err;  // not a terminal: no progress bar
     EXPECT_EQ(pxtest::ReadBytes(folder.File("small.png")), input);
-    const pxio::Picture original = LoadPicture(folder.File("small.png"));
-    const pxio::Picture inverted = LoadPicture(folder.File("out.png"));
+    const pxio::Picture original = pxtest::LoadTestPicture(folder.File("small.png"));
+    const pxio::Picture inverted = pxtest::LoadTestPicture(folder.File("out.png"));
     ASSERT_EQ(inverted.pixels.size(), original.pixels.size());
     for (size_t i = 0; i < original.pixels.size(); ++i) ASSERT_EQ(inverted.pixels[i], 255 - original.pixels[i]) << i;
 }
@@ -270,17 +213,17 @@ TEST_P(RegionRun, OnlyTheRegionChanges) {
     pxio::Picture mask;
     ASSERT_TRUE(pxio::AllocatePicture(mask, 64, 48, PictureKind::Gray, 8).ok());
     for (int32_t y = 0; y < 48; ++y) std::fill(mask.Row(y), mask.Row(y) + 32, 255);
-    SavePicture(folder.File("half.png"), mask);
+    pxtest::SaveTestPicture(folder.File("half.png"), mask);
 
-    ASSERT_EQ(RunTool(folder, {"convert", "--size", "64x48", "builtin:sample", "original.png"}).exitCode, 0);
+    ASSERT_EQ(pxtest::RunPxcolor(folder, {"convert", "--size", "64x48", "builtin:sample", "original.png"}).exitCode, 0);
     std::vector<std::string> args = {"invert", "--size", "64x48"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"builtin:sample", "out.png"});
-    const Result result = RunTool(folder, args);
+    const pxtest::ToolResult result = pxtest::RunPxcolor(folder, args);
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
-    const pxio::Picture original = LoadPicture(folder.File("original.png"));
-    const pxio::Picture out = LoadPicture(folder.File("out.png"));
+    const pxio::Picture original = pxtest::LoadTestPicture(folder.File("original.png"));
+    const pxio::Picture out = pxtest::LoadTestPicture(folder.File("out.png"));
     ASSERT_EQ(out.width, 64);
     ASSERT_EQ(out.height, 48);
     int32_t changed = 0;
@@ -321,8 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Info, DescribesFileAndRegion) {
     pxtest::ScratchFolder folder;
-    SavePicture(folder.File("deep.tif"), pxtest::NoisePicture(PictureKind::Gray, 16, 30, 20));
-    const Result result = RunTool(folder, {"info", "--region", "2,3,10,5", "deep.tif"});
+    pxtest::SaveTestPicture(folder.File("deep.tif"), pxtest::NoisePicture(PictureKind::Gray, 16, 30, 20));
+    const pxtest::ToolResult result = pxtest::RunPxcolor(folder, {"info", "--region", "2,3,10,5", "deep.tif"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("TIFF file (gray, 16 bits)"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("30 x 20 (600 pixels)"), std::string::npos) << result.out;
@@ -353,9 +296,9 @@ TEST(Histogram, CountsEveryPixelOfTheRegion) {
     ASSERT_TRUE(pxio::AllocatePicture(picture, 10, 4, PictureKind::Gray, 8).ok());
     // Row y holds level 10 * y; the region takes rows 1 and 2, columns 0 to 4.
     for (int32_t y = 0; y < 4; ++y) std::fill(picture.Row(y), picture.Row(y) + 10, static_cast<uint8_t>(10 * y));
-    SavePicture(folder.File("rows.png"), picture);
+    pxtest::SaveTestPicture(folder.File("rows.png"), picture);
 
-    Result result = RunTool(folder, {"histogram", "rows.png"});
+    pxtest::ToolResult result = pxtest::RunPxcolor(folder, {"histogram", "rows.png"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     std::vector<uint64_t> gray = Column(result.out, 1);
     ASSERT_EQ(gray.size(), 256u);
@@ -363,20 +306,20 @@ TEST(Histogram, CountsEveryPixelOfTheRegion) {
         EXPECT_EQ(gray[level], level % 10 == 0 && level <= 30 ? 10u : 0u) << level;
     }
 
-    result = RunTool(folder, {"histogram", "--region", "0,1,5,2", "--plot", "plot.png", "rows.png"});
+    result = pxtest::RunPxcolor(folder, {"histogram", "--region", "0,1,5,2", "--plot", "plot.png", "rows.png"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     gray = Column(result.out, 1);
     ASSERT_EQ(gray.size(), 256u);
     EXPECT_EQ(gray[10], 5u);
     EXPECT_EQ(gray[20], 5u);
     EXPECT_EQ(gray[0] + gray[30], 0u);
-    const pxio::Picture plot = LoadPicture(folder.File("plot.png"));
+    const pxio::Picture plot = pxtest::LoadTestPicture(folder.File("plot.png"));
     EXPECT_GT(plot.width, 256);
 }
 
 TEST(Histogram, ColorPicturesHaveThreeColumns) {
     pxtest::ScratchFolder folder;
-    const Result result = RunTool(folder, {"histogram", "--size", "32x24", "builtin:sample"});
+    const pxtest::ToolResult result = pxtest::RunPxcolor(folder, {"histogram", "--size", "32x24", "builtin:sample"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("value red green blue"), std::string::npos);
     for (size_t column = 1; column <= 3; ++column) {
@@ -392,10 +335,10 @@ TEST(Histogram, ColorPicturesHaveThreeColumns) {
 
 TEST(Builtin, SixteenBitSampleIsSixteenBitsAndSmooth) {
     pxtest::ScratchFolder folder;
-    ASSERT_EQ(RunTool(folder, {"convert", "--size", "256x192", "builtin:sample16", "deep.png"}).exitCode, 0);
-    ASSERT_EQ(RunTool(folder, {"convert", "--size", "256x192", "builtin:sample", "flat.png"}).exitCode, 0);
-    const pxio::Picture deep = LoadPicture(folder.File("deep.png"));
-    const pxio::Picture flat = LoadPicture(folder.File("flat.png"));
+    ASSERT_EQ(pxtest::RunPxcolor(folder, {"convert", "--size", "256x192", "builtin:sample16", "deep.png"}).exitCode, 0);
+    ASSERT_EQ(pxtest::RunPxcolor(folder, {"convert", "--size", "256x192", "builtin:sample", "flat.png"}).exitCode, 0);
+    const pxio::Picture deep = pxtest::LoadTestPicture(folder.File("deep.png"));
+    const pxio::Picture flat = pxtest::LoadTestPicture(folder.File("flat.png"));
     ASSERT_EQ(deep.kind, PictureKind::Rgb);
     ASSERT_EQ(deep.bitsPerSample, 16);
     ASSERT_EQ(flat.bitsPerSample, 8);
@@ -412,52 +355,53 @@ TEST(Builtin, SixteenBitSampleIsSixteenBitsAndSmooth) {
 
 TEST(Formats, SixteenBitsToJpegIsNotedUnlessQuiet) {
     pxtest::ScratchFolder folder;
-    Result result = RunTool(folder, {"convert", "--size", "64x48", "builtin:sample16", "out.jpg"});
+    pxtest::ToolResult result =
+        pxtest::RunPxcolor(folder, {"convert", "--size", "64x48", "builtin:sample16", "out.jpg"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.err.find("pxcolor: note: JPEG holds 8 bits per sample"), std::string::npos) << result.err;
-    result = RunTool(folder, {"convert", "-q", "--size", "64x48", "builtin:sample16", "out.jpg"});
+    result = pxtest::RunPxcolor(folder, {"convert", "-q", "--size", "64x48", "builtin:sample16", "out.jpg"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(result.err.empty()) << result.err;
-    EXPECT_EQ(LoadPicture(folder.File("out.jpg")).bitsPerSample, 8);
+    EXPECT_EQ(pxtest::LoadTestPicture(folder.File("out.jpg")).bitsPerSample, 8);
 }
 
 TEST(Formats, IccProfileTravelsThroughAnOperation) {
     pxtest::ScratchFolder folder;
     pxio::Picture picture = pxtest::SmoothPicture(PictureKind::Rgb, 20, 10);
     picture.iccProfile = pxtest::TestIccProfile("RGB ");
-    SavePicture(folder.File("tagged.tif"), picture);
-    ASSERT_EQ(RunTool(folder, {"invert", "tagged.tif", "out.jpg"}).exitCode, 0);
-    EXPECT_EQ(LoadPicture(folder.File("out.jpg")).iccProfile, picture.iccProfile);
+    pxtest::SaveTestPicture(folder.File("tagged.tif"), picture);
+    ASSERT_EQ(pxtest::RunPxcolor(folder, {"invert", "tagged.tif", "out.jpg"}).exitCode, 0);
+    EXPECT_EQ(pxtest::LoadTestPicture(folder.File("out.jpg")).iccProfile, picture.iccProfile);
 }
 
 // ---- Help and the gallery ----------------------------------------------------------------------
 
 TEST(Help, ListsOperationsUnitsAndExitCodes) {
     pxtest::ScratchFolder folder;
-    Result result = RunTool(folder, {"--help"});
+    pxtest::ToolResult result = pxtest::RunPxcolor(folder, {"--help"});
     EXPECT_EQ(result.exitCode, 0);
     for (const char* word :
          {"invert", "change-intensity", "gallery", "Exit status", "130", "16-bit pictures are reduced"}) {
         EXPECT_NE(result.out.find(word), std::string::npos) << word;
     }
-    result = RunTool(folder, {"light-control", "--help"});
+    result = pxtest::RunPxcolor(folder, {"light-control", "--help"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_NE(result.out.find("tenths of a percent, -1000 to 1000"), std::string::npos) << result.out;
 }
 
 TEST(Gallery, WritesEveryResultAndTheContactSheet) {
     pxtest::ScratchFolder folder;
-    const Result result = RunTool(folder, {"gallery", "--size", "128x96", "-q", "sheet"});
+    const pxtest::ToolResult result = pxtest::RunPxcolor(folder, {"gallery", "--size", "128x96", "-q", "sheet"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(result.err.empty()) << result.err;
     for (const char* name : {"original.png", "invert.png", "change-intensity-1.png", "change-intensity-2.png",
                              "auto-color-level.png", "gallery.png"}) {
-        const pxio::Picture picture = LoadPicture(folder.File(std::string("sheet/") + name));
+        const pxio::Picture picture = pxtest::LoadTestPicture(folder.File(std::string("sheet/") + name));
         EXPECT_GT(picture.width, 0) << name;
     }
-    const pxio::Picture sheet = LoadPicture(folder.File("sheet/gallery.png"));
+    const pxio::Picture sheet = pxtest::LoadTestPicture(folder.File("sheet/gallery.png"));
     EXPECT_GE(sheet.width, 4 * 256);
-    const pxio::Picture inverted = LoadPicture(folder.File("sheet/invert.png"));
+    const pxio::Picture inverted = pxtest::LoadTestPicture(folder.File("sheet/invert.png"));
     EXPECT_EQ(inverted.width, 128);
     EXPECT_EQ(inverted.height, 96);
 }
