@@ -92,6 +92,22 @@ const Space kSpaces[] = {
 // Room for the widest space pixel (8 bytes).
 constexpr size_t kPixelRoom = 16;
 
+int32_t LayoutBytes(const Layout& layout) {
+    int32_t bytes = 0;
+    for (int32_t i = 0; i < layout.fieldCount; ++i) bytes += layout.fields[i].bytes;
+    return bytes;
+}
+
+// The layouts above must be the engine's: a space pixel of the size the
+// engine reports (it may report none for the table-driven L*a*b*).
+bool MatchesEngine(const Space& space) {
+    constexpr int32_t kDeepKey = (16 - 8) * 16;
+    const int32_t size8 = SpacePixelSize(space.id);
+    const int32_t size16 = SpacePixelSize(kDeepKey + space.id);
+    return (size8 == 0 || size8 == LayoutBytes(space.layout8)) &&
+           (size16 == 0 || size16 == LayoutBytes(space.layout16));
+}
+
 int64_t ReadField(const uint8_t* at, const Field& field) {
     uint64_t bits = 0;
     for (int32_t i = 0; i < field.bytes; ++i) bits |= static_cast<uint64_t>(at[i]) << (8 * i);
@@ -249,6 +265,12 @@ const char* const kConvertPixelsHelp =
 int RunConvertPixels(const std::string& spaces, const std::vector<std::string>& colors, bool deep) {
     std::vector<const Space*> chosen;
     if (auto failure = ParseSpaces(spaces, chosen)) return Report(*failure);
+    for (const Space* space : chosen) {
+        if (!MatchesEngine(*space)) {
+            return Report({kExitInternal, "convert-pixels: " + std::string(space->name) +
+                                              ": the engine's pixel size differs from the tool's layout"});
+        }
+    }
     std::vector<std::array<uint32_t, 3>> levels(colors.size());
     for (size_t i = 0; i < colors.size(); ++i) {
         if (auto failure = ParseColor(colors[i], levels[i])) return Report(*failure);
