@@ -2,6 +2,7 @@
 // values, and the pieces the subcommands share.
 #pragma once
 
+#include <any>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -53,8 +54,20 @@ enum class OptionKind {
     RgbValues,    // R,G,B: three whole numbers in a documented range
     ColorValues,  // one or more of RRGGBB or gray:N, packed as the library's color values
     TableFile,    // a text file of unsigned entries, one a line
-    Flag          // present or not: 1 or 0
+    Flag,         // present or not: 1 or 0
+    Custom        // parsed by the family's own function (hue bands, a tables file)
 };
+
+struct Value;
+
+// Parses the texts of a Custom option (one per use; none when it is absent
+// and has no default) into `value.custom`. A failure is a usage or file error.
+using CustomParse = std::function<std::optional<Failure>(const std::vector<std::string>& texts, Value& value)>;
+// Why the library refused a Custom option's value, or empty.
+using CustomExplain = std::function<std::string(const Value& value, const BitmapDescriptor& bitmap)>;
+
+// Uses of a repeatable option are joined by this into one text.
+constexpr char kRepeatSeparator = '\n';
 
 struct ChoiceName {
     const char* name;
@@ -65,13 +78,16 @@ struct OptionDef {
     const char* name;  // without the leading dashes
     OptionKind kind;
     const char* help;
-    const char* unit;  // shown with the range in --help
+    const char* unit;  // shown with the range in --help; the form of a Custom value (FILE, H,S,I)
     // Documented range of Integer and of each RgbValues element; for
     // ColorValues, 1 to the most colors taken.
     int64_t low = 0;
     int64_t high = 0;
     const char* defaultValue;  // as it would be typed
     std::vector<ChoiceName> choices;
+    bool repeatable = false;  // Custom: may be given several times
+    CustomParse parse = nullptr;
+    CustomExplain explain = nullptr;
 };
 
 // Declarations for the operation tables.
@@ -88,6 +104,8 @@ OptionDef ColorValuesOption(const char* name, const char* help, int64_t mostColo
 // A file option without a default: it must be given.
 OptionDef TableFileOption(const char* name, const char* help);
 OptionDef FlagOption(const char* name, const char* help);
+OptionDef CustomOption(const char* name, const char* help, const char* form, bool repeatable, CustomParse parse,
+                       CustomExplain explain);
 
 // One option's value, parsed from its text.
 struct Value {
@@ -95,6 +113,7 @@ struct Value {
     double percent = -1;              // SampleValue given as a percentage, until resolved
     std::array<int64_t, 5> levels{};  // Levels; RgbValues in the first three
     std::vector<uint32_t> list;       // ColorValues, TableFile entries
+    std::any custom;                  // what a Custom option's parser made
 };
 
 // The values of one run, by option name, resolved against the picture.

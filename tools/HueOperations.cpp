@@ -4,6 +4,7 @@
 #include "tools/HueOperations.h"
 
 #include <algorithm>
+#include <any>
 #include <charconv>
 #include <fstream>
 #include <limits>
@@ -81,8 +82,9 @@ std::optional<Failure> ParseHueBand(const std::string& text, HueBand& band) {
     return std::nullopt;
 }
 
-std::string ExplainHueBands(const std::vector<HueBand>& bands) {
-    // The library checks every range of every band before any nesting.
+std::string ExplainHueBands(const std::vector<HueBand>& bands, bool grayPicture) {
+    // The library checks every range of every band, then refuses a gray
+    // picture, then checks the nesting.
     for (size_t b = 0; b < bands.size(); ++b) {
         for (const BandField& f : kBandFields) {
             const int32_t value = bands[b].*f.field;
@@ -92,6 +94,7 @@ std::string ExplainHueBands(const std::vector<HueBand>& bands) {
             }
         }
     }
+    if (grayPicture) return std::string();
     for (size_t b = 0; b < bands.size(); ++b) {
         const HueBand& band = bands[b];
         const int32_t outerLow = UpwardBound(band.outerLow);
@@ -115,11 +118,13 @@ std::string ExplainHueBands(const std::vector<HueBand>& bands) {
 // ---- Tables file ---------------------------------------------------------------------
 
 const char* const kHueTablesFormat =
-    "The tables file is text. A name, mask, hue, saturation or value, followed by a colon "
-    "starts a table; whole numbers from 0 to 4294967295, separated by blanks or line ends, fill it "
-    "up to the next name; # starts a comment. Every table given has the same number of entries, "
-    "the count. A table left out is passed as none: every hue selected (mask) or values kept "
-    "(hue, saturation, value). Example: 'mask: 0 0 1 1 ...' then 'hue: 0 1 2 ...' on the next lines";
+    "Text file of the tables. A name, mask, hue, saturation or value, followed by a colon starts a table; "
+    "whole numbers from 0 to 4294967295, separated by blanks or line ends, fill it up to the next name; # "
+    "starts a comment. A pixel whose hue H has a nonzero mask[H] gets hue[H], saturation[S] and value[V] "
+    "in the hue model of change-hue (8 bits: H 0 to 255 a full turn, S 0 to 255; 16 bits: H 0 to 65535, S 0 "
+    "to 65535; V the largest channel); entries above the top value count as the top value. Every table "
+    "given has the same number of entries; one left out selects every hue (mask) or keeps the values. "
+    "Example: 'mask: 0 0 1 1 ...' then 'value:' and the numbers on the next lines";
 
 uint32_t HueTables::Count() const {
     for (const auto* table : {&mask, &hue, &saturation, &value}) {
@@ -192,6 +197,52 @@ std::optional<Failure> LoadHueTables(const std::string& path, HueTables& tables)
     return ParseHueTables(text.str(), path, tables);
 }
 
+// ---- Custom options ------------------------------------------------------------------
+
+namespace {
+
+std::optional<Failure> ParseBandsOption(const std::vector<std::string>& texts, Value& value) {
+    std::vector<HueBand> bands(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (auto failure = ParseHueBand(texts[i], bands[i])) return failure;
+    }
+    value.custom = std::move(bands);
+    return std::nullopt;
+}
+
+std::string ExplainBandsOption(const Value& value, const BitmapDescriptor& bitmap) {
+    return ExplainHueBands(std::any_cast<const std::vector<HueBand>&>(value.custom), IsGrayscaleBitmap(&bitmap) != 0);
+}
+
+std::optional<Failure> ParseTablesOption(const std::vector<std::string>& texts, Value& value) {
+    HueTables tables;
+    if (!texts.empty()) {
+        if (auto failure = LoadHueTables(texts.front(), tables)) return failure;
+    }
+    value.custom = std::move(tables);
+    return std::nullopt;
+}
+
+const uint32_t* TableOrNull(const std::optional<std::vector<uint32_t>>& table) {
+    return table.has_value() ? table->data() : nullptr;
+}
+
+int32_t RemapHue(BitmapDescriptor* bitmap, const Args& a) {
+    const auto& tables = std::any_cast<const HueTables&>(a.Get("tables").custom);
+    // The library takes the count unsigned; the tool answers for a negative one.
+    if (a.Int("count") < 0) return StatusInvalidParameter;
+    uint32_t count = a.UInt("count");
+    if (count == 0) {
+        count = tables.Count() != 0 ? tables.Count() : SampleTop(*bitmap) > 255 ? 65536 : 256;
+    } else if (tables.Count() != 0 && count != tables.Count()) {
+        return StatusInvalidParameter;  // the library would read past the tables
+    }
+    return Px_RemapBitmapHue(bitmap, TableOrNull(tables.mask), TableOrNull(tables.hue), TableOrNull(tables.saturation),
+                             TableOrNull(tables.value), count);
+}
+
+}  // namespace
+
 // ---- The table of subcommands --------------------------------------------------------
 
 std::vector<Operation> HueOperations() {
@@ -228,12 +279,36 @@ std::vector<Operation> HueOperations() {
           IntegerOption("intensity",
                         "Share of the top sample value added to every sample (negative darkens; 1000 makes it "
                         "white)",
-                        kTenths, -1000, 1000, "0")},
+                        kTenths, -1000, 1000, "0"),
+          CustomOption("band",
+                       "A hue band with its own changes: H hue change in hundredths of a degree, -18000 to 18000; S "
+                       "saturation and I intensity change in tenths of a percent, -1000 to 1000; the bounds in "
+                       "whole degrees, -359 to 359 (-10 is 350). From INNERLOW to INNERHIGH the changes apply in "
+                       "full, out to OUTERLOW and OUTERHIGH they fade to nothing; a band may run across 0 degrees "
+                       "(outer 350 to 20, inner 355 to 10) if its inner range does too. The changes of bands that "
+                       "meet, and the master changes, add up",
+                       "H,S,I,OUTERLOW,OUTERHIGH,INNERLOW,INNERHIGH", true, ParseBandsOption, ExplainBandsOption)},
          "gray pictures are refused: this operation needs a color picture",
          [](BitmapDescriptor* bitmap, const Args& a) {
-             return Px_ChangeHueSatIntBitmap(bitmap, a.Int("hue"), a.Int("saturation"), a.Int("intensity"), nullptr, 0);
+             const auto& bands = std::any_cast<const std::vector<HueBand>&>(a.Get("band").custom);
+             return Px_ChangeHueSatIntBitmap(bitmap, a.Int("hue"), a.Int("saturation"), a.Int("intensity"),
+                                             bands.empty() ? nullptr : bands.data(),
+                                             static_cast<int32_t>(bands.size()));
          },
-         {{{"hue", "-4000"}, {"saturation", "400"}, {"intensity", "-80"}}}},
+         {{{"band", "6000,300,0,350,20,355,10"}}}},
+
+        {"remap-hue",
+         "Pass hue, saturation and value through tables from a file, for the hues a mask table selects",
+         {CustomOption("tables", kHueTablesFormat, "FILE", false, ParseTablesOption, nullptr),
+          IntegerOption("count",
+                        "Entries of every table: at least 256 for palette and 8-bit pictures; 65536 or more for "
+                        "16-bit ones, or exactly 4096 to index by the top 12 bits (the results' low 4 bits become "
+                        "0). 0 takes the tables' own count (without tables: 256, or 65536 for 16-bit pictures)",
+                        "entries", 0, std::numeric_limits<int32_t>::max(), "0")},
+         "every table of the file needs --count entries, and --count must be at least 256 for palette and 8-bit "
+         "pictures, 65536 or more (or exactly 4096) for 16-bit ones",
+         RemapHue,
+         {}},
 
         {"tint",
          "Tint a color picture by turning every pixel's RGB vector, keeping its length",

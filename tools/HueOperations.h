@@ -17,8 +17,10 @@ namespace pxcli {
 std::optional<Failure> ParseHueBand(const std::string& text, HueBand& band);
 
 // Why the library refused the bands: "--band 2: inner low must be -359 to
-// 359", or the bounds that do not nest; empty when every band is sound.
-std::string ExplainHueBands(const std::vector<HueBand>& bands);
+// 359", or the bounds that do not nest; empty when every band is sound. On
+// a gray picture the library refuses the picture before it looks at the
+// nesting.
+std::string ExplainHueBands(const std::vector<HueBand>& bands, bool grayPicture = false);
 
 // The tables of hue remapping, each absent (passed as null) or a list of
 // entries.
@@ -42,7 +44,7 @@ std::optional<Failure> ParseHueTables(const std::string& text, const std::string
 // Reads and parses a tables file.
 std::optional<Failure> LoadHueTables(const std::string& path, HueTables& tables);
 
-// What the tables-file format is, for --help.
+// What the tables file holds, for --help.
 extern const char* const kHueTablesFormat;
 
 }  // namespace pxcli

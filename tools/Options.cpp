@@ -166,6 +166,12 @@ OptionDef FlagOption(const char* name, const char* help) {
     return OptionDef{name, OptionKind::Flag, help, "", 0, 1, "0", {}};
 }
 
+OptionDef CustomOption(const char* name, const char* help, const char* form, bool repeatable, CustomParse parse,
+                       CustomExplain explain) {
+    return OptionDef{
+        name, OptionKind::Custom, help, form, 0, 0, "", {}, repeatable, std::move(parse), std::move(explain)};
+}
+
 // ---- Values --------------------------------------------------------------------------
 
 const Value& Args::Get(const std::string& name) const {
@@ -283,6 +289,11 @@ std::optional<Failure> ParseValue(const OptionDef& def, const std::string& text,
             if (text != "0" && text != "1") return UsageError(def, "'" + text + "' is neither 0 nor 1");
             value.number = text == "1";
             return std::nullopt;
+        case OptionKind::Custom: {
+            std::vector<std::string> texts;
+            if (!text.empty()) texts = def.repeatable ? Split(text, kRepeatSeparator) : std::vector<std::string>{text};
+            return def.parse(texts, value);
+        }
     }
     return UsageError(def, "unknown option kind");
 }
@@ -349,6 +360,11 @@ std::string ExplainInvalidParameter(const Operation& operation, const BitmapDesc
                     }
                 }
                 break;
+            case OptionKind::Custom:
+                if (def.explain) {
+                    if (std::string why = def.explain(value, bitmap); !why.empty()) return why;
+                }
+                break;
             default:
                 break;
         }
@@ -398,6 +414,8 @@ std::string OptionHelp(const OptionDef& def) {
             break;
         case OptionKind::Flag:
             return text;
+        case OptionKind::Custom:
+            return text + (def.repeatable ? ". May be given several times" : "");
     }
     if (*def.defaultValue == '\0') return text + ". Required";
     return text + ". Default: " + def.defaultValue;

@@ -57,6 +57,8 @@ std::string TypeName(const OptionDef& def) {
             return "FILE";
         case OptionKind::Flag:
             return "";
+        case OptionKind::Custom:
+            return def.unit;
     }
     return "VALUE";
 }
@@ -94,6 +96,7 @@ struct RunCommand {
     const Operation* operation = nullptr;
     CLI::App* command = nullptr;
     std::map<std::string, std::string> storage;
+    std::map<std::string, std::vector<std::string>> repeated;  // the uses of each repeatable option
     std::vector<std::pair<std::string, CLI::Option*>> options;
     RunOptions run;
     InputFlags input;
@@ -142,6 +145,8 @@ int Main(int argc, char** argv) {
             if (def.kind == OptionKind::Flag) {
                 option = c.command->add_flag(flag, help);
                 c.storage[def.name] = "1";  // typed only when given
+            } else if (def.repeatable) {
+                option = c.command->add_option(flag, c.repeated[def.name], help)->expected(1)->take_all();
             } else {
                 option = c.command->add_option(flag, c.storage[def.name], help);
             }
@@ -228,7 +233,17 @@ int Main(int argc, char** argv) {
         c.run.in = c.input.options;
         std::map<std::string, std::string> typed;
         for (const auto& [name, option] : c.options) {
-            if (option->count() > 0) typed[name] = c.storage[name];
+            if (option->count() == 0) continue;
+            if (const auto uses = c.repeated.find(name); uses != c.repeated.end()) {
+                std::string joined;
+                for (size_t i = 0; i < uses->second.size(); ++i) {
+                    if (i > 0) joined += kRepeatSeparator;
+                    joined += uses->second[i];
+                }
+                typed[name] = joined;
+            } else {
+                typed[name] = c.storage[name];
+            }
         }
         return RunOperation(c.operation, typed, c.run);
     }

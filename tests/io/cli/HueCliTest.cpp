@@ -15,6 +15,26 @@ using pxio::PictureKind;
 using pxtest::RunPxcolor;
 using pxtest::ScratchFolder;
 
+// Tables files of remap-hue that the tests read.
+void WriteTablesFiles(const ScratchFolder& folder) {
+    auto write = [&](const std::string& name, const std::string& text) {
+        pxtest::WriteBytes(folder.File(name), std::vector<uint8_t>(text.begin(), text.end()));
+    };
+    auto run = [](const char* name, uint32_t count, auto entry) {
+        std::string text = std::string(name) + ":";
+        for (uint32_t i = 0; i < count; ++i) text += (i % 16 == 0 ? "\n" : " ") + std::to_string(entry(i));
+        return text + "\n";
+    };
+    write("identity.txt", "# every hue to itself\n" + run("hue", 256, [](uint32_t i) { return i; }));
+    // Hue 0 (reds, and every gray) selected, its value made 0.
+    write("reds-black.txt",
+          run("mask", 256, [](uint32_t i) { return i == 0 ? 1 : 0; }) + run("value", 256, [](uint32_t) { return 0; }));
+    write("black4096.txt", run("value", 4096, [](uint32_t) { return 0; }));
+    write("bad.txt", "hue: 1\nlightness: 2\n");
+}
+
+const std::vector<std::string> kTablesFiles = {"identity.txt", "reds-black.txt", "black4096.txt", "bad.txt"};
+
 // ---- Every subcommand writes its picture ---------------------------------------------
 
 struct RunCase {
@@ -48,46 +68,56 @@ TEST_P(HueRun, WritesAChangedPictureAtBothDepths) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySubcommand, HueRun,
-                         ::testing::Values(RunCase{"ChangeHue", {"change-hue", "--angle", "120"}},
-                                           RunCase{"ChangeHueNegative", {"change-hue", "--angle", "-45"}},
-                                           RunCase{"ChangeSaturation", {"change-saturation", "--change", "700"}},
-                                           RunCase{"HueSatInt",
-                                                   {"hue-sat-int", "--hue", "3000", "--saturation", "200",
-                                                    "--intensity", "50"}},
-                                           RunCase{"Tint", {"tint", "--angle-b", "4500"}},
-                                           RunCase{"TintAngleA", {"tint", "--angle-a", "-2000"}}),
-                         [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    EverySubcommand, HueRun,
+    ::testing::Values(
+        RunCase{"ChangeHue", {"change-hue", "--angle", "120"}},
+        RunCase{"ChangeHueNegative", {"change-hue", "--angle", "-45"}},
+        RunCase{"ChangeSaturation", {"change-saturation", "--change", "700"}},
+        RunCase{"HueSatInt", {"hue-sat-int", "--hue", "3000", "--saturation", "200", "--intensity", "50"}},
+        RunCase{"Tint", {"tint", "--angle-b", "4500"}}, RunCase{"TintAngleA", {"tint", "--angle-a", "-2000"}},
+        RunCase{"HueSatIntBands",
+                {"hue-sat-int", "--band", "6000,300,0,350,20,355,10", "--band", "-3000,0,-200,180,260,200,240"}}),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
 // ---- Values out of range ---------------------------------------------------------------
 
 struct RefusedCase {
     const char* name;
-    std::vector<std::string> args;  // "gray.png" is an 8-bit gray input
+    std::vector<std::string> args;  // "gray.png" is an 8-bit gray input; without an input builtin:sample
     const char* line;               // the whole line after "pxcolor: "
+    int exitCode = 4;
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 
 class HueRefused : public ::testing::TestWithParam<RefusedCase> {};
 
-TEST_P(HueRefused, LibraryAnswerExitFourAndNoOutput) {
+TEST_P(HueRefused, AnswerExitCodeAndNoOutput) {
     const RefusedCase& c = GetParam();
     ScratchFolder folder;
     pxio::Picture gray;
     ASSERT_TRUE(pxio::AllocatePicture(gray, 20, 10, PictureKind::Gray, 8).ok());
     pxtest::SaveTestPicture(folder.File("gray.png"), gray);
+    WriteTablesFiles(folder);
     std::vector<std::string> args = c.args;
-    if (std::find(args.begin(), args.end(), "gray.png") == args.end()) {
+    if (std::none_of(args.begin(), args.end(),
+                     [](const std::string& a) { return a == "gray.png" || a.rfind("builtin:", 0) == 0; })) {
         args.insert(args.end(), {"--size", "32x24", "builtin:sample"});
     }
     args.push_back("out.png");
     const pxtest::ToolResult result = RunPxcolor(folder, args);
-    EXPECT_EQ(result.exitCode, 4) << result.err;
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     EXPECT_EQ(result.err, std::string("pxcolor: ") + c.line + "\n");
     EXPECT_TRUE(result.out.empty()) << result.out;
-    EXPECT_EQ(pxtest::FilesBesides(folder, {"gray.png"}), std::vector<std::string>{});
+    std::vector<std::string> inputs = kTablesFiles;
+    inputs.push_back("gray.png");
+    EXPECT_EQ(pxtest::FilesBesides(folder, inputs), std::vector<std::string>{});
 }
+
+constexpr const char* kRemapCount =
+    "remap-hue: invalid parameter (-13): every table of the file needs --count entries, and --count must be at "
+    "least 256 for palette and 8-bit pictures, 65536 or more (or exactly 4096) for 16-bit ones";
 
 INSTANTIATE_TEST_SUITE_P(
     EveryRange, HueRefused,
@@ -120,7 +150,43 @@ INSTANTIATE_TEST_SUITE_P(
                     "tint: invalid parameter (-13): --angle-b must be -18000 to 18000"},
         RefusedCase{"TintGray",
                     {"tint", "--angle-b", "4500", "gray.png"},
-                    "tint: invalid bitmap kind (-12): this operation needs a color picture"}),
+                    "tint: invalid bitmap kind (-12): this operation needs a color picture"},
+        RefusedCase{"BandOutOfRange",
+                    {"hue-sat-int", "--band", "0,0,0,-360,20,5,15"},
+                    "hue-sat-int: invalid parameter (-13): --band 1: outer low must be -359 to 359"},
+        RefusedCase{"SecondBandOutOfRange",
+                    {"hue-sat-int", "--band", "0,0,0,100,200,120,180", "--band", "0,0,2000,10,20,12,18"},
+                    "hue-sat-int: invalid parameter (-13): --band 2: intensity change must be -1000 to 1000"},
+        // Outer 350 to 20 runs across 0 degrees; inner 5 to 15 does not.
+        RefusedCase{"BandInnerAfterZero",
+                    {"hue-sat-int", "--band", "0,0,0,350,20,5,15"},
+                    "hue-sat-int: invalid parameter (-13): --band 1: the inner range must lie within the outer "
+                    "range, both running upwards (the outer range runs across 0 degrees, so the inner one must "
+                    "too)"},
+        // A gray picture is refused before the library looks at the nesting.
+        RefusedCase{"BandOnGray",
+                    {"hue-sat-int", "--band", "0,0,0,350,20,5,15", "gray.png"},
+                    "hue-sat-int: invalid parameter (-13): gray pictures are refused: this operation needs a color "
+                    "picture"},
+        RefusedCase{"BandNotSeven",
+                    {"hue-sat-int", "--band", "1,2"},
+                    "hue-sat-int: --band: '1,2' is not seven numbers H,S,I,OUTERLOW,OUTERHIGH,INNERLOW,INNERHIGH",
+                    2},
+        RefusedCase{"RemapCountOfTheFile", {"remap-hue", "--tables", "identity.txt", "--count", "300"}, kRemapCount},
+        RefusedCase{"RemapEightBitTablesOnSixteenBits",
+                    {"remap-hue", "--tables", "identity.txt", "--size", "32x24", "builtin:sample16"},
+                    kRemapCount},
+        RefusedCase{"RemapNegativeCount",
+                    {"remap-hue", "--count", "-1"},
+                    "remap-hue: invalid parameter (-13): --count must be 0 or more"},
+        RefusedCase{"RemapBadFile",
+                    {"remap-hue", "--tables", "bad.txt"},
+                    "remap-hue: bad.txt: line 2: 'lightness' is not a table name (mask, hue, saturation or value)",
+                    3},
+        RefusedCase{"RemapMissingFile",
+                    {"remap-hue", "--tables", "absent.txt"},
+                    "remap-hue: absent.txt: cannot open the tables file",
+                    3}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 // Both angles 0 change nothing, so even a gray picture is accepted.
@@ -152,6 +218,7 @@ TEST_P(HueColors, FollowTheModels) {
     ASSERT_EQ(c.in.size() % 3, 0u);
     ASSERT_EQ(c.in.size(), c.want.size());
     ScratchFolder folder;
+    WriteTablesFiles(folder);
     pxio::Picture picture;
     ASSERT_TRUE(pxio::AllocatePicture(picture, static_cast<int32_t>(c.in.size() / 3), 1, PictureKind::Rgb, 8).ok());
     std::copy(c.in.begin(), c.in.end(), picture.Row(0));
@@ -199,8 +266,60 @@ INSTANTIATE_TEST_SUITE_P(
         // Gray 100 is magnitude 173 at angle A 54.73 and angle B 45 degrees; B
         // shifted to 90 leaves no red: blue trunc(173 cos 54.73 + 0.5) = 100, green
         // trunc(sqrt(173^2 - 100^2)) = 141.
-        ColorCase{"TintGrayToGreen", {"tint", "--angle-b", "4500"}, {100, 100, 100}, {0, 141, 100}}),
+        ColorCase{"TintGrayToGreen", {"tint", "--angle-b", "4500"}, {100, 100, 100}, {0, 141, 100}},
+        // Red is hue 0 in the HSV model of the engine; the band (outer 350 to
+        // 10, inner 355 to 5) gives it the full intensity 1000, offset 255:
+        // white. Blue (hue 240) and green (120) are outside and only go through
+        // the HLS round trip: m2 = trunc(127 x 200 / 100) = 254.
+        ColorCase{"BandOnReds",
+                  {"hue-sat-int", "--band", "0,0,1000,350,10,355,5"},
+                  {255, 0, 0, 0, 0, 255, 0, 255, 0},
+                  {255, 255, 255, 0, 0, 254, 0, 254, 0}},
+        // A second band around 240 degrees takes blue to white too.
+        ColorCase{"TwoBands",
+                  {"hue-sat-int", "--band", "0,0,1000,350,10,355,5", "--band", "0,0,1000,230,250,235,245"},
+                  {255, 0, 0, 0, 0, 255, 0, 255, 0},
+                  {255, 255, 255, 255, 255, 255, 0, 254, 0}},
+        // Byte hue model: red is H 0, S 255, V 255 and comes back exactly; so do
+        // blue (H 171, h = 171 x 360 >> 8 = 240) and every gray (S 0).
+        ColorCase{"RemapIdentity",
+                  {"remap-hue", "--tables", "identity.txt"},
+                  {255, 0, 0, 0, 0, 255, 0, 0, 0, 100, 100, 100, 255, 255, 255},
+                  {255, 0, 0, 0, 0, 255, 0, 0, 0, 100, 100, 100, 255, 255, 255}},
+        // The mask selects hue 0 only, whose value becomes 0: red and the gray
+        // (hue 0 as well) become black, blue stays.
+        ColorCase{"RemapMaskedValue",
+                  {"remap-hue", "--tables", "reds-black.txt"},
+                  {255, 0, 0, 0, 0, 255, 100, 100, 100},
+                  {0, 0, 0, 0, 0, 255, 0, 0, 0}}),
     [](const ::testing::TestParamInfo<ColorCase>& info) { return info.param.name; });
+
+// The palette of an 8-bit gray picture goes through the identity tables unchanged.
+TEST(HueRemap, IdentityKeepsAGrayPicture) {
+    ScratchFolder folder;
+    WriteTablesFiles(folder);
+    const pxio::Picture gray = pxtest::SmoothPicture(PictureKind::Gray, 40, 30);
+    pxtest::SaveTestPicture(folder.File("gray.png"), gray);
+    const pxtest::ToolResult result =
+        RunPxcolor(folder, {"remap-hue", "--tables", "identity.txt", "gray.png", "out.png"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const pxio::Picture out = pxtest::LoadTestPicture(folder.File("out.png"));
+    EXPECT_EQ(out.kind, PictureKind::Gray);
+    EXPECT_EQ(out.pixels, gray.pixels);
+}
+
+// 4096 entries index 16-bit pictures by the top 12 bits; value 0 makes every
+// pixel black (V 0 leaves no channel above 0).
+TEST(HueRemap, TwelveBitTablesOnSixteenBits) {
+    ScratchFolder folder;
+    WriteTablesFiles(folder);
+    const pxtest::ToolResult result = RunPxcolor(
+        folder, {"remap-hue", "--tables", "black4096.txt", "--size", "40x30", "builtin:sample16", "out.png"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const pxio::Picture out = pxtest::LoadTestPicture(folder.File("out.png"));
+    EXPECT_EQ(out.bitsPerSample, 16);
+    EXPECT_EQ(out.pixels, std::vector<uint8_t>(out.pixels.size(), 0));
+}
 
 // ---- Help and gallery ----------------------------------------------------------------------
 
@@ -215,6 +334,9 @@ TEST(HueHelp, UnitsAndRanges) {
                           Case{"hue-sat-int", "Unit: hundredths of a degree, -18000 to 18000"},
                           Case{"hue-sat-int", "Unit: tenths of a percent, -1000 to 1000"},
                           Case{"tint", "Unit: hundredths of a degree, -18000 to 18000"},
+                          Case{"hue-sat-int", "--band H,S,I,OUTERLOW,OUTERHIGH,INNERLOW,INNERHIGH"},
+                          Case{"hue-sat-int", "May be given several times"}, Case{"remap-hue", "--tables FILE"},
+                          Case{"remap-hue", "Unit: entries, 0 or more. Default: 0"},
                           Case{"convert-pixels", "hsv        H degrees 0-359, S percent 0-100, V 0-255"}}) {
         const pxtest::ToolResult result = RunPxcolor(folder, {c.command, "--help"});
         EXPECT_EQ(result.exitCode, 0) << c.command;

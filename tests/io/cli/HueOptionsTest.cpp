@@ -3,6 +3,9 @@
 // remapping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <any>
+
 #include "IoTestSupport.h"
 #include "tools/HueOperations.h"
 
@@ -140,6 +143,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ExplainHueBandsText, NestingMessageNamesTheBand) {
     const std::vector<HueBand> bands{{32, 0, 0, 0, 100, 200, 90, 180}};
     EXPECT_EQ(pxcli::ExplainHueBands(bands), std::string("--band 1") + kNotNested);
+}
+
+// The uses of --band reach the operation as one record each, in order.
+TEST(BandOption, EveryUseIsABand) {
+    const auto& operations = pxcli::Operations();
+    const auto found = std::find_if(operations.begin(), operations.end(),
+                                    [](const pxcli::Operation& o) { return std::string(o.name) == "hue-sat-int"; });
+    ASSERT_NE(found, operations.end());
+    pxcli::Args args;
+    const std::string uses = std::string("1,2,3,4,5,6,7") + pxcli::kRepeatSeparator + "-1,-2,-3,-4,-5,-6,-7";
+    ASSERT_FALSE(pxcli::ParseArgs(*found, {{"band", uses}}, args).has_value());
+    const auto& bands = std::any_cast<const std::vector<HueBand>&>(args.Get("band").custom);
+    ASSERT_EQ(bands.size(), 2u);
+    EXPECT_EQ(bands[0].hueChange, 1);
+    EXPECT_EQ(bands[0].innerHigh, 7);
+    EXPECT_EQ(bands[1].hueChange, -1);
+    EXPECT_EQ(bands[1].innerHigh, -7);
+    pxcli::Args none;
+    ASSERT_FALSE(pxcli::ParseArgs(*found, {}, none).has_value());
+    EXPECT_TRUE(std::any_cast<const std::vector<HueBand>&>(none.Get("band").custom).empty());
 }
 
 // ---- Tables file ---------------------------------------------------------------------
