@@ -1,5 +1,6 @@
 // Running the built pxcolor binary from a test: its exit code and what it
-// printed, and the pictures it read and wrote.
+// printed, and the pictures it read and wrote; the case rows and steps the
+// subcommand tests share.
 #pragma once
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,133 @@ inline std::vector<std::string> FilesBesides(const ScratchFolder& folder, const 
         if (std::find(inputs.begin(), inputs.end(), name) == inputs.end()) left.push_back(name);
     }
     return left;
+}
+
+// ---- Steps the subcommand tests share -----------------------------------------------
+
+// Rows of the case tables of the subcommand tests.
+struct RunCase {
+    const char* name;
+    std::vector<std::string> args;  // subcommand and options
+    bool changes = true;            // whether builtin:sample surely comes out different
+};
+
+struct RefusedCase {
+    const char* name;
+    std::vector<std::string> args;  // "gray.png" is an 8-bit gray input; without an input builtin:sample
+    const char* line;               // the whole line after "pxcolor: "
+    int exitCode = 4;
+};
+
+struct OneRowCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<uint8_t> in;    // red, green, blue of each pixel of a one-row picture
+    std::vector<uint8_t> want;  // the same after the run
+};
+
+inline void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+inline void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+inline void PrintTo(const OneRowCase& c, std::ostream* out) { *out << c.name; }
+
+// The test name of a row.
+template <class Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
+// Runs `args` (subcommand and options) on builtin:sample and builtin:sample16 at
+// 48 x 36: each run writes an RGB picture of that size and depth, different
+// from the plain conversion when `changes`.
+inline void ExpectWritesAtBothDepths(const ScratchFolder& folder, const std::vector<std::string>& subcommand,
+                                     bool changes) {
+    for (const std::string input : {"builtin:sample", "builtin:sample16"}) {
+        SCOPED_TRACE(input);
+        ASSERT_EQ(RunPxcolor(folder, {"convert", "--size", "48x36", input, "original.png"}).exitCode, 0);
+        std::vector<std::string> args = subcommand;
+        args.insert(args.end(), {"--size", "48x36", input, "out.png"});
+        const ToolResult result = RunPxcolor(folder, args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_TRUE(result.err.empty()) << result.err;
+        const pxio::Picture original = LoadTestPicture(folder.File("original.png"));
+        const pxio::Picture out = LoadTestPicture(folder.File("out.png"));
+        EXPECT_EQ(out.width, 48);
+        EXPECT_EQ(out.height, 36);
+        EXPECT_EQ(out.kind, pxio::PictureKind::Rgb);
+        EXPECT_EQ(out.bitsPerSample, original.bitsPerSample);
+        if (changes) {
+            EXPECT_NE(out.pixels, original.pixels);
+        }
+    }
+}
+
+// Saves `gray`, made a black 20 x 10 8-bit gray picture, as "gray.png" in the folder.
+inline void SaveGrayInput(const ScratchFolder& folder, pxio::Picture& gray) {
+    ASSERT_TRUE(pxio::AllocatePicture(gray, 20, 10, pxio::PictureKind::Gray, 8).ok());
+    SaveTestPicture(folder.File("gray.png"), gray);
+}
+
+// Runs `args` into "out.png"; without an input of their own ("gray.png" or a
+// builtin: picture) on builtin:sample at 32 x 24.
+inline ToolResult RunOnSampleUnlessGiven(const ScratchFolder& folder, std::vector<std::string> args) {
+    if (std::none_of(args.begin(), args.end(),
+                     [](const std::string& a) { return a == "gray.png" || a.rfind("builtin:", 0) == 0; })) {
+        args.insert(args.end(), {"--size", "32x24", "builtin:sample"});
+    }
+    args.push_back("out.png");
+    return RunPxcolor(folder, args);
+}
+
+// A refused run: its exit code, the one line "pxcolor: `line`" on standard
+// error and nothing on standard output.
+inline void ExpectRefusal(const ToolResult& result, int exitCode, const std::string& line) {
+    EXPECT_EQ(result.exitCode, exitCode) << result.err;
+    EXPECT_EQ(result.err, "pxcolor: " + line + "\n");
+    EXPECT_TRUE(result.out.empty()) << result.out;
+}
+
+// Saves the samples `in` (red, green, blue of each pixel) as the one-row 8-bit
+// picture "in.png", runs `args` from it into "out.png" and expects `want`.
+inline void ExpectOneRowRun(const ScratchFolder& folder, const std::vector<std::string>& subcommand,
+                            const std::vector<uint8_t>& in, const std::vector<uint8_t>& want) {
+    ASSERT_EQ(in.size() % 3, 0u);
+    ASSERT_EQ(in.size(), want.size());
+    pxio::Picture picture;
+    ASSERT_TRUE(pxio::AllocatePicture(picture, static_cast<int32_t>(in.size() / 3), 1, pxio::PictureKind::Rgb, 8).ok());
+    std::copy(in.begin(), in.end(), picture.Row(0));
+    SaveTestPicture(folder.File("in.png"), picture);
+    std::vector<std::string> args = subcommand;
+    args.insert(args.end(), {"in.png", "out.png"});
+    const ToolResult result = RunPxcolor(folder, args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const pxio::Picture out = LoadTestPicture(folder.File("out.png"));
+    ASSERT_EQ(out.pixels.size(), want.size());
+    EXPECT_EQ(out.pixels, want);
+}
+
+struct HelpText {
+    const char* command;
+    const char* text;
+};
+
+// The help of each command succeeds and holds its text.
+inline void ExpectHelpTexts(std::initializer_list<HelpText> texts) {
+    ScratchFolder folder;
+    for (const HelpText& c : texts) {
+        const ToolResult result = RunPxcolor(folder, {c.command, "--help"});
+        EXPECT_EQ(result.exitCode, 0) << c.command;
+        EXPECT_NE(result.out.find(c.text), std::string::npos) << c.command << ": " << c.text << "\n" << result.out;
+    }
+}
+
+// The gallery at 64 x 48 writes each of the tiles at that width.
+inline void ExpectGalleryTiles(std::initializer_list<const char*> tiles) {
+    ScratchFolder folder;
+    const ToolResult result = RunPxcolor(folder, {"gallery", "--size", "64x48", "-q", "sheet"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const char* name : tiles) {
+        EXPECT_EQ(LoadTestPicture(folder.File(std::string("sheet/") + name)).width, 64) << name;
+    }
 }
 
 }  // namespace pxtest

@@ -12,8 +12,11 @@
 namespace {
 
 using pxio::PictureKind;
+using pxtest::RefusedCase;
+using pxtest::RunCase;
 using pxtest::RunPxcolor;
 using pxtest::ScratchFolder;
+using ColorCase = pxtest::OneRowCase;
 
 // Tables files of remap-hue that the tests read.
 void WriteTablesFiles(const ScratchFolder& folder) {
@@ -37,37 +40,15 @@ const std::vector<std::string> kTablesFiles = {"identity.txt", "reds-black.txt",
 
 // ---- Every subcommand writes its picture ---------------------------------------------
 
-struct RunCase {
-    const char* name;
-    std::vector<std::string> args;
-};
-
-void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
-
 class HueRun : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(HueRun, WritesAChangedPictureAtBothDepths) {
     const RunCase& c = GetParam();
     ScratchFolder folder;
-    for (const std::string input : {"builtin:sample", "builtin:sample16"}) {
-        SCOPED_TRACE(input);
-        ASSERT_EQ(RunPxcolor(folder, {"convert", "--size", "48x36", input, "original.png"}).exitCode, 0);
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--size", "48x36", input, "out.png"});
-        const pxtest::ToolResult result = RunPxcolor(folder, args);
-        ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_TRUE(result.err.empty()) << result.err;
-        const pxio::Picture original = pxtest::LoadTestPicture(folder.File("original.png"));
-        const pxio::Picture out = pxtest::LoadTestPicture(folder.File("out.png"));
-        EXPECT_EQ(out.width, 48);
-        EXPECT_EQ(out.height, 36);
-        EXPECT_EQ(out.kind, PictureKind::Rgb);
-        EXPECT_EQ(out.bitsPerSample, original.bitsPerSample);
-        // The picture's saturated bars change under each of them.
-        EXPECT_NE(out.pixels, original.pixels);
-    }
+    pxtest::ExpectWritesAtBothDepths(folder, c.args, c.changes);
 }
 
+// The picture's saturated bars change under each of them.
 INSTANTIATE_TEST_SUITE_P(
     EverySubcommand, HueRun,
     ::testing::Values(
@@ -78,18 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"Tint", {"tint", "--angle-b", "4500"}}, RunCase{"TintAngleA", {"tint", "--angle-a", "-2000"}},
         RunCase{"HueSatIntBands",
                 {"hue-sat-int", "--band", "6000,300,0,350,20,355,10", "--band", "-3000,0,-200,180,260,200,240"}}),
-    [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+    pxtest::CaseName<RunCase>);
 
 // ---- Values out of range ---------------------------------------------------------------
-
-struct RefusedCase {
-    const char* name;
-    std::vector<std::string> args;  // "gray.png" is an 8-bit gray input; without an input builtin:sample
-    const char* line;               // the whole line after "pxcolor: "
-    int exitCode = 4;
-};
-
-void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 
 class HueRefused : public ::testing::TestWithParam<RefusedCase> {};
 
@@ -97,19 +69,9 @@ TEST_P(HueRefused, AnswerExitCodeAndNoOutput) {
     const RefusedCase& c = GetParam();
     ScratchFolder folder;
     pxio::Picture gray;
-    ASSERT_TRUE(pxio::AllocatePicture(gray, 20, 10, PictureKind::Gray, 8).ok());
-    pxtest::SaveTestPicture(folder.File("gray.png"), gray);
+    ASSERT_NO_FATAL_FAILURE(pxtest::SaveGrayInput(folder, gray));
     WriteTablesFiles(folder);
-    std::vector<std::string> args = c.args;
-    if (std::none_of(args.begin(), args.end(),
-                     [](const std::string& a) { return a == "gray.png" || a.rfind("builtin:", 0) == 0; })) {
-        args.insert(args.end(), {"--size", "32x24", "builtin:sample"});
-    }
-    args.push_back("out.png");
-    const pxtest::ToolResult result = RunPxcolor(folder, args);
-    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
-    EXPECT_EQ(result.err, std::string("pxcolor: ") + c.line + "\n");
-    EXPECT_TRUE(result.out.empty()) << result.out;
+    pxtest::ExpectRefusal(pxtest::RunOnSampleUnlessGiven(folder, c.args), c.exitCode, c.line);
     std::vector<std::string> inputs = kTablesFiles;
     inputs.push_back("gray.png");
     EXPECT_EQ(pxtest::FilesBesides(folder, inputs), std::vector<std::string>{});
@@ -187,14 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"remap-hue", "--tables", "absent.txt"},
                     "remap-hue: absent.txt: cannot open the tables file",
                     3}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+    pxtest::CaseName<RefusedCase>);
 
 // Both angles 0 change nothing, so even a gray picture is accepted.
 TEST(HueRefusedNot, TintWithoutAnglesTakesAGrayPicture) {
     ScratchFolder folder;
     pxio::Picture gray;
-    ASSERT_TRUE(pxio::AllocatePicture(gray, 20, 10, PictureKind::Gray, 8).ok());
-    pxtest::SaveTestPicture(folder.File("gray.png"), gray);
+    ASSERT_NO_FATAL_FAILURE(pxtest::SaveGrayInput(folder, gray));
     const pxtest::ToolResult result = RunPxcolor(folder, {"tint", "gray.png", "out.png"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(pxtest::LoadTestPicture(folder.File("out.png")).pixels, gray.pixels);
@@ -202,34 +163,13 @@ TEST(HueRefusedNot, TintWithoutAnglesTakesAGrayPicture) {
 
 // ---- Colors of small pictures ------------------------------------------------------------
 
-struct ColorCase {
-    const char* name;
-    std::vector<std::string> args;
-    std::vector<uint8_t> in;    // red, green, blue of each pixel of a one-row picture
-    std::vector<uint8_t> want;  // the same after the run
-};
-
-void PrintTo(const ColorCase& c, std::ostream* out) { *out << c.name; }
-
 class HueColors : public ::testing::TestWithParam<ColorCase> {};
 
 TEST_P(HueColors, FollowTheModels) {
     const ColorCase& c = GetParam();
-    ASSERT_EQ(c.in.size() % 3, 0u);
-    ASSERT_EQ(c.in.size(), c.want.size());
     ScratchFolder folder;
     WriteTablesFiles(folder);
-    pxio::Picture picture;
-    ASSERT_TRUE(pxio::AllocatePicture(picture, static_cast<int32_t>(c.in.size() / 3), 1, PictureKind::Rgb, 8).ok());
-    std::copy(c.in.begin(), c.in.end(), picture.Row(0));
-    pxtest::SaveTestPicture(folder.File("in.png"), picture);
-    std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"in.png", "out.png"});
-    const pxtest::ToolResult result = RunPxcolor(folder, args);
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    const pxio::Picture out = pxtest::LoadTestPicture(folder.File("out.png"));
-    ASSERT_EQ(out.pixels.size(), c.want.size());
-    EXPECT_EQ(out.pixels, c.want);
+    pxtest::ExpectOneRowRun(folder, c.args, c.in, c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -292,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"remap-hue", "--tables", "reds-black.txt"},
                   {255, 0, 0, 0, 0, 255, 100, 100, 100},
                   {0, 0, 0, 0, 0, 255, 0, 0, 0}}),
-    [](const ::testing::TestParamInfo<ColorCase>& info) { return info.param.name; });
+    pxtest::CaseName<ColorCase>);
 
 // The palette of an 8-bit gray picture goes through the identity tables unchanged.
 TEST(HueRemap, IdentityKeepsAGrayPicture) {
@@ -324,33 +264,20 @@ TEST(HueRemap, TwelveBitTablesOnSixteenBits) {
 // ---- Help and gallery ----------------------------------------------------------------------
 
 TEST(HueHelp, UnitsAndRanges) {
-    ScratchFolder folder;
-    struct Case {
-        const char* command;
-        const char* text;
-    };
-    for (const Case& c : {Case{"change-hue", "Unit: degrees, any value"},
-                          Case{"change-saturation", "Unit: tenths of a percent, -1000 to 1000. Default: 0"},
-                          Case{"hue-sat-int", "Unit: hundredths of a degree, -18000 to 18000"},
-                          Case{"hue-sat-int", "Unit: tenths of a percent, -1000 to 1000"},
-                          Case{"tint", "Unit: hundredths of a degree, -18000 to 18000"},
-                          Case{"hue-sat-int", "--band H,S,I,OUTERLOW,OUTERHIGH,INNERLOW,INNERHIGH"},
-                          Case{"hue-sat-int", "May be given several times"}, Case{"remap-hue", "--tables FILE"},
-                          Case{"remap-hue", "Unit: entries, 0 or more. Default: 0"},
-                          Case{"convert-pixels", "hsv        H degrees 0-359, S percent 0-100, V 0-255"}}) {
-        const pxtest::ToolResult result = RunPxcolor(folder, {c.command, "--help"});
-        EXPECT_EQ(result.exitCode, 0) << c.command;
-        EXPECT_NE(result.out.find(c.text), std::string::npos) << c.command << ": " << c.text << "\n" << result.out;
-    }
+    pxtest::ExpectHelpTexts({{"change-hue", "Unit: degrees, any value"},
+                             {"change-saturation", "Unit: tenths of a percent, -1000 to 1000. Default: 0"},
+                             {"hue-sat-int", "Unit: hundredths of a degree, -18000 to 18000"},
+                             {"hue-sat-int", "Unit: tenths of a percent, -1000 to 1000"},
+                             {"tint", "Unit: hundredths of a degree, -18000 to 18000"},
+                             {"hue-sat-int", "--band H,S,I,OUTERLOW,OUTERHIGH,INNERLOW,INNERHIGH"},
+                             {"hue-sat-int", "May be given several times"},
+                             {"remap-hue", "--tables FILE"},
+                             {"remap-hue", "Unit: entries, 0 or more. Default: 0"},
+                             {"convert-pixels", "hsv        H degrees 0-359, S percent 0-100, V 0-255"}});
 }
 
 TEST(HueGallery, WritesTheHueTiles) {
-    ScratchFolder folder;
-    const pxtest::ToolResult result = RunPxcolor(folder, {"gallery", "--size", "64x48", "-q", "sheet"});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    for (const char* name : {"change-hue.png", "change-saturation.png", "hue-sat-int.png", "tint.png"}) {
-        EXPECT_EQ(pxtest::LoadTestPicture(folder.File(std::string("sheet/") + name)).width, 64) << name;
-    }
+    pxtest::ExpectGalleryTiles({"change-hue.png", "change-saturation.png", "hue-sat-int.png", "tint.png"});
 }
 
 // ---- convert-pixels ---------------------------------------------------------------------
@@ -450,10 +377,7 @@ class ConvertPixelsRefused : public ::testing::TestWithParam<PixelErrorCase> {};
 
 TEST_P(ConvertPixelsRefused, UsageErrorAndNothingPrinted) {
     const PixelErrorCase& c = GetParam();
-    const pxtest::ToolResult result = RunConvertPixels(c.args);
-    EXPECT_EQ(result.exitCode, 2) << result.err;
-    EXPECT_EQ(result.err, std::string("pxcolor: ") + c.line + "\n");
-    EXPECT_TRUE(result.out.empty()) << result.out;
+    pxtest::ExpectRefusal(RunConvertPixels(c.args), 2, c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 // invalid-parameter answer.
 #include <gtest/gtest.h>
 
+#include "OptionTestSupport.h"
 #include "tools/Cli.h"
 
 namespace {
@@ -29,8 +30,7 @@ TEST_P(ParseValue, AcceptsOrRefuses) {
     const auto failure = pxcli::ParseValue(c.def, c.text, value);
     EXPECT_EQ(!failure.has_value(), c.valid) << (failure ? failure->message : "accepted");
     if (failure) {
-        EXPECT_EQ(failure->exitCode, pxcli::kExitUsage);
-        EXPECT_EQ(failure->message.rfind(std::string("--") + c.def.name + ": ", 0), 0u) << failure->message;
+        pxtest::ExpectUsageFailureNamesOption(c.def, *failure);
     } else {
         EXPECT_EQ(value.number, c.number);
     }
@@ -105,25 +105,14 @@ TEST(ExplainInvalidParameter, NamesTheFirstValueOutOfRange) {
     const pxcli::Operation operation{
         "test",  "", {kInteger, pxcli::LevelsOption("master", "x")}, "the weights must add up to at most 1000",
         nullptr, {}};
-    BitmapDescriptor bitmap{};
-    bitmap.structSize = PX_BITMAP_RECORD_SIZE;
-    bitmap.bitsPerPixel = 24;
-    struct Case {
-        std::map<std::string, std::string> typed;
-        const char* want;
-    };
-    const Case cases[] = {
-        {{{"change", "-1001"}}, "--change must be -1000 to 1000"},
-        {{{"master", "0,255,5,0,255"}}, "--master: gamma must be 10 to 1000"},
-        {{{"master", "0,256,100,0,255"}}, "--master: input white must be 0 to 255"},
-        {{{"master", "100,100,100,0,255"}}, "--master: input black must be below input white"},
-        {{{"change", "10"}}, "the weights must add up to at most 1000"},
-    };
-    for (const Case& c : cases) {
-        pxcli::Args args;
-        ASSERT_FALSE(pxcli::ParseArgs(operation, c.typed, args).has_value());
-        EXPECT_EQ(pxcli::ExplainInvalidParameter(operation, bitmap, args), c.want);
-    }
+    pxtest::ExpectExplanations(
+        operation, {
+                       {{{"change", "-1001"}}, "--change must be -1000 to 1000"},
+                       {{{"master", "0,255,5,0,255"}}, "--master: gamma must be 10 to 1000"},
+                       {{{"master", "0,256,100,0,255"}}, "--master: input white must be 0 to 255"},
+                       {{{"master", "100,100,100,0,255"}}, "--master: input black must be below input white"},
+                       {{{"change", "10"}}, "the weights must add up to at most 1000"},
+                   });
 }
 
 TEST(ParseSize, WidthByHeight) {

@@ -13,8 +13,11 @@
 namespace {
 
 using pxio::PictureKind;
+using pxtest::RefusedCase;
+using pxtest::RunCase;
 using pxtest::RunPxcolor;
 using pxtest::ScratchFolder;
+using LevelCase = pxtest::OneRowCase;
 
 // A table file: one entry a line.
 void WriteTable(const ScratchFolder& folder, const std::string& name, const std::vector<uint32_t>& entries) {
@@ -31,38 +34,13 @@ std::vector<uint32_t> InvertingTable() {
 
 // ---- Every subcommand writes its picture ---------------------------------------------
 
-struct RunCase {
-    const char* name;
-    std::vector<std::string> args;  // subcommand and options
-    bool changes;                   // whether builtin:sample surely comes out different
-};
-
-void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
-
 class ToneRun : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(ToneRun, WritesThePictureAtBothDepths) {
     const RunCase& c = GetParam();
     ScratchFolder folder;
     WriteTable(folder, "invert.txt", InvertingTable());
-    for (const std::string input : {"builtin:sample", "builtin:sample16"}) {
-        SCOPED_TRACE(input);
-        ASSERT_EQ(RunPxcolor(folder, {"convert", "--size", "48x36", input, "original.png"}).exitCode, 0);
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--size", "48x36", input, "out.png"});
-        const pxtest::ToolResult result = RunPxcolor(folder, args);
-        ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_TRUE(result.err.empty()) << result.err;
-        const pxio::Picture original = pxtest::LoadTestPicture(folder.File("original.png"));
-        const pxio::Picture out = pxtest::LoadTestPicture(folder.File("out.png"));
-        EXPECT_EQ(out.width, 48);
-        EXPECT_EQ(out.height, 36);
-        EXPECT_EQ(out.kind, PictureKind::Rgb);
-        EXPECT_EQ(out.bitsPerSample, original.bitsPerSample);
-        if (c.changes) {
-            EXPECT_NE(out.pixels, original.pixels);
-        }
-    }
+    pxtest::ExpectWritesAtBothDepths(folder, c.args, c.changes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,17 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"DuotoneGrayInk", {"duotone", "--color", "gray:200"}, true},
         RunCase{"MultitoneOneInk", {"multitone", "--colors", "c08040"}, true},
         RunCase{"MultitoneFourInks", {"multitone", "--colors", "c08040,ffe0a0,gray:230,a0c0ff"}, true}),
-    [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+    pxtest::CaseName<RunCase>);
 
 // ---- Values out of range ---------------------------------------------------------------
-
-struct RefusedCase {
-    const char* name;
-    std::vector<std::string> args;  // "gray.png" is an 8-bit gray input
-    const char* line;               // the whole line after "pxcolor: "
-};
-
-void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 
 class ToneRefused : public ::testing::TestWithParam<RefusedCase> {};
 
@@ -110,18 +80,9 @@ TEST_P(ToneRefused, LibraryAnswerExitFourAndNoOutput) {
     const RefusedCase& c = GetParam();
     ScratchFolder folder;
     pxio::Picture gray;
-    ASSERT_TRUE(pxio::AllocatePicture(gray, 20, 10, PictureKind::Gray, 8).ok());
-    pxtest::SaveTestPicture(folder.File("gray.png"), gray);
+    ASSERT_NO_FATAL_FAILURE(pxtest::SaveGrayInput(folder, gray));
     WriteTable(folder, "invert.txt", InvertingTable());
-    std::vector<std::string> args = c.args;
-    if (std::find(args.begin(), args.end(), "gray.png") == args.end()) {
-        args.insert(args.end(), {"--size", "32x24", "builtin:sample"});
-    }
-    args.push_back("out.png");
-    const pxtest::ToolResult result = RunPxcolor(folder, args);
-    EXPECT_EQ(result.exitCode, 4) << result.err;
-    EXPECT_EQ(result.err, std::string("pxcolor: ") + c.line + "\n");
-    EXPECT_TRUE(result.out.empty()) << result.out;
+    pxtest::ExpectRefusal(pxtest::RunOnSampleUnlessGiven(folder, c.args), c.exitCode, c.line);
     EXPECT_EQ(pxtest::FilesBesides(folder, {"gray.png", "invert.txt"}), std::vector<std::string>{});
 }
 
@@ -172,37 +133,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"MultitoneMode",
                     {"multitone", "--colors", "ff0000,00ff00", "--mode", "3"},
                     "multitone: invalid parameter (-13): --mode must be 0 to 1"}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+    pxtest::CaseName<RefusedCase>);
 
 // ---- Levels of small pictures -----------------------------------------------------------
-
-struct LevelCase {
-    const char* name;
-    std::vector<std::string> args;
-    std::vector<uint8_t> in;    // red, green, blue of each pixel of a one-row picture
-    std::vector<uint8_t> want;  // the same after the run
-};
-
-void PrintTo(const LevelCase& c, std::ostream* out) { *out << c.name; }
 
 class ToneLevels : public ::testing::TestWithParam<LevelCase> {};
 
 TEST_P(ToneLevels, FollowTheFormula) {
     const LevelCase& c = GetParam();
-    ASSERT_EQ(c.in.size() % 3, 0u);
-    ASSERT_EQ(c.in.size(), c.want.size());
     ScratchFolder folder;
-    pxio::Picture picture;
-    ASSERT_TRUE(pxio::AllocatePicture(picture, static_cast<int32_t>(c.in.size() / 3), 1, PictureKind::Rgb, 8).ok());
-    std::copy(c.in.begin(), c.in.end(), picture.Row(0));
-    pxtest::SaveTestPicture(folder.File("in.png"), picture);
-    std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"in.png", "out.png"});
-    const pxtest::ToolResult result = RunPxcolor(folder, args);
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    const pxio::Picture out = pxtest::LoadTestPicture(folder.File("out.png"));
-    ASSERT_EQ(out.pixels.size(), c.want.size());
-    EXPECT_EQ(out.pixels, c.want);
+    pxtest::ExpectOneRowRun(folder, c.args, c.in, c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -268,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"color-balance", "--shadows", "0,-50,-50", "--preserve-luminosity"},
                   {50, 50, 50, 255, 255, 255, 100, 100, 100},
                   {50, 0, 0, 255, 255, 255, 100, 62, 62}}),
-    [](const ::testing::TestParamInfo<LevelCase>& info) { return info.param.name; });
+    pxtest::CaseName<LevelCase>);
 
 // Threshold 0 inverts every sample, at full 16-bit precision.
 TEST(ToneDepth, SolarizeKeepsSixteenBits) {
@@ -418,33 +358,22 @@ TEST(CountColors, PrintsTheCountAndWritesNothing) {
 // ---- Help and gallery ----------------------------------------------------------------------
 
 TEST(ToneHelp, UnitsAndRanges) {
-    ScratchFolder folder;
-    struct Case {
-        const char* command;
-        const char* text;
-    };
-    for (const Case& c :
-         {Case{"contrast", "tenths of a percent, -1000 to 1000"}, Case{"solarize", "sample value, 0 to 65535"},
-          Case{"solarize", "at most 4095 on 12-bit gray"}, Case{"gamma", "hundredths (100 is 1.0), 1 or more"},
-          Case{"gamma-ext", "One of: per-channel, luminance. Default: luminance"},
-          Case{"color-balance", "--shadows R,G,B"}, Case{"color-balance", "red, green and blue, each -100 to 100"},
-          Case{"multitone", "1 to 4 colors separated by commas"}, Case{"remap-intensity", "--table FILE"},
-          Case{"duotone", "RRGGBB in hexadecimal, or gray:N"}}) {
-        const pxtest::ToolResult result = RunPxcolor(folder, {c.command, "--help"});
-        EXPECT_EQ(result.exitCode, 0) << c.command;
-        EXPECT_NE(result.out.find(c.text), std::string::npos) << c.command << ": " << c.text << "\n" << result.out;
-    }
+    pxtest::ExpectHelpTexts({{"contrast", "tenths of a percent, -1000 to 1000"},
+                             {"solarize", "sample value, 0 to 65535"},
+                             {"solarize", "at most 4095 on 12-bit gray"},
+                             {"gamma", "hundredths (100 is 1.0), 1 or more"},
+                             {"gamma-ext", "One of: per-channel, luminance. Default: luminance"},
+                             {"color-balance", "--shadows R,G,B"},
+                             {"color-balance", "red, green and blue, each -100 to 100"},
+                             {"multitone", "1 to 4 colors separated by commas"},
+                             {"remap-intensity", "--table FILE"},
+                             {"duotone", "RRGGBB in hexadecimal, or gray:N"}});
 }
 
 TEST(ToneGallery, WritesTheToneTiles) {
-    ScratchFolder folder;
-    const pxtest::ToolResult result = RunPxcolor(folder, {"gallery", "--size", "64x48", "-q", "sheet"});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    for (const char* name : {"contrast-1.png", "contrast-2.png", "posterize.png", "solarize.png", "gamma-1.png",
-                             "histo-contrast.png", "contrast-brightness-intensity.png", "desaturate.png", "duotone.png",
-                             "color-balance-1.png", "color-balance-2.png", "multitone.png"}) {
-        EXPECT_EQ(pxtest::LoadTestPicture(folder.File(std::string("sheet/") + name)).width, 64) << name;
-    }
+    pxtest::ExpectGalleryTiles({"contrast-1.png", "contrast-2.png", "posterize.png", "solarize.png", "gamma-1.png",
+                                "histo-contrast.png", "contrast-brightness-intensity.png", "desaturate.png",
+                                "duotone.png", "color-balance-1.png", "color-balance-2.png", "multitone.png"});
 }
 
 }  // namespace

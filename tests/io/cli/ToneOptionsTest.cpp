@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "IoTestSupport.h"
+#include "OptionTestSupport.h"
 #include "tools/Cli.h"
 
 namespace {
@@ -33,8 +34,7 @@ TEST_P(ParseList, AcceptsOrRefuses) {
     const auto failure = pxcli::ParseValue(c.def, c.text, value);
     ASSERT_EQ(!failure.has_value(), c.valid) << (failure ? failure->message : "accepted");
     if (failure) {
-        EXPECT_EQ(failure->exitCode, pxcli::kExitUsage);
-        EXPECT_EQ(failure->message.rfind(std::string("--") + c.def.name + ": ", 0), 0u) << failure->message;
+        pxtest::ExpectUsageFailureNamesOption(c.def, *failure);
         return;
     }
     std::vector<int64_t> have;
@@ -109,22 +109,11 @@ TEST(ParseFlag, ZeroOrOne) {
 TEST(ExplainInvalidParameter, NamesTheChannelOfATriple) {
     const pxcli::Operation operation{
         "test", "", {kRgb, pxcli::RgbValuesOption("highlights", "x", "", -100, 100, "0,0,0")}, nullptr, nullptr, {}};
-    BitmapDescriptor bitmap{};
-    bitmap.structSize = PX_BITMAP_RECORD_SIZE;
-    bitmap.bitsPerPixel = 24;
-    struct Case {
-        std::map<std::string, std::string> typed;
-        const char* want;
-    };
-    const Case cases[] = {
-        {{{"shadows", "-101,0,0"}}, "--shadows: red must be -100 to 100"},
-        {{{"shadows", "0,0,100"}, {"highlights", "0,0,101"}}, "--highlights: blue must be -100 to 100"},
-    };
-    for (const Case& c : cases) {
-        pxcli::Args args;
-        ASSERT_FALSE(pxcli::ParseArgs(operation, c.typed, args).has_value());
-        EXPECT_EQ(pxcli::ExplainInvalidParameter(operation, bitmap, args), c.want);
-    }
+    pxtest::ExpectExplanations(
+        operation, {
+                       {{{"shadows", "-101,0,0"}}, "--shadows: red must be -100 to 100"},
+                       {{{"shadows", "0,0,100"}, {"highlights", "0,0,101"}}, "--highlights: blue must be -100 to 100"},
+                   });
 }
 
 TEST(OptionHelp, OpenEndedRange) {
