@@ -205,12 +205,7 @@ TEST(BciDepths, FailedPaletteReadAnswersZero) {
 
 // ---- Checks, failures, cancellation -----------------------------------------------------
 
-struct CheckCase {
-    const char* name;
-    int32_t bitsPerPixel;
-    uint32_t order;
-    void (*mutate)(BitmapDescriptor*);
-    bool passNull;
+struct CheckCase : tone::CheckSetup {
     Settings settings;
     int32_t expected;
 };
@@ -221,7 +216,7 @@ TEST_P(BciChecks, ReturnItsStatusAndChangeNothing) {
     const CheckCase& c = GetParam();
     const Settings& s = c.settings;
     tone::ExpectCheck(
-        c.bitsPerPixel, c.order, c.mutate, c.passNull,
+        c,
         [&](BitmapDescriptor* bitmap) { return Px_ContBrightIntBitmap(bitmap, s.contrast, s.brightness, s.intensity); },
         c.expected);
 }
@@ -236,26 +231,17 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"ContrastAbove", 24, OrderBgr, nullptr, false, {"", 1001, 0, 0}, StatusInvalidParameter},
         CheckCase{"BrightnessBelow", 24, OrderBgr, nullptr, false, {"", 0, -1001, 0}, StatusInvalidParameter},
         CheckCase{"IntensityAbove", 8, OrderBgr, nullptr, false, {"", 0, 0, 1001}, StatusInvalidParameter}),
-    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+    CaseName<CheckCase>);
 
 class BciFailures : public ::testing::TestWithParam<Format> {};
 
-TestBitmap ScenarioBitmap(const Format& format) {
-    TestBitmap bitmap(format, 4, 3);
-    std::vector<Pixel> pixels;
-    for (uint16_t i = 0; i < 12; ++i) pixels.push_back(Bgr(i * 20, 200 - i * 9, i * 5000u % 65536));
-    bitmap.SetPixels(pixels);
-    bitmap.SetRegion({1, 1, 4, 3});
-    return bitmap;
-}
-
 TEST_P(BciFailures, AllocationAndRowFailuresPassThrough) {
-    const auto scenario = [&](const std::function<void()>& arm) {
-        TestBitmap bitmap = ScenarioBitmap(GetParam());
-        arm();
-        return Px_ContBrightIntBitmap(bitmap.get(), 300, -100, 200);
-    };
-    tone::ExpectFailuresPassThrough(scenario);
+    tone::ExpectFailuresPassThrough(
+        [&] {
+            return PatternBitmap(GetParam(), 4, 3,
+                                 [](uint16_t i) { return Bgr(i * 20, 200 - i * 9, i * 5000u % 65536); }, {1, 1, 4, 3});
+        },
+        [](BitmapDescriptor* bitmap) { return Px_ContBrightIntBitmap(bitmap, 300, -100, 200); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, BciFailures,

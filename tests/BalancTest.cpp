@@ -221,12 +221,7 @@ TEST(BalancePalette, FailedPaletteReadIsAFailure) {
 
 // ---- Checks ----------------------------------------------------------------------------------
 
-struct CheckCase {
-    const char* name;
-    int32_t bitsPerPixel;
-    uint32_t order;
-    void (*mutate)(BitmapDescriptor*);
-    bool passNull;
+struct CheckCase : tone::CheckSetup {
     int nullRecord;   // 0 shadows, 1 midtones, 2 highlights, -1 none
     int shortRecord;  // the record whose size is 12, -1 none
     Settings settings;
@@ -243,7 +238,7 @@ TEST_P(BalanceChecks, ReturnItsStatusAndChangeNothing) {
     const BalanceRange* pointers[3] = {&ranges[0], &ranges[1], &ranges[2]};
     if (c.nullRecord >= 0) pointers[c.nullRecord] = nullptr;
     tone::ExpectCheck(
-        c.bitsPerPixel, c.order, c.mutate, c.passNull,
+        c,
         [&](BitmapDescriptor* bitmap) {
             return Px_ColorIntensityBalance(bitmap, pointers[0], pointers[1], pointers[2], 0);
         },
@@ -284,28 +279,21 @@ INSTANTIATE_TEST_SUITE_P(
                   -1,
                   {{0, 0, 0}, {0, 0, 0}, {101, 0, 0}},
                   StatusInvalidParameter}),
-    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+    CaseName<CheckCase>);
 
 // ---- Failures ---------------------------------------------------------------------------------
 
 class BalanceFailures : public ::testing::TestWithParam<Format> {};
 
-TestBitmap ScenarioBitmap(const Format& format) {
-    TestBitmap bitmap(format, 3, 4);
-    std::vector<Pixel> pixels;
-    for (uint16_t i = 0; i < 12; ++i) pixels.push_back(Bgr(i * 21, 250 - i * 3, i * 5400u % 65536));
-    bitmap.SetPixels(pixels);
-    bitmap.SetRegion({1, 0, 3, 3});
-    return bitmap;
-}
-
 TEST_P(BalanceFailures, AllocationAndRowFailuresPassThrough) {
-    const auto scenario = [&](const std::function<void()>& arm) {
-        TestBitmap bitmap = ScenarioBitmap(GetParam());
-        arm();
-        return Balance(bitmap.get(), {{20, -20, 0}, {0, 30, 0}, {-5, 0, 5}}, GetParam().bitsPerPixel == 48);
-    };
-    tone::ExpectFailuresPassThrough(scenario);
+    tone::ExpectFailuresPassThrough(
+        [&] {
+            return PatternBitmap(GetParam(), 3, 4,
+                                 [](uint16_t i) { return Bgr(i * 21, 250 - i * 3, i * 5400u % 65536); }, {1, 0, 3, 3});
+        },
+        [&](BitmapDescriptor* bitmap) {
+            return Balance(bitmap, {{20, -20, 0}, {0, 30, 0}, {-5, 0, 5}}, GetParam().bitsPerPixel == 48);
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, BalanceFailures,

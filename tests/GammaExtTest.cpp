@@ -183,12 +183,7 @@ TEST(GammaExtPerChannel, ModeOneCancelsThroughTheTable) {
 
 // ---- Checks and failures -------------------------------------------------------------------
 
-struct CheckCase {
-    const char* name;
-    int32_t bitsPerPixel;
-    uint32_t order;
-    void (*mutate)(BitmapDescriptor*);
-    bool passNull;
+struct CheckCase : tone::CheckSetup {
     uint32_t gamma;
     uint32_t mode;
     int32_t expected;
@@ -199,8 +194,7 @@ class GammaExtChecks : public ::testing::TestWithParam<CheckCase> {};
 TEST_P(GammaExtChecks, ReturnItsStatusAndChangeNothing) {
     const CheckCase& c = GetParam();
     tone::ExpectCheck(
-        c.bitsPerPixel, c.order, c.mutate, c.passNull,
-        [&](BitmapDescriptor* bitmap) { return Px_GammaCorrectBitmapExt(bitmap, c.gamma, c.mode); }, c.expected);
+        c, [&](BitmapDescriptor* bitmap) { return Px_GammaCorrectBitmapExt(bitmap, c.gamma, c.mode); }, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,26 +206,18 @@ INSTANTIATE_TEST_SUITE_P(
                                 StatusInvalidParameter},
                       CheckCase{"ModeZero", 24, OrderBgr, nullptr, false, 100, 0, StatusInvalidParameter},
                       CheckCase{"ModeThree", 16, OrderGray, nullptr, false, 100, 3, StatusInvalidParameter}),
-    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+    CaseName<CheckCase>);
 
 class GammaExtFailures : public ::testing::TestWithParam<Format> {};
 
-TestBitmap ScenarioBitmap(const Format& format) {
-    TestBitmap bitmap(format, 5, 3);
-    std::vector<Pixel> pixels;
-    for (uint16_t i = 0; i < 15; ++i) pixels.push_back(Bgr(i * 4000u % 65536, i * 16, 60000 - i * 16u, 9));
-    bitmap.SetPixels(pixels);
-    bitmap.SetRegion({0, 1, 4, 3});
-    return bitmap;
-}
-
 TEST_P(GammaExtFailures, AllocationAndRowFailuresPassThrough) {
-    const auto scenario = [&](const std::function<void()>& arm) {
-        TestBitmap bitmap = ScenarioBitmap(GetParam());
-        arm();
-        return Px_GammaCorrectBitmapExt(bitmap.get(), 60, GammaModeLuminance);
-    };
-    tone::ExpectFailuresPassThrough(scenario);
+    tone::ExpectFailuresPassThrough(
+        [&] {
+            return PatternBitmap(GetParam(), 5, 3,
+                                 [](uint16_t i) { return Bgr(i * 4000u % 65536, i * 16, 60000 - i * 16u, 9); },
+                                 {0, 1, 4, 3});
+        },
+        [](BitmapDescriptor* bitmap) { return Px_GammaCorrectBitmapExt(bitmap, 60, GammaModeLuminance); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, GammaExtFailures,

@@ -109,12 +109,7 @@ TEST(DesaturateRegion, ReportsNoProgress) {
 
 // ---- Checks and failures ----------------------------------------------------------
 
-struct CheckCase {
-    const char* name;
-    int32_t bitsPerPixel;
-    uint32_t order;
-    void (*mutate)(BitmapDescriptor*);
-    bool passNull;
+struct CheckCase : tone::CheckSetup {
     int32_t expected;
 };
 
@@ -123,8 +118,7 @@ class DesaturateChecks : public ::testing::TestWithParam<CheckCase> {};
 TEST_P(DesaturateChecks, ReturnItsStatusAndChangeNothing) {
     const CheckCase& c = GetParam();
     tone::ExpectCheck(
-        c.bitsPerPixel, c.order, c.mutate, c.passNull,
-        [&](BitmapDescriptor* bitmap) { return Px_DesaturateBitmap(bitmap); }, c.expected);
+        c, [](BitmapDescriptor* bitmap) { return Px_DesaturateBitmap(bitmap); }, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,26 +130,17 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"Gray8", 8, OrderGray, nullptr, false, StatusInvalidBitmapKind},
                       CheckCase{"Gray12", 12, OrderGray, nullptr, false, StatusInvalidBitmapKind},
                       CheckCase{"Gray16", 16, OrderGray, nullptr, false, StatusInvalidBitmapKind}),
-    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+    CaseName<CheckCase>);
 
 class DesaturateFailures : public ::testing::TestWithParam<Format> {};
 
-TestBitmap ScenarioBitmap(const Format& format) {
-    TestBitmap bitmap(format, 4, 4);
-    std::vector<Pixel> pixels;
-    for (uint16_t i = 0; i < 16; ++i) pixels.push_back(Bgr(i * 15, 255 - i, i * 4000u % 65536, 1));
-    bitmap.SetPixels(pixels);
-    bitmap.SetRegion({0, 1, 3, 4});
-    return bitmap;
-}
-
 TEST_P(DesaturateFailures, AllocationAndRowFailuresPassThrough) {
-    const auto scenario = [&](const std::function<void()>& arm) {
-        TestBitmap bitmap = ScenarioBitmap(GetParam());
-        arm();
-        return Px_DesaturateBitmap(bitmap.get());
-    };
-    tone::ExpectFailuresPassThrough(scenario);
+    tone::ExpectFailuresPassThrough(
+        [&] {
+            return PatternBitmap(GetParam(), 4, 4,
+                                 [](uint16_t i) { return Bgr(i * 15, 255 - i, i * 4000u % 65536, 1); }, {0, 1, 3, 4});
+        },
+        [](BitmapDescriptor* bitmap) { return Px_DesaturateBitmap(bitmap); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, DesaturateFailures,

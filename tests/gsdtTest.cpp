@@ -224,12 +224,7 @@ TEST(DuotoneDeep, SixtyFourBitsTakeToneOfTheHighByte) {
 
 // ---- Checks and failures ---------------------------------------------------------------------
 
-struct CheckCase {
-    const char* name;
-    int32_t bitsPerPixel;
-    uint32_t order;
-    void (*mutate)(BitmapDescriptor*);
-    bool passNull;
+struct CheckCase : tone::CheckSetup {
     uint32_t mode;
     int32_t expected;
 };
@@ -239,8 +234,7 @@ class DuotoneChecks : public ::testing::TestWithParam<CheckCase> {};
 TEST_P(DuotoneChecks, ReturnItsStatusAndChangeNothing) {
     const CheckCase& c = GetParam();
     tone::ExpectCheck(
-        c.bitsPerPixel, c.order, c.mutate, c.passNull,
-        [&](BitmapDescriptor* bitmap) { return Px_GrayScaleToDuotone(bitmap, nullptr, kRed, c.mode); }, c.expected);
+        c, [&](BitmapDescriptor* bitmap) { return Px_GrayScaleToDuotone(bitmap, nullptr, kRed, c.mode); }, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,26 +244,18 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"Gray32", 32, OrderGray, tone::MakeSigned, false, 2, StatusGray32NotSupported},
                       CheckCase{"Signed", 24, OrderBgr, tone::MakeSigned, false, 2, StatusSignedNotSupported},
                       CheckCase{"Mode", 16, OrderGray, nullptr, false, 2, StatusInvalidParameter}),
-    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+    CaseName<CheckCase>);
 
 class DuotoneFailures : public ::testing::TestWithParam<Format> {};
 
-TestBitmap ScenarioBitmap(const Format& format) {
-    TestBitmap bitmap(format, 4, 3);
-    std::vector<Pixel> pixels;
-    for (uint16_t i = 0; i < 12; ++i) pixels.push_back(Bgr(i * 5000u, i * 5000u, i % 3 == 0 ? 1 : i * 5000u));
-    bitmap.SetPixels(pixels);
-    bitmap.SetRegion({0, 0, 3, 2});
-    return bitmap;
-}
-
 TEST_P(DuotoneFailures, AllocationAndRowFailuresPassThrough) {
-    const auto scenario = [&](const std::function<void()>& arm) {
-        TestBitmap bitmap = ScenarioBitmap(GetParam());
-        arm();
-        return Px_GrayScaleToDuotone(bitmap.get(), nullptr, kTeal, ToneModeScaled);
-    };
-    tone::ExpectFailuresPassThrough(scenario);
+    tone::ExpectFailuresPassThrough(
+        [&] {
+            return PatternBitmap(GetParam(), 4, 3,
+                                 [](uint16_t i) { return Bgr(i * 5000u, i * 5000u, i % 3 == 0 ? 1 : i * 5000u); },
+                                 {0, 0, 3, 2});
+        },
+        [](BitmapDescriptor* bitmap) { return Px_GrayScaleToDuotone(bitmap, nullptr, kTeal, ToneModeScaled); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, DuotoneFailures,

@@ -110,12 +110,7 @@ TEST(MultitoneInks, OneBitBitmapsTakeTheFirstTwoColors) {
 
 // ---- Checks and failures ----------------------------------------------------------------
 
-struct CheckCase {
-    const char* name;
-    int32_t bitsPerPixel;
-    uint32_t order;
-    void (*mutate)(BitmapDescriptor*);
-    bool passNull;
+struct CheckCase : tone::CheckSetup {
     uint32_t toneIndex;
     uint32_t usePalettes;
     bool withColors;
@@ -132,7 +127,7 @@ TEST_P(MultitoneChecks, ReturnItsStatusAndChangeNothing) {
     const std::vector<PxPaletteEntry> ink(256, PxPaletteEntry{1, 2, 3, 0});
     const PxPaletteEntry* palettes[2] = {ink.data(), c.nullPaletteEntry ? nullptr : ink.data()};
     tone::ExpectCheck(
-        c.bitsPerPixel, c.order, c.mutate, c.passNull,
+        c,
         [&](BitmapDescriptor* bitmap) {
             return Px_GrayScaleToMultitone(bitmap, c.toneIndex, c.usePalettes, c.withColors ? kInks : nullptr,
                                            c.withPalettes ? palettes : nullptr, c.mode);
@@ -155,18 +150,18 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"NoColors", 1, OrderBgr, nullptr, false, 0, 0, false, true, false, 0, StatusInvalidParameter},
         CheckCase{"NoPalettes", 24, OrderBgr, nullptr, false, 1, 1, true, false, false, 1, StatusInvalidParameter},
         CheckCase{"MissingPalette", 16, OrderGray, nullptr, false, 1, 1, false, true, true, 1, StatusInvalidParameter}),
-    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+    CaseName<CheckCase>);
 
 class MultitoneFailures : public ::testing::TestWithParam<Format> {};
 
 TEST_P(MultitoneFailures, AllocationAndRowFailuresPassThrough) {
-    const auto scenario = [&](const std::function<void()>& arm) {
-        TestBitmap bitmap = Levels(GetParam());
-        bitmap.SetRegion({2, 2, 9, 9});
-        arm();
-        return Px_GrayScaleToMultitone(bitmap.get(), 2, 0, kInks, nullptr, ToneModeScaled);
-    };
-    tone::ExpectFailuresPassThrough(scenario);
+    tone::ExpectFailuresPassThrough(
+        [&] {
+            TestBitmap bitmap = Levels(GetParam());
+            bitmap.SetRegion({2, 2, 9, 9});
+            return bitmap;
+        },
+        [](BitmapDescriptor* bitmap) { return Px_GrayScaleToMultitone(bitmap, 2, 0, kInks, nullptr, ToneModeScaled); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, MultitoneFailures,

@@ -26,6 +26,12 @@ struct Format {
 const std::vector<Format>& AllFormats();
 inline std::string FormatName(const ::testing::TestParamInfo<Format>& info) { return info.param.name; }
 
+// The test name of a case table row that carries a `name`.
+template <class Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
 // One pixel as the row access delivers it: blue, green, red, fourth sample
 // (gray pixels use samples[0] only), on the 8- or 16-bit scale of the format.
 struct Pixel {
@@ -64,6 +70,18 @@ private:
     BitmapDescriptor record_{};
     bool owned_ = false;
 };
+
+// A width x height bitmap of the format whose pixels, in display order, are
+// pixel(0), pixel(1), ..., with `region` set.
+inline TestBitmap PatternBitmap(const Format& format, int32_t width, int32_t height,
+                                const std::function<Pixel(uint16_t)>& pixel, PxRect region) {
+    TestBitmap bitmap(format, width, height);
+    std::vector<Pixel> pixels;
+    for (uint16_t i = 0; i < width * height; ++i) pixels.push_back(pixel(i));
+    bitmap.SetPixels(pixels);
+    bitmap.SetRegion(region);
+    return bitmap;
+}
 
 // The samples per pixel and bits the row access uses for a bitmap.
 int32_t SamplesOf(BitmapDescriptor* bitmap);
