@@ -114,7 +114,7 @@ PX_API int32_t PX_CALL Px_AdjustBitmapTint(BitmapDescriptor* bitmap, int32_t ang
         px::CheckRange(angleA, -px::kShiftLimit, px::kShiftLimit) != StatusSuccess) {
         return StatusInvalidParameter;
     }
-    if (angleA == 0 && angleB == 0) return CompleteOperation();
+    if (angleA == 0 && angleB == 0) return px::CompleteOperation();
     if (const int32_t status = px::CheckNotGray(bitmap); status != StatusSuccess) return status;
     const px::TintParams p{angleA, angleB};
     if (px::IsPaletteBitmap(bitmap) && BitmapHasRegion(bitmap) == 0) return px::TintPalette(bitmap, p);

@@ -83,16 +83,16 @@ extern "C" PX_API int32_t PX_CALL Px_ContBrightIntBitmap(BitmapDescriptor* bitma
             return status;
         }
     }
-    if (contrast == 0 && brightness == 0 && intensity == 0) return CompleteOperation();
+    if (contrast == 0 && brightness == 0 && intensity == 0) return px::CompleteOperation();
 
     uint32_t* block = nullptr;
     uint32_t entryCount = 0;
-    if (const int32_t status = AllocBitmapLookupTable(bitmap, &block, &entryCount); status != StatusSuccess) {
+    if (const int32_t status = px::AllocBitmapLookupTable(bitmap, &block, &entryCount); status != StatusSuccess) {
         return status;
     }
-    const auto table = px::TrackedArray<uint32_t>::Adopt(block, PX_HERE);
+    const auto table = px::TrackedArray<uint32_t>::Adopt(block);
     px::BuildBciTable(table.get(), entryCount, contrast, px::BciParamsOf(brightness, intensity, entryCount));
     if (!px::IsPaletteBitmap(bitmap))
-        return Px_RemapBitmapIntensity(bitmap, table.get(), entryCount, LookupAllChannels);
+        return Px_RemapBitmapIntensity(bitmap, table.get(), entryCount, px::LookupAllChannels);
     return px::MapPaletteThroughTable(bitmap, table.get());
 }

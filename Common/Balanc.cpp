@@ -232,7 +232,7 @@ int32_t BalanceWorker(BitmapDescriptor* bitmap, const BalanceSettings& settings,
         if (const int32_t status = AllocBitmapLookupTable(bitmap, &block, &entryCount); status != StatusSuccess) {
             return status;
         }
-        owned[c] = TrackedArray<uint32_t>::Adopt(block, PX_HERE);
+        owned[c] = TrackedArray<uint32_t>::Adopt(block);
         tables[c] = block;
     }
     const Levels levels = LevelsOf(entryCount);

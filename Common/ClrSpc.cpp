@@ -957,9 +957,9 @@ constexpr int32_t* LabTables::*kOwnedBlocks[] = {&LabTables::xFromRed,
                                                  &LabTables::aFromDifferenceStorage,
                                                  &LabTables::bFromDifferenceStorage};
 
-bool AllocateTable(int32_t*& table, int32_t first, int32_t last, int32_t line, const wchar_t* sourceFile) {
-    table =
-        static_cast<int32_t*>(AllocTracked(static_cast<uint32_t>(last - first + 1), sizeof(int32_t), line, sourceFile));
+bool AllocateTable(int32_t*& table, int32_t first, int32_t last,
+                   std::source_location where = std::source_location::current()) {
+    table = static_cast<int32_t*>(AllocTracked(static_cast<uint32_t>(last - first + 1), sizeof(int32_t), where));
     return table != nullptr;
 }
 
@@ -1039,24 +1039,24 @@ PX_API int32_t PX_CALL CreateLabTables(LabTables* tables) {
     *tables = LabTables{};
     for (const MatrixTable& matrix : kMatrixTables) {
         int32_t*& table = tables->*matrix.table;
-        if (!AllocateTable(table, 0, static_cast<int32_t>(matrix.entries) - 1, PX_HERE)) return StatusNoMemory;
+        if (!AllocateTable(table, 0, static_cast<int32_t>(matrix.entries) - 1)) return StatusNoMemory;
         for (uint32_t i = 0; i < matrix.entries; ++i) table[i] = static_cast<int32_t>(i) * matrix.coefficient;
     }
-    if (!AllocateTable(tables->FTable, 0, kFTableLast, PX_HERE)) return StatusNoMemory;
+    if (!AllocateTable(tables->FTable, 0, kFTableLast)) return StatusNoMemory;
     FillFTable(tables->FTable);
-    if (!AllocateTable(tables->LToY, 0, kFTableLast, PX_HERE)) return StatusNoMemory;
+    if (!AllocateTable(tables->LToY, 0, kFTableLast)) return StatusNoMemory;
     FillLToY(tables->LToY);
-    if (!AllocateTable(tables->YToL, 0, kFTableLast, PX_HERE)) return StatusNoMemory;
+    if (!AllocateTable(tables->YToL, 0, kFTableLast)) return StatusNoMemory;
     FillYToL(tables->YToL, tables->FTable);
-    if (!AllocateTable(tables->fInverseStorage, kFInverseStorageFirst, kFInverseLast, PX_HERE)) return StatusNoMemory;
+    if (!AllocateTable(tables->fInverseStorage, kFInverseStorageFirst, kFInverseLast)) return StatusNoMemory;
     tables->FInverse = tables->fInverseStorage - kFInverseStorageFirst;
     FillFInverse(tables->FInverse);
-    if (!AllocateTable(tables->aFromDifferenceStorage, kDifferenceFirst, kDifferenceLast, PX_HERE)) {
+    if (!AllocateTable(tables->aFromDifferenceStorage, kDifferenceFirst, kDifferenceLast)) {
         return StatusNoMemory;
     }
     tables->AFromDifference = tables->aFromDifferenceStorage - kDifferenceFirst;
     FillDifference(tables->AFromDifference, 500);
-    if (!AllocateTable(tables->bFromDifferenceStorage, kDifferenceFirst, kDifferenceLast, PX_HERE)) {
+    if (!AllocateTable(tables->bFromDifferenceStorage, kDifferenceFirst, kDifferenceLast)) {
         return StatusNoMemory;
     }
     tables->BFromDifference = tables->bFromDifferenceStorage - kDifferenceFirst;
@@ -1067,7 +1067,7 @@ PX_API int32_t PX_CALL CreateLabTables(LabTables* tables) {
 PX_API void PX_CALL FreeLabTables(LabTables* tables) {
     if (tables == nullptr) return;
     for (int32_t* LabTables::*block : px::kOwnedBlocks) {
-        if (tables->*block != nullptr) FreeTracked(tables->*block, PX_HERE);
+        if (tables->*block != nullptr) px::FreeTracked(tables->*block);
     }
     *tables = LabTables{};
 }

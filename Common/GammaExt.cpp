@@ -123,8 +123,8 @@ int32_t CorrectLuminance(BitmapDescriptor* bitmap, double exponent) {
     options.rect = RowLoopOptions::Rect::RegionBounds;
     const auto setup = [&](const RowFormat& format) {
         const uint32_t entries = 1u << format.bitsPerSample;
-        table = TrackedArray<uint16_t>(entries, PX_HERE);
-        work = TrackedArray<int32_t>(kWorkValuesPerPixel * format.rowBytes, PX_HERE);
+        table = TrackedArray<uint16_t>(entries);
+        work = TrackedArray<int32_t>(kWorkValuesPerPixel * format.rowBytes);
         if (!table || !work) return static_cast<int32_t>(StatusNoMemory);
         const uint32_t top = entries - 1;
         for (uint32_t i = 0; i < entries; ++i) table[i] = LumaGammaValue(i, top, exponent);

@@ -222,7 +222,7 @@ int32_t CheckEveryBand(HueBand* bands, int32_t count, Check check) {
 
 int32_t BuildTableFor(int32_t bitsPerSample, const HueChange& master, const HueBand* bands, int32_t count,
                       TrackedArray<HueChange>& table) {
-    table = TrackedArray<HueChange>(kTableEntries, PX_HERE);
+    table = TrackedArray<HueChange>(kTableEntries);
     if (!table) return StatusNoMemory;
     if (bitsPerSample == 16) {
         BuildHueChangeTable<Depth16>(master, bands, count, table.get());
@@ -286,9 +286,9 @@ PX_API int32_t PX_CALL Px_ChangeHueSatIntBitmap(BitmapDescriptor* bitmap, int32_
     }
     if (count < 0) return StatusInvalidParameter;
     // The bands are checked and normalized in a copy; the caller's stay as given.
-    px::TrackedArray<HueBand> bands(static_cast<uint32_t>(count), PX_HERE);
+    px::TrackedArray<HueBand> bands(static_cast<uint32_t>(count));
     if (!bands) return StatusNoMemory;
-    if (count > 0) CopyBytes(bands.get(), hueBands, static_cast<uint32_t>(count) * px::kBandRecordSize);
+    if (count > 0) px::CopyBytes(bands.get(), hueBands, static_cast<uint32_t>(count) * px::kBandRecordSize);
 
     if (const int32_t status = px::CheckChanges(hueChange, saturationChange, intensityChange);
         status != StatusSuccess) {

@@ -363,15 +363,14 @@ bool TakesPalettePath(const BitmapDescriptor* bitmap) {
 // 8-bit pixel function, the palette written back, progress 100.
 template <class Pixel8>
 int32_t ChangePalette(BitmapDescriptor* bitmap, Pixel8&& pixel) {
-    return TransformPalette(
-        bitmap,
-        [&pixel](PxPaletteEntry& entry) {
-            const Color c = pixel(Color{entry.red, entry.green, entry.blue});
-            entry.red = static_cast<uint8_t>(c.red);
-            entry.green = static_cast<uint8_t>(c.green);
-            entry.blue = static_cast<uint8_t>(c.blue);
-        },
-        StatusFailure, {0, 100});
+    return TransformPalette(bitmap,
+                            [&pixel](PxPaletteEntry& entry) {
+                                const Color c = pixel(Color{entry.red, entry.green, entry.blue});
+                                entry.red = static_cast<uint8_t>(c.red);
+                                entry.green = static_cast<uint8_t>(c.green);
+                                entry.blue = static_cast<uint8_t>(c.blue);
+                            },
+                            StatusFailure, {0, 100});
 }
 
 // Chooses the palette path or the row loop over the region's runs, and the
@@ -413,7 +412,7 @@ int32_t TableOrDefault(const uint32_t* given, uint32_t count, TrackedArray<uint3
         return StatusSuccess;
     }
     if (!made) {
-        made = TrackedArray<uint32_t>(count, PX_HERE);
+        made = TrackedArray<uint32_t>(count);
         if (!made) return StatusNoMemory;
         for (uint32_t i = 0; i < count; ++i) made[i] = fill(i);
     }

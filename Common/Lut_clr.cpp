@@ -194,11 +194,11 @@ int32_t ObtainToneTable(const BitmapDescriptor* bitmap, ToneTable* table) {
         uint32_t* block = nullptr;
         const int32_t status = AllocBitmapLookupTable(bitmap, &block, &table->count);
         if (status != StatusSuccess) return status;
-        table->entries = TrackedArray<uint32_t>::Adopt(block, PX_HERE);
+        table->entries = TrackedArray<uint32_t>::Adopt(block);
         return StatusSuccess;
     }
     table->count = LookupTableSize(bitmap);
-    table->entries = TrackedArray<uint32_t>(table->count, PX_HERE);
+    table->entries = TrackedArray<uint32_t>(table->count);
     return table->entries ? StatusSuccess : StatusNoMemory;
 }
 
@@ -232,7 +232,7 @@ int32_t RunTablePipeline(BitmapDescriptor* bitmap, ProgressRange progress, Build
 // to 50 and finds the occupied range. Signed samples are counted by stored
 // pattern; exchanging the two halves puts the lowest signed value first.
 int32_t CountOccupiedRange(const BitmapDescriptor* bitmap, uint32_t entryCount, OccupiedRange* range) {
-    TrackedArray<uint32_t> histogram(entryCount, PX_HERE);
+    TrackedArray<uint32_t> histogram(entryCount);
     if (!histogram) return StatusNoMemory;
     const int32_t status = GetChannelHistogram(bitmap, histogram.get(), entryCount, HistogramAllChannels,
                                                kHistogramProgress.first, kHistogramProgress.last);
@@ -345,7 +345,7 @@ PX_API int32_t PX_CALL Px_ChangeBitmapContrast(BitmapDescriptor* bitmap, int32_t
         status != StatusSuccess) {
         return status;
     }
-    if (change == 0) return CompleteOperation();
+    if (change == 0) return px::CompleteOperation();
     return px::RunTablePipeline(bitmap, px::kWholeProgress, [change](px::ToneTable& table) {
         px::BuildContrastTable(table.entries.get(), table.count, change);
         return px::ApplyTable();
@@ -396,7 +396,7 @@ PX_API int32_t PX_CALL Px_GammaCorrectBitmap(BitmapDescriptor* bitmap, uint32_t 
         }
         double center = 0;
         double width = 0;
-        if (const int32_t status = GetLookupTableWindow(bitmap, &center, &width); status != StatusSuccess) {
+        if (const int32_t status = px::GetLookupTableWindow(bitmap, &center, &width); status != StatusSuccess) {
             return px::EndWith(status);
         }
         const px::GammaWindow window = px::GammaWindowOf(center, width, table.count, px::HasSignedSamples(bitmap));
@@ -409,7 +409,7 @@ PX_API int32_t PX_CALL Px_GammaCorrectBitmap(BitmapDescriptor* bitmap, uint32_t 
 PX_API int32_t PX_CALL Px_RemapBitmapIntensity(BitmapDescriptor* bitmap, const uint32_t* table, uint32_t entryCount,
                                                uint32_t channel) {
     if (const int32_t status = px::CheckCommon(bitmap); status != StatusSuccess) return status;
-    return ApplyLookupTable(bitmap, table, entryCount, channel, px::kWholeProgress.first, px::kWholeProgress.last);
+    return px::ApplyLookupTable(bitmap, table, entryCount, channel, px::kWholeProgress.first, px::kWholeProgress.last);
 }
 
 PX_API int32_t PX_CALL Px_GetBitmapColorCount(const BitmapDescriptor* bitmap, uint32_t* count) {
@@ -417,13 +417,13 @@ PX_API int32_t PX_CALL Px_GetBitmapColorCount(const BitmapDescriptor* bitmap, ui
         return status;
     }
     if (const int32_t status = px::CheckStructSize(bitmap); status != StatusSuccess) return status;
-    return GetColorCount(bitmap, count, 0);
+    return px::GetColorCount(bitmap, count, 0);
 }
 
 PX_API int32_t PX_CALL Px_GetBitmapHistogram(const BitmapDescriptor* bitmap, uint32_t* histogram, uint32_t entryCount,
                                              uint32_t channel) {
-    return GetChannelHistogram(bitmap, histogram, entryCount, channel, px::kWholeProgress.first,
-                               px::kWholeProgress.last);
+    return px::GetChannelHistogram(bitmap, histogram, entryCount, channel, px::kWholeProgress.first,
+                                   px::kWholeProgress.last);
 }
 
 PX_API int32_t PX_CALL Px_StretchBitmapIntensity(BitmapDescriptor* bitmap) {

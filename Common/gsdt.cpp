@@ -92,11 +92,11 @@ int32_t ToneOneBit(BitmapDescriptor* bitmap, const PxPaletteEntry* palette, uint
 // the current palette. A failed read or write answers its own result, 0.
 int32_t TonePaletteBitmap(BitmapDescriptor* bitmap, const PxPaletteEntry* palette, uint32_t color, uint32_t mode) {
     const uint32_t count = bitmap->colorCount;
-    TrackedArray<PxPaletteEntry> tone(count, PX_HERE);
+    TrackedArray<PxPaletteEntry> tone(count);
     if (!tone) return StatusNoMemory;
     FillSourcePalette(palette, color, count, tone.get());
     if (mode == ToneModeScaled) {
-        TrackedArray<PxPaletteEntry> current(count, PX_HERE);
+        TrackedArray<PxPaletteEntry> current(count);
         if (!current) return StatusNoMemory;
         const int32_t read = ReadBitmapPalette(bitmap, 0, static_cast<int32_t>(count), current.get());
         if (read != StatusSuccess) return read;
@@ -125,7 +125,7 @@ int32_t ConvertToDeepColor(BitmapDescriptor* bitmap) {
 // 24 to 64 bits: the region's gray pixels through the 256-entry tone palette,
 // scaled by the gray level in mode 0.
 int32_t ToneRows(BitmapDescriptor* bitmap, const PxPaletteEntry* palette, uint32_t color, uint32_t mode) {
-    TrackedArray<PxPaletteEntry> tone(kTonePaletteSize, PX_HERE);
+    TrackedArray<PxPaletteEntry> tone(kTonePaletteSize);
     if (!tone) return StatusNoMemory;
     FillSourcePalette(palette, color, kTonePaletteSize, tone.get());
     if (mode == ToneModeScaled) {

@@ -22,7 +22,7 @@ int32_t BuildMultitonePalette(uint32_t toneIndex, bool usePalettes, const uint32
     FillGradient(kWhite, kTonePaletteSize, tone);
     TrackedArray<PxPaletteEntry> gradient;
     if (!usePalettes) {
-        gradient = TrackedArray<PxPaletteEntry>(kTonePaletteSize, PX_HERE);
+        gradient = TrackedArray<PxPaletteEntry>(kTonePaletteSize);
         if (!gradient) return StatusNoMemory;
     }
     for (uint32_t ink = 0; ink <= toneIndex; ++ink) {
@@ -47,7 +47,7 @@ int32_t MultitoneWorker(BitmapDescriptor* bitmap, uint32_t toneIndex, bool usePa
         return status;
     }
     if (usePalettes && palettes == nullptr) return StatusInvalidParameter;
-    TrackedArray<PxPaletteEntry> tone(kTonePaletteSize, PX_HERE);
+    TrackedArray<PxPaletteEntry> tone(kTonePaletteSize);
     if (!tone) return StatusNoMemory;
     if (const int32_t status = BuildMultitonePalette(toneIndex, usePalettes, colors, palettes, tone.get());
         status != StatusSuccess) {

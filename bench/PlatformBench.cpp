@@ -34,9 +34,8 @@ void RowLoopRoundTrip(benchmark::State& state, int32_t bitsPerPixel, uint32_t or
     BenchBitmap bitmap(bitsPerPixel, order);
     px::RowLoopOptions options;
     for (auto _ : state) {
-        const int32_t status = px::RunRowLoop(&bitmap.record, options, [](px::RowSpan& span) {
-            benchmark::DoNotOptimize(span.samples);
-        });
+        const int32_t status =
+            px::RunRowLoop(&bitmap.record, options, [](px::RowSpan& span) { benchmark::DoNotOptimize(span.samples); });
         benchmark::DoNotOptimize(status);
     }
     ReportPixels(state);
@@ -44,21 +43,21 @@ void RowLoopRoundTrip(benchmark::State& state, int32_t bitsPerPixel, uint32_t or
 
 void ApplyInvertTable(benchmark::State& state, int32_t bitsPerPixel, uint32_t order) {
     BenchBitmap bitmap(bitsPerPixel, order);
-    std::vector<uint32_t> table(LookupTableSize(&bitmap.record));
+    std::vector<uint32_t> table(px::LookupTableSize(&bitmap.record));
     for (uint32_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint32_t>(table.size() - 1 - i);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ApplyLookupTable(&bitmap.record, table.data(), static_cast<uint32_t>(table.size()),
-                                                  LookupSamples, 0, 100));
+        benchmark::DoNotOptimize(px::ApplyLookupTable(&bitmap.record, table.data(), static_cast<uint32_t>(table.size()),
+                                                      px::LookupSamples, 0, 100));
     }
     ReportPixels(state);
 }
 
 void ChannelHistogram(benchmark::State& state, int32_t bitsPerPixel, uint32_t order) {
     BenchBitmap bitmap(bitsPerPixel, order);
-    std::vector<uint32_t> histogram(LookupTableSize(&bitmap.record));
+    std::vector<uint32_t> histogram(px::LookupTableSize(&bitmap.record));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(GetChannelHistogram(&bitmap.record, histogram.data(),
-                                                     static_cast<uint32_t>(histogram.size()), 0, 0, 100));
+        benchmark::DoNotOptimize(px::GetChannelHistogram(&bitmap.record, histogram.data(),
+                                                         static_cast<uint32_t>(histogram.size()), 0, 0, 100));
     }
     ReportPixels(state);
 }

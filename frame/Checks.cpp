@@ -1,4 +1,6 @@
-// The common argument checks and the row loop's choice of begin form.
+// The common argument checks and the bitmap kinds.
+#include <cstring>
+
 #include "frame/Frame.h"
 
 namespace px {
@@ -57,15 +59,5 @@ bool IsDeepBitmap(const BitmapDescriptor* bitmap) {
 bool IsPaletteBitmap(const BitmapDescriptor* bitmap) { return bitmap->bitsPerPixel <= 8; }
 
 bool HasSignedSamples(const BitmapDescriptor* bitmap) { return (bitmap->flags & FlagSignedSamples) != 0; }
-
-int32_t BeginRowLoopAccess(BitmapDescriptor* bitmap, RowAccess* access, const RowLoopOptions& options) {
-    const bool region = options.begin == RowLoopOptions::Begin::Region ||
-                        (options.begin == RowLoopOptions::Begin::Auto && BitmapHasRegion(bitmap) != 0);
-    if (options.progress) {
-        return region ? BeginRegionRowAccessWithProgress(access, options.firstPercent, options.lastPercent)
-                      : BeginRowAccessWithProgress(access, options.firstPercent, options.lastPercent);
-    }
-    return region ? BeginRegionRowAccess(access) : BeginRowAccess(access);
-}
 
 }  // namespace px

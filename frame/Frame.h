@@ -1,84 +1,24 @@
-// The call frame shared by every operation: tracked-memory ownership, the
-// common argument checks in their fixed order, the signed-sample wrapper, the
-// palette path and the row loop that pixel-walking operations hand a kernel to.
+// The call frame shared by every operation: the common argument checks in
+// their fixed order, the bitmap kinds, and the signed-sample wrapper. The
+// row loop and the palette path they hand work to are in platform/RowLoop.h.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <type_traits>
-#include <utility>
 
-#include "platform/Platform.h"
+#include "platform/RowLoop.h"
 
 namespace px {
-
-// ---- Tracked memory ---------------------------------------------------------
-
-// Owns one block of the tracked allocator; frees it on every way out.
-template <class T>
-class TrackedArray {
-public:
-    TrackedArray() = default;
-    TrackedArray(uint32_t count, int32_t line, const wchar_t* sourceFile)
-        : data_(static_cast<T*>(AllocTracked(count, sizeof(T), line, sourceFile))), line_(line), file_(sourceFile) {}
-    // Takes over a block allocated elsewhere (a row buffer, a lookup table).
-    static TrackedArray Adopt(T* block, int32_t line, const wchar_t* sourceFile) {
-        TrackedArray array;
-        array.data_ = block;
-        array.line_ = line;
-        array.file_ = sourceFile;
-        return array;
-    }
-    TrackedArray(TrackedArray&& other) noexcept { *this = std::move(other); }
-    TrackedArray& operator=(TrackedArray&& other) noexcept {
-        std::swap(data_, other.data_);
-        line_ = other.line_;
-        file_ = other.file_;
-        return *this;
-    }
-    TrackedArray(const TrackedArray&) = delete;
-    TrackedArray& operator=(const TrackedArray&) = delete;
-    ~TrackedArray() {
-        if (data_ != nullptr) FreeTracked(data_, line_, file_);
-    }
-
-    T* get() const { return data_; }
-    explicit operator bool() const { return data_ != nullptr; }
-    T& operator[](size_t index) const { return data_[index]; }
-
-private:
-    T* data_ = nullptr;
-    int32_t line_ = 0;
-    const wchar_t* file_ = nullptr;
-};
-
-// Owns an open row access; closes it on every way out.
-class RowAccessHandle {
-public:
-    RowAccessHandle() = default;
-    RowAccessHandle(const RowAccessHandle&) = delete;
-    RowAccessHandle& operator=(const RowAccessHandle&) = delete;
-    ~RowAccessHandle() {
-        if (handle_ != nullptr) CloseRowAccess(handle_);
-    }
-    int32_t Open(BitmapDescriptor* bitmap, int32_t mode) { return OpenRowAccess(bitmap, &handle_, mode); }
-    RowAccess* get() const { return handle_; }
-
-private:
-    RowAccess* handle_ = nullptr;
-};
 
 // ---- Common checks ------------------------------------------------------------
 // Each answers StatusSuccess or the status of the failed check.
 
 int32_t CheckBitmapPointer(const BitmapDescriptor* bitmap, int32_t nullStatus);
-int32_t CheckAllocated(const BitmapDescriptor* bitmap);   // -2 without FlagAllocated
-int32_t CheckStructSize(const BitmapDescriptor* bitmap);  // -789
-int32_t CheckNotGray32(const BitmapDescriptor* bitmap);   // -1364
-int32_t CheckNotSigned(const BitmapDescriptor* bitmap);   // -1360
-int32_t CheckNotGray(const BitmapDescriptor* bitmap);     // -12 through IsGrayscaleBitmap
-int32_t CheckRange(int64_t value, int64_t low, int64_t high);  // -13 outside [low, high]
+int32_t CheckAllocated(const BitmapDescriptor* bitmap);              // -2 without FlagAllocated
+int32_t CheckStructSize(const BitmapDescriptor* bitmap);             // -789
+int32_t CheckNotGray32(const BitmapDescriptor* bitmap);              // -1364
+int32_t CheckNotSigned(const BitmapDescriptor* bitmap);              // -1360
+int32_t CheckNotGray(const BitmapDescriptor* bitmap);                // -12 through IsGrayscaleBitmap
+int32_t CheckRange(int64_t value, int64_t low, int64_t high);        // -13 outside [low, high]
 int32_t CheckRecordSize(const void* record, uint32_t expectedSize);  // -814 null, -789 size
 
 struct CommonChecks {
@@ -112,159 +52,6 @@ int32_t WithSignedSamples(BitmapDescriptor* bitmap, Worker&& worker) {
     if (!isSigned) return status;
     const int32_t restored = RestoreSignedBitmap(bitmap, 1, 0);
     return status != StatusSuccess ? status : restored;
-}
-
-// ---- Palette path ------------------------------------------------------------
-
-// Progress a palette path reports: `first` once the palette is read, `last`
-// once it is written back; a negative value reports nothing.
-struct PaletteProgress {
-    int32_t first = -1;
-    int32_t last = -1;
-};
-
-// Reads colorCount entries, lets `transform(PxPaletteEntry&)` change blue,
-// green and red of each, and writes them back. A short read or failed write
-// gives failureStatus; nothing is written when the read is short or the
-// callback stops the operation at `progress.first`.
-template <class Transform>
-int32_t TransformPalette(BitmapDescriptor* bitmap, Transform&& transform, int32_t failureStatus = StatusFailure,
-                         PaletteProgress progress = {}) {
-    const uint32_t count = bitmap->colorCount;
-    TrackedArray<PxPaletteEntry> entries(count, PX_HERE);
-    if (!entries) return StatusNoMemory;
-    if (GetBitmapColors(bitmap, 0, static_cast<int32_t>(count), entries.get()) != static_cast<int32_t>(count)) {
-        return failureStatus;
-    }
-    if (progress.first >= 0) {
-        if (const int32_t status = ReportProgress(progress.first); status != StatusSuccess) return status;
-    }
-    for (uint32_t i = 0; i < count; ++i) transform(entries[i]);
-    if (PutBitmapColors(bitmap, 0, static_cast<int32_t>(count), entries.get()) == 0) return failureStatus;
-    return progress.last >= 0 ? ReportProgress(progress.last) : StatusSuccess;
-}
-
-// ---- Row loop ------------------------------------------------------------------
-
-// What a row kernel sees of one row: normalized samples (8- or 16-bit, blue,
-// green, red order for color), the columns to process and, when asked for,
-// the runs of the row's pixels inside the region.
-struct RowSpan {
-    void* samples;
-    int32_t bitsPerSample;    // 8 or 16
-    int32_t samplesPerPixel;  // 1, 3 or 4
-    int32_t row;              // display row
-    int32_t left;             // first column to process
-    int32_t right;            // column after the last
-    const int32_t* runs;      // null unless RowLoopOptions::withRuns
-    int32_t runCount;         // entries of `runs` (twice the runs)
-
-    template <class Sample>
-    Sample* As() const {
-        return static_cast<Sample*>(samples);
-    }
-};
-
-// Calls visit(first, end) for each stretch of columns to process: the runs
-// clipped to [left, right) when the span has runs, else [left, right) itself.
-template <class Visit>
-void ForEachColumnRange(const RowSpan& span, Visit&& visit) {
-    if (span.runs == nullptr) {
-        if (span.left < span.right) visit(span.left, span.right);
-        return;
-    }
-    for (int32_t i = 0; i + 1 < span.runCount; i += 2) {
-        const int32_t first = std::max(span.runs[i], span.left);
-        const int32_t end = std::min(span.runs[i + 1], span.right);
-        if (first < end) visit(first, end);
-    }
-}
-
-struct RowLoopOptions {
-    enum class Begin { Auto, Plain, Region };  // Auto: the region form when the bitmap has a region
-    enum class Rect { Access, RegionBounds };  // rectangle from the row access or from the region
-
-    int32_t mode = RowAccessReadWrite;
-    Begin begin = Begin::Auto;
-    Rect rect = Rect::Access;
-    bool progress = false;  // report progress over [firstPercent, lastPercent]
-    int32_t firstPercent = 0;
-    int32_t lastPercent = 100;
-    bool withRuns = false;  // hand the kernel the region's runs of each row
-    bool write = true;      // write each row back after the kernel
-    bool notify = true;     // NotifyBitmapChanged after a successful loop that wrote
-};
-
-// Facts about the open row access that a setup step can check.
-struct RowFormat {
-    int32_t bitsPerSample;
-    int32_t samplesPerPixel;
-    uint32_t rowBytes;
-};
-
-int32_t BeginRowLoopAccess(BitmapDescriptor* bitmap, RowAccess* access, const RowLoopOptions& options);
-
-template <class Result>
-int32_t AsStatus(Result&& result) {
-    return static_cast<int32_t>(result);
-}
-
-// The row loop: open, set up, allocate the row (and run) buffer, begin, then
-// for each row of the rectangle read, run `kernel(RowSpan&)`, write; close,
-// free, and tell the kernel library that the bitmap changed. `setup(const
-// RowFormat&)` runs right after the open and may refuse with a status. A
-// kernel returns void, or a status that ends the loop when it is not 1.
-template <class Setup, class Kernel>
-int32_t RunRowLoop(BitmapDescriptor* bitmap, const RowLoopOptions& options, Setup&& setup, Kernel&& kernel) {
-    RowAccessHandle access;
-    int32_t status = access.Open(bitmap, options.mode);
-    if (status != StatusSuccess) return status;
-    const RowFormat format{GetRowAccessBits(access.get()), GetRowAccessSamples(access.get()),
-                           GetRowAccessRowBytes(access.get())};
-    status = setup(format);
-    if (status != StatusSuccess) return status;
-
-    auto row = TrackedArray<uint8_t>::Adopt(static_cast<uint8_t*>(AllocRowBuffer(access.get())), PX_HERE);
-    if (!row) return StatusNoMemory;
-    TrackedArray<int32_t> runs;
-    if (options.withRuns) {
-        runs = TrackedArray<int32_t>::Adopt(AllocRunBuffer(access.get()), PX_HERE);
-        if (!runs) return StatusNoMemory;
-    }
-    status = BeginRowLoopAccess(bitmap, access.get(), options);
-    if (status != StatusSuccess) return status;
-
-    PxRect rect{};
-    status = options.rect == RowLoopOptions::Rect::Access ? GetRowAccessRect(access.get(), &rect)
-                                                           : GetRegionBounds(bitmap, 0, &rect);
-    if (status != StatusSuccess) return status;
-
-    RowSpan span{row.get(), format.bitsPerSample, format.samplesPerPixel, 0, rect.left, rect.right, nullptr, 0};
-    for (int32_t y = rect.top; y < rect.bottom; ++y) {
-        span.row = y;
-        status = ReadRow(access.get(), row.get(), y, runs.get(), options.withRuns ? &span.runCount : nullptr);
-        if (status != StatusSuccess) return status;
-        span.runs = runs.get();
-        if constexpr (std::is_void_v<decltype(kernel(span))>) {
-            kernel(span);
-        } else {
-            status = AsStatus(kernel(span));
-            if (status != StatusSuccess) return status;
-        }
-        if (options.write) {
-            status = WriteRow(access.get(), row.get(), y, span.runs, span.runCount);
-            if (status != StatusSuccess) return status;
-        }
-    }
-    if (options.write && options.notify) NotifyBitmapChanged(bitmap);
-    return StatusSuccess;
-}
-
-template <class Kernel>
-int32_t RunRowLoop(BitmapDescriptor* bitmap, const RowLoopOptions& options, Kernel&& kernel) {
-    return RunRowLoop(
-        bitmap, options, [](const RowFormat&) { return static_cast<int32_t>(StatusSuccess); },
-        std::forward<Kernel>(kernel));
 }
 
 }  // namespace px

@@ -6,15 +6,34 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frame/Frame.h"
 #include "platform/PixelFormat.h"
 #include "platform/Platform.h"
+#include "platform/RowLoop.h"
+
+namespace px {
 
 namespace {
 
 constexpr int32_t kLevelTop = 255;  // levels are given on an 8-bit scale
 
-int32_t CheckAdjustable(const BitmapDescriptor* bitmap) { return px::CheckCommon(bitmap); }
+// The utility operations check their own arguments, in the order every
+// operation uses: null record, record size, gray 32, then signed samples
+// where an operation refuses them.
+int32_t CheckOperand(const BitmapDescriptor* bitmap, bool refuseSigned) {
+    if (bitmap == nullptr) return StatusNullPointer;
+    if (bitmap->structSize != PX_BITMAP_RECORD_SIZE) return StatusInvalidStructSize;
+    if (bitmap->order == OrderGray && bitmap->bitsPerPixel == 32) return StatusGray32NotSupported;
+    if (refuseSigned && (bitmap->flags & FlagSignedSamples) != 0) return StatusSignedNotSupported;
+    return StatusSuccess;
+}
+
+int32_t CheckAdjustable(const BitmapDescriptor* bitmap) { return CheckOperand(bitmap, false); }
+
+int32_t CheckInRange(int64_t value, int64_t low, int64_t high) {
+    return value >= low && value <= high ? StatusSuccess : StatusInvalidParameter;
+}
+
+bool HasPalette(const BitmapDescriptor* bitmap) { return bitmap->bitsPerPixel <= 8; }
 
 // A curve maps a sample on the 0-to-1 scale to a new one on the same scale.
 template <class Curve>
@@ -30,16 +49,15 @@ void FillCurveTable(uint32_t* table, uint32_t entryCount, Curve&& curve) {
 // `kernel(uint8_t* blueGreenRed)` as a one-pixel row, with progress at both ends.
 template <class PixelKernel>
 int32_t TransformEntries(BitmapDescriptor* bitmap, int32_t firstPercent, int32_t lastPercent, PixelKernel&& kernel) {
-    return px::TransformPalette(
-        bitmap,
-        [&](PxPaletteEntry& entry) {
-            uint8_t pixel[3] = {entry.blue, entry.green, entry.red};
-            kernel(pixel);
-            entry.blue = pixel[0];
-            entry.green = pixel[1];
-            entry.red = pixel[2];
-        },
-        StatusFailure, {firstPercent, lastPercent});
+    return px::TransformPalette(bitmap,
+                                [&](PxPaletteEntry& entry) {
+                                    uint8_t pixel[3] = {entry.blue, entry.green, entry.red};
+                                    kernel(pixel);
+                                    entry.blue = pixel[0];
+                                    entry.green = pixel[1];
+                                    entry.red = pixel[2];
+                                },
+                                StatusFailure, {firstPercent, lastPercent});
 }
 
 // Blue, green and red tables over the sample values of a color bitmap
@@ -54,7 +72,7 @@ struct ChannelTables {
 // `storage`. False when that is out of memory.
 bool PlaceChannelTables(uint32_t* blue, uint32_t entryCount, px::TrackedArray<uint32_t>& storage,
                         ChannelTables* params) {
-    storage = px::TrackedArray<uint32_t>(2 * entryCount, PX_HERE);
+    storage = px::TrackedArray<uint32_t>(2 * entryCount);
     if (!storage) return false;
     *params = ChannelTables{{blue, storage.get(), storage.get() + entryCount}, entryCount, entryCount - 1};
     return true;
@@ -75,7 +93,7 @@ void MapChannelsRow(const ChannelTables& p, Sample* samples, int32_t samplesPerP
 // changed (one pass a channel would match it to the palette in between).
 int32_t ApplyChannelTables(BitmapDescriptor* bitmap, const ChannelTables& params, int32_t firstPercent,
                            int32_t lastPercent) {
-    if (px::IsPaletteBitmap(bitmap) && BitmapHasRegion(bitmap) == 0) {
+    if (HasPalette(bitmap) && BitmapHasRegion(bitmap) == 0) {
         return TransformEntries(bitmap, firstPercent, lastPercent,
                                 [&params](uint8_t* pixel) { MapChannelsRow(params, pixel, 3, 0, 1); });
     }
@@ -103,8 +121,8 @@ int32_t ApplyCurves(BitmapDescriptor* bitmap, bool perChannel, Curve&& curve) {
     if (const int32_t status = AllocBitmapLookupTable(bitmap, &block, &entryCount); status != StatusSuccess) {
         return status;
     }
-    auto table = px::TrackedArray<uint32_t>::Adopt(block, PX_HERE);
-    const bool isSigned = px::HasSignedSamples(bitmap);
+    auto table = px::TrackedArray<uint32_t>::Adopt(block);
+    const bool isSigned = (bitmap->flags & FlagSignedSamples) != 0;
     if (!perChannel || IsGrayscaleBitmap(bitmap) != 0) {
         FillCurveTable(table.get(), entryCount, [&](double t) { return curve(0, t); });
         if (isSigned) AdjustTableForSigned(table.get(), entryCount);
@@ -125,9 +143,9 @@ int32_t CheckLevels(const PxLevels& levels) {
     if (levels.inputBlack < 0 || levels.inputBlack >= levels.inputWhite || levels.inputWhite > kLevelTop) {
         return StatusInvalidParameter;
     }
-    if (px::CheckRange(levels.gamma, 10, 1000) != StatusSuccess) return StatusInvalidParameter;
-    if (px::CheckRange(levels.outputBlack, 0, kLevelTop) != StatusSuccess ||
-        px::CheckRange(levels.outputWhite, 0, kLevelTop) != StatusSuccess) {
+    if (CheckInRange(levels.gamma, 10, 1000) != StatusSuccess) return StatusInvalidParameter;
+    if (CheckInRange(levels.outputBlack, 0, kLevelTop) != StatusSuccess ||
+        CheckInRange(levels.outputWhite, 0, kLevelTop) != StatusSuccess) {
         return StatusInvalidParameter;
     }
     return StatusSuccess;
@@ -203,10 +221,10 @@ void FillStretchTable(uint32_t* table, uint32_t entryCount, OccupiedRange range)
 struct DetectParams {
     uint32_t low;
     uint32_t high;
-    int32_t shift;               // normalized sample >> shift = value on the scale of low and high
-    uint32_t inSamples[3];       // blue, green, red on the normalized scale
+    int32_t shift;          // normalized sample >> shift = value on the scale of low and high
+    uint32_t inSamples[3];  // blue, green, red on the normalized scale
     uint32_t outSamples[3];
-    bool selected[3];            // blue, green, red
+    bool selected[3];  // blue, green, red
 };
 
 template <class Sample>
@@ -243,7 +261,8 @@ void GrayRow(const int32_t (&weights)[3], Sample* samples, int32_t samplesPerPix
         // Weights in thousandths summing to at most 1000 keep the result in range.
         const auto gray = static_cast<Sample>((static_cast<uint64_t>(pixel[2]) * weights[0] +
                                                static_cast<uint64_t>(pixel[1]) * weights[1] +
-                                               static_cast<uint64_t>(pixel[0]) * weights[2]) / 1000);
+                                               static_cast<uint64_t>(pixel[0]) * weights[2]) /
+                                              1000);
         pixel[0] = pixel[1] = pixel[2] = gray;
     }
 }
@@ -258,7 +277,7 @@ px::RowLoopOptions FullProgress() {
 
 int32_t IntensityDetect(BitmapDescriptor* bitmap, uint32_t low, uint32_t high, uint32_t inColor, uint32_t outColor,
                         uint32_t channels) {
-    if (const int32_t status = px::CheckCommon(bitmap, {.refuseSigned = true}); status != StatusSuccess) {
+    if (const int32_t status = CheckOperand(bitmap, true); status != StatusSuccess) {
         return status;
     }
     px::StoredFormat format{};
@@ -283,7 +302,7 @@ int32_t IntensityDetect(BitmapDescriptor* bitmap, uint32_t low, uint32_t high, u
     ComponentsOf(inColor, gray, scale, params.inSamples);
     ComponentsOf(outColor, gray, scale, params.outSamples);
 
-    if (px::IsPaletteBitmap(bitmap) && !gray && BitmapHasRegion(bitmap) == 0) {
+    if (HasPalette(bitmap) && !gray && BitmapHasRegion(bitmap) == 0) {
         // Each entry decides for every pixel that uses it.
         return TransformEntries(bitmap, 0, 100, [&params](uint8_t* pixel) { DetectRow(params, pixel, 3, 0, 1); });
     }
@@ -298,9 +317,8 @@ int32_t IntensityDetect(BitmapDescriptor* bitmap, uint32_t low, uint32_t high, u
 
 int32_t ColorLevel(BitmapDescriptor* bitmap, const PxColorLevels* levels) {
     if (const int32_t status = CheckAdjustable(bitmap); status != StatusSuccess) return status;
-    if (const int32_t status = px::CheckRecordSize(levels, sizeof(PxColorLevels)); status != StatusSuccess) {
-        return status;
-    }
+    if (levels == nullptr) return StatusNullPointer;
+    if (levels->structSize != sizeof(PxColorLevels)) return StatusInvalidStructSize;
     for (const PxLevels* channel : {&levels->master, &levels->red, &levels->green, &levels->blue}) {
         if (const int32_t status = CheckLevels(*channel); status != StatusSuccess) return status;
     }
@@ -312,7 +330,7 @@ int32_t ColorLevel(BitmapDescriptor* bitmap, const PxColorLevels* levels) {
 }
 
 int32_t AutoColorLevel(BitmapDescriptor* bitmap, uint32_t blackClip, uint32_t whiteClip, uint32_t mode) {
-    if (const int32_t status = px::CheckCommon(bitmap, {.refuseSigned = true}); status != StatusSuccess) {
+    if (const int32_t status = CheckOperand(bitmap, true); status != StatusSuccess) {
         return status;
     }
     if (blackClip > 500 || whiteClip > 500 || (mode != AutoLevelsPerChannel && mode != AutoLevelsMaster)) {
@@ -323,8 +341,8 @@ int32_t AutoColorLevel(BitmapDescriptor* bitmap, uint32_t blackClip, uint32_t wh
     if (const int32_t status = AllocBitmapLookupTable(bitmap, &block, &entryCount); status != StatusSuccess) {
         return status;
     }
-    auto table = px::TrackedArray<uint32_t>::Adopt(block, PX_HERE);
-    px::TrackedArray<uint32_t> histogram(entryCount, PX_HERE);
+    auto table = px::TrackedArray<uint32_t>::Adopt(block);
+    px::TrackedArray<uint32_t> histogram(entryCount);
     if (!histogram) return StatusNoMemory;
 
     if (mode == AutoLevelsMaster || IsGrayscaleBitmap(bitmap) != 0) {
@@ -351,7 +369,7 @@ int32_t AutoColorLevel(BitmapDescriptor* bitmap, uint32_t blackClip, uint32_t wh
 int32_t LightControl(BitmapDescriptor* bitmap, int32_t shadows, int32_t midtones, int32_t highlights) {
     if (const int32_t status = CheckAdjustable(bitmap); status != StatusSuccess) return status;
     for (const int32_t change : {shadows, midtones, highlights}) {
-        if (const int32_t status = px::CheckRange(change, -1000, 1000); status != StatusSuccess) return status;
+        if (const int32_t status = CheckInRange(change, -1000, 1000); status != StatusSuccess) return status;
     }
     if (shadows == 0 && midtones == 0 && highlights == 0) return CompleteOperation();
     return ApplyCurves(bitmap, false, [&](uint32_t, double t) {
@@ -361,16 +379,16 @@ int32_t LightControl(BitmapDescriptor* bitmap, int32_t shadows, int32_t midtones
 }
 
 int32_t GrayScaleExt(BitmapDescriptor* bitmap, int32_t redWeight, int32_t greenWeight, int32_t blueWeight) {
-    if (const int32_t status = px::CheckCommon(bitmap, {.refuseSigned = true}); status != StatusSuccess) {
+    if (const int32_t status = CheckOperand(bitmap, true); status != StatusSuccess) {
         return status;
     }
     for (const int32_t weight : {redWeight, greenWeight, blueWeight}) {
-        if (const int32_t status = px::CheckRange(weight, 0, 1000); status != StatusSuccess) return status;
+        if (const int32_t status = CheckInRange(weight, 0, 1000); status != StatusSuccess) return status;
     }
     if (redWeight + greenWeight + blueWeight > 1000) return StatusInvalidParameter;
     if (IsGrayscaleBitmap(bitmap) != 0) return CompleteOperation();
     const int32_t weights[3] = {redWeight, greenWeight, blueWeight};
-    if (px::IsPaletteBitmap(bitmap) && BitmapHasRegion(bitmap) == 0) {
+    if (HasPalette(bitmap) && BitmapHasRegion(bitmap) == 0) {
         return TransformEntries(bitmap, 0, 100, [&weights](uint8_t* pixel) { GrayRow(weights, pixel, 3, 0, 1); });
     }
     return px::RunRowLoop(bitmap, FullProgress(), [&weights](px::RowSpan& span) {
@@ -384,7 +402,7 @@ int32_t GrayScaleExt(BitmapDescriptor* bitmap, int32_t redWeight, int32_t greenW
 
 int32_t ChangeIntensity(BitmapDescriptor* bitmap, int32_t change) {
     if (const int32_t status = CheckAdjustable(bitmap); status != StatusSuccess) return status;
-    if (const int32_t status = px::CheckRange(change, -1000, 1000); status != StatusSuccess) return status;
+    if (const int32_t status = CheckInRange(change, -1000, 1000); status != StatusSuccess) return status;
     if (change == 0) return CompleteOperation();
     return ApplyCurves(bitmap, false, [change](uint32_t, double t) { return t + change / 1000.0; });
 }
@@ -393,3 +411,5 @@ int32_t InvertColors(BitmapDescriptor* bitmap) {
     if (const int32_t status = CheckAdjustable(bitmap); status != StatusSuccess) return status;
     return ApplyCurves(bitmap, false, [](uint32_t, double t) { return 1.0 - t; });
 }
+
+}  // namespace px

@@ -40,7 +40,16 @@ void ResetRecord(BitmapDescriptor* bitmap) {
 
 bool IsValidDepth(int32_t bitsPerPixel) {
     switch (bitsPerPixel) {
-        case 1: case 2: case 4: case 8: case 12: case 16: case 24: case 32: case 48: case 64:
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+        case 12:
+        case 16:
+        case 24:
+        case 32:
+        case 48:
+        case 64:
             return true;
         default:
             return false;
@@ -230,7 +239,8 @@ int32_t PX_CALL GetBitmapColors(const BitmapDescriptor* bitmap, int32_t firstInd
     return copied;
 }
 
-int32_t ReadBitmapPalette(const BitmapDescriptor* bitmap, int32_t firstIndex, int32_t count, PxPaletteEntry* entries) {
+int32_t px::ReadBitmapPalette(const BitmapDescriptor* bitmap, int32_t firstIndex, int32_t count,
+                              PxPaletteEntry* entries) {
     return GetBitmapColors(bitmap, firstIndex, count, entries) == count ? StatusSuccess : 0;
 }
 
@@ -282,8 +292,8 @@ int32_t PX_CALL SetBitmapLookupTable(BitmapDescriptor* bitmap, const uint32_t* e
 
 uint32_t PX_CALL GetPixelColor(const BitmapDescriptor* bitmap, int32_t row, int32_t column) {
     px::RowCodec codec;
-    if (!IsRecord(bitmap) || codec.Init(*bitmap) != StatusSuccess || row < 0 || column < 0 ||
-        row >= bitmap->height || column >= bitmap->width) {
+    if (!IsRecord(bitmap) || codec.Init(*bitmap) != StatusSuccess || row < 0 || column < 0 || row >= bitmap->height ||
+        column >= bitmap->width) {
         return 0;
     }
     const px::StoredFormat& format = codec.format();
@@ -300,7 +310,8 @@ uint32_t PX_CALL GetPixelColor(const BitmapDescriptor* bitmap, int32_t row, int3
     return PX_RGB(samples[2], samples[1], samples[0]);
 }
 
-int32_t GetPixelData(const BitmapDescriptor* bitmap, void* buffer, int32_t row, int32_t column, uint32_t byteCount) {
+int32_t px::GetPixelData(const BitmapDescriptor* bitmap, void* buffer, int32_t row, int32_t column,
+                         uint32_t byteCount) {
     if (const int32_t status = CheckRecord(bitmap); status != StatusSuccess) return status;
     px::StoredFormat format{};
     if (const int32_t status = px::DescribeStoredFormat(*bitmap, &format, false); status != StatusSuccess) {
@@ -313,7 +324,8 @@ int32_t GetPixelData(const BitmapDescriptor* bitmap, void* buffer, int32_t row, 
         // Sub-byte pixels hand out their index.
         const int32_t perByte = 8 / bitmap->bitsPerPixel;
         const int32_t shift = 8 - bitmap->bitsPerPixel * (column % perByte + 1);
-        const auto index = static_cast<uint8_t>((stored[column / perByte] >> shift) & ((1u << bitmap->bitsPerPixel) - 1));
+        const auto index =
+            static_cast<uint8_t>((stored[column / perByte] >> shift) & ((1u << bitmap->bitsPerPixel) - 1));
         if (byteCount > 0) std::memcpy(buffer, &index, 1);
         return StatusSuccess;
     }
@@ -324,8 +336,8 @@ int32_t GetPixelData(const BitmapDescriptor* bitmap, void* buffer, int32_t row, 
 
 // ---- Orientation -------------------------------------------------------------------
 
-int32_t ChangeBitmapViewPerspective(BitmapDescriptor* unused, BitmapDescriptor* bitmap, uint32_t structSize,
-                                    uint32_t viewPerspective, int32_t) {
+int32_t px::ChangeBitmapViewPerspective(BitmapDescriptor* unused, BitmapDescriptor* bitmap, uint32_t structSize,
+                                        uint32_t viewPerspective, int32_t) {
     if (unused != nullptr) return StatusInvalidParameter;
     if (bitmap == nullptr) return StatusNullPointer;
     if (structSize != PX_BITMAP_RECORD_SIZE || bitmap->structSize != PX_BITMAP_RECORD_SIZE) {
@@ -342,20 +354,20 @@ int32_t ChangeBitmapViewPerspective(BitmapDescriptor* unused, BitmapDescriptor* 
         // Both perspectives differ by the order of the stored rows only.
         const size_t rowBytes = static_cast<size_t>(bitmap->bytesPerLine);
         auto* rows = static_cast<uint8_t*>(bitmap->imageData);
-        auto* swap = static_cast<uint8_t*>(AllocTrackedBlock(static_cast<uint32_t>(rowBytes), 1, PX_HERE));
+        auto* swap = static_cast<uint8_t*>(AllocTrackedBlock(static_cast<uint32_t>(rowBytes), 1));
         if (swap == nullptr) return StatusNoMemory;
         for (int32_t top = 0, bottom = bitmap->height - 1; top < bottom; ++top, --bottom) {
             std::memcpy(swap, rows + top * rowBytes, rowBytes);
             std::memcpy(rows + top * rowBytes, rows + bottom * rowBytes, rowBytes);
             std::memcpy(rows + bottom * rowBytes, swap, rowBytes);
         }
-        FreeTracked(swap, PX_HERE);
+        FreeTracked(swap);
     }
     bitmap->viewPerspective = (bitmap->viewPerspective & ~0xFFu) | target;
     return StatusSuccess;
 }
 
-int32_t GetViewPerspectiveAngle(int32_t, uint32_t viewPerspective, int32_t* mirroredOut, int32_t* angleOut) {
+int32_t px::GetViewPerspectiveAngle(int32_t, uint32_t viewPerspective, int32_t* mirroredOut, int32_t* angleOut) {
     // Rotation, then mirroring, that turn the stored picture into the one seen.
     struct Turn {
         int32_t angle;
@@ -371,7 +383,7 @@ int32_t GetViewPerspectiveAngle(int32_t, uint32_t viewPerspective, int32_t* mirr
 
 // ---- Notifications and per-thread settings ---------------------------------------------
 
-int32_t NotifyBitmapChanged(BitmapDescriptor*) {
+int32_t px::NotifyBitmapChanged(BitmapDescriptor*) {
     ++threadSettings.notifyCount;
     return StatusSuccess;
 }
@@ -387,7 +399,7 @@ PxStatusCallback PX_CALL GetStatusCallback(intptr_t* userValue) {
     return threadSettings.callback;
 }
 
-int32_t GetSetConversionSettings(int32_t newDither, int32_t newPalette, int32_t* oldDither, int32_t* oldPalette) {
+int32_t px::GetSetConversionSettings(int32_t newDither, int32_t newPalette, int32_t* oldDither, int32_t* oldPalette) {
     if (oldDither != nullptr) *oldDither = threadSettings.conversionDither;
     if (oldPalette != nullptr) *oldPalette = threadSettings.conversionPalette;
     threadSettings.conversionDither = newDither;

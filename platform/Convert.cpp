@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frame/Frame.h"
 #include "platform/Memory.h"
 #include "platform/PixelFormat.h"
 #include "platform/Platform.h"
 #include "platform/Region.h"
+#include "platform/RowLoop.h"
+
+namespace px {
 
 namespace {
 
@@ -97,8 +99,8 @@ bool TargetFormat(const px::StoredFormat& source, int32_t bitsPerPixel, uint32_t
 int32_t CountGray32Values(const BitmapDescriptor& bitmap, uint32_t* countOut) {
     uint32_t area = 0;
     GetRegionArea(&bitmap, &area);
-    px::TrackedArray<uint32_t> values(area, PX_HERE);
-    px::TrackedArray<int32_t> runs(px::RunBufferEntries(bitmap.width), PX_HERE);
+    px::TrackedArray<uint32_t> values(area);
+    px::TrackedArray<int32_t> runs(px::RunBufferEntries(bitmap.width));
     if (!values || !runs) return StatusNoMemory;
     uint32_t collected = 0;
     for (int32_t y = 0; y < bitmap.height; ++y) {
@@ -129,8 +131,8 @@ int32_t ConvertBitmapDepth(BitmapDescriptor* destination, BitmapDescriptor* sour
     if (!TargetFormat(sourceCodec.format(), bitsPerPixel, &order)) return StatusInvalidParameter;
 
     BitmapDescriptor converted{};
-    int32_t status = AllocateBitmap(&converted, PX_BITMAP_RECORD_SIZE, 1, source->width, source->height,
-                                    bitsPerPixel, order, nullptr, source->viewPerspective & 0xFF, nullptr, 0);
+    int32_t status = AllocateBitmap(&converted, PX_BITMAP_RECORD_SIZE, 1, source->width, source->height, bitsPerPixel,
+                                    order, nullptr, source->viewPerspective & 0xFF, nullptr, 0);
     if (status != StatusSuccess) return status;
     if (bitsPerPixel == 8 && order != OrderGray) FillColorCube(converted.palette);
     converted.flags |= source->flags & FlagSignedSamples;
@@ -138,9 +140,9 @@ int32_t ConvertBitmapDepth(BitmapDescriptor* destination, BitmapDescriptor* sour
     targetCodec.Init(converted);
 
     const uint32_t width = static_cast<uint32_t>(source->width);
-    px::TrackedArray<WidePixel> wide(width, PX_HERE);
-    px::TrackedArray<uint16_t> sourceRow(width * 4, PX_HERE);
-    px::TrackedArray<uint16_t> targetRow(width * 4, PX_HERE);
+    px::TrackedArray<WidePixel> wide(width);
+    px::TrackedArray<uint16_t> sourceRow(width * 4);
+    px::TrackedArray<uint16_t> targetRow(width * 4);
     if (!wide || !sourceRow || !targetRow) {
         FreeBitmap(&converted);
         return StatusNoMemory;
@@ -169,8 +171,8 @@ int32_t FillBitmap(BitmapDescriptor* bitmap, uint32_t color) {
     px::RowCodec codec;
     if (const int32_t status = codec.Init(*bitmap); status != StatusSuccess) return status;
     const uint32_t width = static_cast<uint32_t>(bitmap->width);
-    px::TrackedArray<WidePixel> wide(width, PX_HERE);
-    px::TrackedArray<uint16_t> row(width * 4, PX_HERE);
+    px::TrackedArray<WidePixel> wide(width);
+    px::TrackedArray<uint16_t> row(width * 4);
     if (!wide || !row) return StatusNoMemory;
     const WidePixel pixel{{Widen((color >> 16) & 0xFF), Widen((color >> 8) & 0xFF), Widen(color & 0xFF), 65535}};
     std::fill(wide.get(), wide.get() + width, pixel);
@@ -197,7 +199,7 @@ int32_t GetColorCount(const BitmapDescriptor* bitmap, uint32_t* countOut, int32_
     const int32_t keyBits = wideColor ? 0 : (format.normalizedSamples == 1 ? format.normalizedBits : 24);
     uint32_t area = 0;
     GetRegionArea(bitmap, &area);
-    px::TrackedArray<uint64_t> keys(wideColor ? area : ((1u << keyBits) + 63) / 64, PX_HERE);
+    px::TrackedArray<uint64_t> keys(wideColor ? area : ((1u << keyBits) + 63) / 64);
     if (!keys) return StatusNoMemory;
     if (!wideColor) std::fill(keys.get(), keys.get() + ((1u << keyBits) + 63) / 64, uint64_t{0});
     uint32_t collected = 0;
@@ -242,3 +244,5 @@ int32_t GetColorCount(const BitmapDescriptor* bitmap, uint32_t* countOut, int32_
     *countOut = distinct;
     return StatusSuccess;
 }
+
+}  // namespace px

@@ -19,8 +19,8 @@ struct alignas(16) BlockHeader {
     BlockHeader* previous;
     BlockHeader* next;
     size_t byteCount;
-    const wchar_t* sourceFile;
-    int32_t line;
+    const char* sourceFile;
+    uint32_t line;
     uint32_t magic;
 };
 constexpr uint32_t kTrackedMagic = 0x7B10C4EDu;
@@ -36,7 +36,7 @@ struct ThreadMemoryState {
 
 thread_local ThreadMemoryState memoryState;
 
-void* AllocateTrackedBytes(uint64_t byteCount, int32_t line, const wchar_t* sourceFile) {
+void* AllocateTrackedBytes(uint64_t byteCount, const std::source_location& where) {
     if (!px::AllocationAllowed()) return nullptr;
     if (byteCount > UINT32_MAX) return nullptr;
     auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + byteCount));
@@ -46,8 +46,8 @@ void* AllocateTrackedBytes(uint64_t byteCount, int32_t line, const wchar_t* sour
     if (memoryState.liveBlocks != nullptr) memoryState.liveBlocks->previous = header;
     memoryState.liveBlocks = header;
     header->byteCount = static_cast<size_t>(byteCount);
-    header->sourceFile = sourceFile;
-    header->line = line;
+    header->sourceFile = where.file_name();
+    header->line = where.line();
     header->magic = kTrackedMagic;
     ++memoryState.liveTrackedBlocks;
     return header + 1;
@@ -96,8 +96,7 @@ std::string DescribeLiveTrackedBlocks() {
     std::string text;
     for (const BlockHeader* block = memoryState.liveBlocks; block != nullptr; block = block->next) {
         char line[512];
-        std::snprintf(line, sizeof line, "%zu bytes from %ls:%d\n", block->byteCount,
-                      block->sourceFile != nullptr ? block->sourceFile : L"?", block->line);
+        std::snprintf(line, sizeof line, "%zu bytes from %s:%u\n", block->byteCount, block->sourceFile, block->line);
         text.append(line);
     }
     return text;
@@ -118,17 +117,16 @@ bool AllocationFailureHappened() {
 }
 
 }  // namespace testing
-}  // namespace px
 
-void* AllocTracked(uint32_t count, uint32_t elementSize, int32_t line, const wchar_t* sourceFile) {
-    return AllocateTrackedBytes(static_cast<uint64_t>(count) * elementSize, line, sourceFile);
+void* AllocTracked(uint32_t count, uint32_t elementSize, std::source_location where) {
+    return AllocateTrackedBytes(static_cast<uint64_t>(count) * elementSize, where);
 }
 
-void* AllocTrackedBlock(uint32_t byteCount, uint32_t one, int32_t line, const wchar_t* sourceFile) {
-    return AllocateTrackedBytes(static_cast<uint64_t>(byteCount) * (one == 0 ? 1 : one), line, sourceFile);
+void* AllocTrackedBlock(uint32_t byteCount, uint32_t one, std::source_location where) {
+    return AllocateTrackedBytes(static_cast<uint64_t>(byteCount) * (one == 0 ? 1 : one), where);
 }
 
-void FreeTracked(void* block, int32_t, const wchar_t*) {
+void FreeTracked(void* block) {
     if (block == nullptr) return;
     BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
     if (header->magic != kTrackedMagic) std::abort();  // not a tracked block: freeing it would corrupt the heap
@@ -148,10 +146,12 @@ void CopyBytes(void* destination, const void* source, uint32_t byteCount) {
     if (byteCount != 0) std::memmove(destination, source, byteCount);
 }
 
-void* AllocGlobalMemory(uint32_t byteCount) { return px::KernelAlloc(byteCount); }
+void* AllocGlobalMemory(uint32_t byteCount) { return KernelAlloc(byteCount); }
 void* LockGlobalMemory(void* handle) { return handle; }
 int32_t UnlockGlobalMemory(void* handle) { return handle != nullptr ? StatusSuccess : StatusNullPointer; }
 int32_t FreeGlobalMemory(void* handle) {
-    px::KernelFree(handle);
+    KernelFree(handle);
     return StatusSuccess;
 }
+
+}  // namespace px

@@ -1,28 +1,29 @@
 // The kernel, utility and display services that the operations stand on:
 // tracked memory, bitmap records and palettes, row access in normalized
 // samples, lookup tables, histograms and regions. Internal to the library
-// (hidden symbols); the public part is declared in include/.
+// (hidden symbols, namespace px); the public part is declared in include/.
+// Nothing here includes the call frame or the operations above it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <source_location>
 
 #include "pxcolor.h"
 
-#define PX_WIDEN2(text) L##text
-#define PX_WIDEN(text) PX_WIDEN2(text)
-// Source position handed to the tracked allocator: line, then a wide file name.
-#define PX_HERE __LINE__, PX_WIDEN(__FILE__)
+namespace px {
 
 // ---- Kernel: memory ---------------------------------------------------------
 
 // A block of count x elementSize bytes, or null (also when the product does not
-// fit in 32 bits). A zero-size request returns a valid block. Contents undefined.
-void* AllocTracked(uint32_t count, uint32_t elementSize, int32_t line, const wchar_t* sourceFile);
+// fit in 32 bits). A zero-size request returns a valid block. Contents
+// undefined. `where` is recorded with the block: leak reports name the code
+// that asked for it (paths relative to the source tree).
+void* AllocTracked(uint32_t count, uint32_t elementSize, std::source_location where = std::source_location::current());
 // The same for raw byte arrays; `one` is 1.
-void* AllocTrackedBlock(uint32_t byteCount, uint32_t one, int32_t line, const wchar_t* sourceFile);
-// Releases a block of either allocator; null is ignored.
-void FreeTracked(void* block, int32_t line, const wchar_t* sourceFile);
+void* AllocTrackedBlock(uint32_t byteCount, uint32_t one, std::source_location where = std::source_location::current());
+// Releases a block of either allocator, on any thread; null is ignored.
+void FreeTracked(void* block);
 void FillBytes(void* destination, int32_t value, uint32_t byteCount);
 void CopyBytes(void* destination, const void* source, uint32_t byteCount);
 
@@ -37,8 +38,7 @@ int32_t FreeGlobalMemory(void* handle);
 // Told once after an operation rewrote pixels; always StatusSuccess.
 int32_t NotifyBitmapChanged(BitmapDescriptor* bitmap);
 // Copies palette entries; StatusSuccess when all `count` were copied, else 0.
-int32_t ReadBitmapPalette(const BitmapDescriptor* bitmap, int32_t firstIndex, int32_t count,
-                          PxPaletteEntry* entries);
+int32_t ReadBitmapPalette(const BitmapDescriptor* bitmap, int32_t firstIndex, int32_t count, PxPaletteEntry* entries);
 // Distinct colors of the region's pixels (of the whole bitmap without one).
 int32_t GetColorCount(const BitmapDescriptor* bitmap, uint32_t* countOut, int32_t reserved);
 // Sets every pixel (region ignored) to the packed color; gray bitmaps take its
@@ -61,20 +61,18 @@ int32_t ChangeBitmapViewPerspective(BitmapDescriptor* unused, BitmapDescriptor* 
                                     uint32_t viewPerspective, int32_t reserved);
 // Rotation (degrees, 0/90/180/270) and mirroring (0 or 1) that turn stored
 // rows of a view perspective (1 to 8) into the picture. `kind` is 1.
-int32_t GetViewPerspectiveAngle(int32_t kind, uint32_t viewPerspective, int32_t* mirroredOut,
-                                int32_t* angleOut);
+int32_t GetViewPerspectiveAngle(int32_t kind, uint32_t viewPerspective, int32_t* mirroredOut, int32_t* angleOut);
 // Copies up to byteCount raw stored bytes of one pixel (display row). -13
 // outside the bitmap.
-int32_t GetPixelData(const BitmapDescriptor* bitmap, void* buffer, int32_t row, int32_t column,
-                     uint32_t byteCount);
+int32_t GetPixelData(const BitmapDescriptor* bitmap, void* buffer, int32_t row, int32_t column, uint32_t byteCount);
 
 // ---- Utility: row access ----------------------------------------------------
 
 // Row-access modes.
 enum : int32_t {
-    RowAccessReadWrite = 2,     // deep bitmaps in 16-bit samples, others 8-bit; gray 1 sample,
-                                // color 3 (4 for 32 and 64 bits per pixel)
-    RowAccessReadOnly = 3,      // as 2; WriteRow is refused
+    RowAccessReadWrite = 2,       // deep bitmaps in 16-bit samples, others 8-bit; gray 1 sample,
+                                  // color 3 (4 for 32 and 64 bits per pixel)
+    RowAccessReadOnly = 3,        // as 2; WriteRow is refused
     RowAccessEightBitColor = 35,  // always 8-bit samples; gray 1 sample, color 3
     RowAccessSingleSample = 130   // depth as 2, one sample a pixel (the gray level);
                                   // written back to every color channel
@@ -87,8 +85,8 @@ struct RowAccess;
 int32_t OpenRowAccess(BitmapDescriptor* bitmap, RowAccess** handleOut, int32_t mode);
 // Buffers owned by the caller (FreeTracked): one normalized row, or a run list
 // for one row (room for every run a row can have). Null when out of memory.
-void* AllocRowBuffer(RowAccess* handle);
-int32_t* AllocRunBuffer(RowAccess* handle);
+void* AllocRowBuffer(RowAccess* handle, std::source_location where = std::source_location::current());
+int32_t* AllocRunBuffer(RowAccess* handle, std::source_location where = std::source_location::current());
 // Begin forms: whole bitmap; region (written rows change only pixels in the
 // region); rows rect.top to rect.bottom - 1; and the progress forms, which
 // report each row transferred through the status callback, spread from
@@ -122,7 +120,7 @@ enum : uint32_t {
     LookupRed = 1,
     LookupGreen = 2,
     LookupBlue = 3,
-    LookupSamples = 256     // blue, green and red, never the own table
+    LookupSamples = 256  // blue, green and red, never the own table
 };
 
 // Maps the samples of the region (entry i is the new value of stored sample
@@ -154,8 +152,8 @@ enum : uint32_t {
 };
 // Counts stored sample values of the region's pixels (values at or above
 // entryCount are not counted).
-int32_t GetChannelHistogram(const BitmapDescriptor* bitmap, uint32_t* histogram, uint32_t entryCount,
-                            uint32_t channel, int32_t firstPercent, int32_t lastPercent);
+int32_t GetChannelHistogram(const BitmapDescriptor* bitmap, uint32_t* histogram, uint32_t entryCount, uint32_t channel,
+                            int32_t firstPercent, int32_t lastPercent);
 // 256 counts of brightness (2 x red + 5 x green + blue) / 8 on an 8-bit scale.
 int32_t GetHistogram256(const BitmapDescriptor* bitmap, uint32_t* histogram, uint32_t channel, int32_t firstPercent,
                         int32_t lastPercent);
@@ -190,11 +188,9 @@ int32_t InvertColors(BitmapDescriptor* bitmap);
 // Same as GetRegionBounds.
 int32_t GetRegionRect(const BitmapDescriptor* bitmap, int32_t reserved, PxRect* rect);
 
-namespace px {
 // Reports `percent` to this thread's status callback: StatusSuccess without
 // one, else the callback's answer.
 int32_t ReportProgress(int32_t percent);
-}  // namespace px
 
 // ---- Win32-style helpers ----------------------------------------------------
 
@@ -202,3 +198,5 @@ int32_t ReportProgress(int32_t percent);
 // zero); -1 when c is 0 or the result does not fit in 32 bits.
 int32_t MulDiv(int32_t a, int32_t b, int32_t c);
 void SetRect(PxRect* rect, int32_t left, int32_t top, int32_t right, int32_t bottom);
+
+}  // namespace px

@@ -114,7 +114,8 @@ int32_t PX_CALL SetBitmapRegionRect(BitmapDescriptor* bitmap, const PxRect* rect
     PxRegion* region = px::NewRegion(bitmap->width, bitmap->height, false);
     if (region == nullptr) return StatusNoMemory;
     region->bounds = clipped;
-    region->area = static_cast<uint32_t>(clipped.right - clipped.left) * static_cast<uint32_t>(clipped.bottom - clipped.top);
+    region->area =
+        static_cast<uint32_t>(clipped.right - clipped.left) * static_cast<uint32_t>(clipped.bottom - clipped.top);
     px::ReplaceRegion(bitmap, region);
     return StatusSuccess;
 }
@@ -173,16 +174,16 @@ int32_t PX_CALL GetRegionBounds(const BitmapDescriptor* bitmap, int32_t, PxRect*
     return StatusSuccess;
 }
 
-int32_t GetRegionRect(const BitmapDescriptor* bitmap, int32_t reserved, PxRect* rect) {
+int32_t px::GetRegionRect(const BitmapDescriptor* bitmap, int32_t reserved, PxRect* rect) {
     return GetRegionBounds(bitmap, reserved, rect);
 }
 
 int32_t PX_CALL GetRegionArea(const BitmapDescriptor* bitmap, uint32_t* count) {
     if (bitmap == nullptr || count == nullptr) return StatusNullPointer;
     if (bitmap->structSize != PX_BITMAP_RECORD_SIZE) return StatusInvalidStructSize;
-    *count = bitmap->region != nullptr
-                 ? bitmap->region->area
-                 : static_cast<uint32_t>(std::max(bitmap->width, 0)) * static_cast<uint32_t>(std::max(bitmap->height, 0));
+    *count = bitmap->region != nullptr ? bitmap->region->area
+                                       : static_cast<uint32_t>(std::max(bitmap->width, 0)) *
+                                             static_cast<uint32_t>(std::max(bitmap->height, 0));
     return StatusSuccess;
 }
 

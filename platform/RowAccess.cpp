@@ -8,16 +8,19 @@
 #include "platform/PixelFormat.h"
 #include "platform/Platform.h"
 #include "platform/Region.h"
+#include "platform/RowLoop.h"
 #include "platform/TestHooks.h"
+
+namespace px {
 
 struct RowAccess {
     BitmapDescriptor* bitmap;
     int32_t mode;
     bool writable;
-    int32_t bitsPerSample;    // what the caller's rows hold
+    int32_t bitsPerSample;  // what the caller's rows hold
     int32_t samplesPerPixel;
     uint32_t rowBytes;
-    bool sameAsStored;        // caller rows are the codec's normalized rows
+    bool sameAsStored;  // caller rows are the codec's normalized rows
     bool regionForm;
     PxRect rect;
     bool progress;
@@ -26,8 +29,8 @@ struct RowAccess {
     int32_t rowsDone;
     int32_t lastReported;
     px::RowCodec codec;
-    uint8_t* scratch;         // one normalized row
-    int32_t* regionRuns;      // run lists of one row
+    uint8_t* scratch;     // one normalized row
+    int32_t* regionRuns;  // run lists of one row
     int32_t* writeRuns;
 };
 
@@ -48,9 +51,7 @@ int32_t TakeFault(px::testing::RowCall call) {
     return fault.status;
 }
 
-void* AllocHandleBlock(size_t byteCount) {
-    return AllocTrackedBlock(static_cast<uint32_t>(byteCount), 1, PX_HERE);
-}
+void* AllocHandleBlock(size_t byteCount) { return AllocTrackedBlock(static_cast<uint32_t>(byteCount), 1); }
 
 // Stores every gray level as its own index, so that written levels are kept
 // exactly; the picture is unchanged.
@@ -176,9 +177,9 @@ int32_t AdvanceProgress(RowAccess* access) {
     if (!access->progress) return StatusSuccess;
     const int32_t total = std::max(access->rect.bottom - access->rect.top, 1);
     access->rowsDone = std::min(access->rowsDone + 1, total);
-    const int32_t percent = access->firstPercent +
-                            static_cast<int32_t>(static_cast<int64_t>(access->lastPercent - access->firstPercent) *
-                                                 access->rowsDone / total);
+    const int32_t percent =
+        access->firstPercent + static_cast<int32_t>(static_cast<int64_t>(access->lastPercent - access->firstPercent) *
+                                                    access->rowsDone / total);
     if (percent == access->lastReported) return StatusSuccess;
     access->lastReported = percent;
     return px::ReportProgress(percent);
@@ -246,12 +247,13 @@ int32_t OpenRowAccess(BitmapDescriptor* bitmap, RowAccess** handleOut, int32_t m
     access->mode = mode;
     access->writable = mode != RowAccessReadOnly;
     access->bitsPerSample = mode == RowAccessEightBitColor ? 8 : format.normalizedBits;
-    access->samplesPerPixel = mode == RowAccessSingleSample   ? 1
+    access->samplesPerPixel = mode == RowAccessSingleSample    ? 1
                               : mode == RowAccessEightBitColor ? std::min(format.normalizedSamples, 3)
                                                                : format.normalizedSamples;
-    access->sameAsStored = access->bitsPerSample == format.normalizedBits &&
-                           access->samplesPerPixel == format.normalizedSamples;
-    access->rowBytes = static_cast<uint32_t>(bitmap->width) * access->samplesPerPixel * BytesOfSample(access->bitsPerSample);
+    access->sameAsStored =
+        access->bitsPerSample == format.normalizedBits && access->samplesPerPixel == format.normalizedSamples;
+    access->rowBytes =
+        static_cast<uint32_t>(bitmap->width) * access->samplesPerPixel * BytesOfSample(access->bitsPerSample);
     access->rect = PxRect{0, 0, bitmap->width, bitmap->height};
     const size_t scratchBytes =
         static_cast<size_t>(bitmap->width) * format.normalizedSamples * BytesOfSample(format.normalizedBits);
@@ -269,14 +271,14 @@ int32_t OpenRowAccess(BitmapDescriptor* bitmap, RowAccess** handleOut, int32_t m
     return StatusSuccess;
 }
 
-void* AllocRowBuffer(RowAccess* handle) {
+void* AllocRowBuffer(RowAccess* handle, std::source_location where) {
     if (handle == nullptr) return nullptr;
-    return AllocTrackedBlock(std::max<uint32_t>(handle->rowBytes, 1), 1, PX_HERE);
+    return AllocTrackedBlock(std::max<uint32_t>(handle->rowBytes, 1), 1, where);
 }
 
-int32_t* AllocRunBuffer(RowAccess* handle) {
+int32_t* AllocRunBuffer(RowAccess* handle, std::source_location where) {
     if (handle == nullptr) return nullptr;
-    return static_cast<int32_t*>(AllocTracked(px::RunBufferEntries(handle->bitmap->width), sizeof(int32_t), PX_HERE));
+    return static_cast<int32_t*>(AllocTracked(px::RunBufferEntries(handle->bitmap->width), sizeof(int32_t), where));
 }
 
 int32_t BeginRowAccess(RowAccess* handle) { return Begin(handle, false, nullptr, false, 0, 0); }
@@ -370,9 +372,21 @@ int32_t WriteRow(RowAccess* handle, const void* buffer, int32_t row, const int32
 
 int32_t CloseRowAccess(RowAccess* handle) {
     if (handle == nullptr) return StatusNullPointer;
-    FreeTracked(handle->scratch, PX_HERE);
-    FreeTracked(handle->regionRuns, PX_HERE);
-    FreeTracked(handle->writeRuns, PX_HERE);
-    FreeTracked(handle, PX_HERE);
+    FreeTracked(handle->scratch);
+    FreeTracked(handle->regionRuns);
+    FreeTracked(handle->writeRuns);
+    FreeTracked(handle);
     return StatusSuccess;
 }
+
+int32_t BeginRowLoopAccess(BitmapDescriptor* bitmap, RowAccess* access, const RowLoopOptions& options) {
+    const bool region = options.begin == RowLoopOptions::Begin::Region ||
+                        (options.begin == RowLoopOptions::Begin::Auto && BitmapHasRegion(bitmap) != 0);
+    if (options.progress) {
+        return region ? BeginRegionRowAccessWithProgress(access, options.firstPercent, options.lastPercent)
+                      : BeginRowAccessWithProgress(access, options.firstPercent, options.lastPercent);
+    }
+    return region ? BeginRegionRowAccess(access) : BeginRowAccess(access);
+}
+
+}  // namespace px

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "frame/Frame.h"
 #include "platform/PixelFormat.h"
 #include "platform/Platform.h"
+#include "platform/RowLoop.h"
+
+namespace px {
 
 namespace {
 
@@ -44,10 +46,14 @@ struct ChannelRange {
 ChannelRange ChannelsOf(uint32_t selector, int32_t samplesPerPixel) {
     if (samplesPerPixel == 1) return {0, 1};
     switch (selector) {
-        case 1: return {2, 3};
-        case 2: return {1, 2};
-        case 3: return {0, 1};
-        default: return {0, 3};
+        case 1:
+            return {2, 3};
+        case 2:
+            return {1, 2};
+        case 3:
+            return {0, 1};
+        default:
+            return {0, 3};
     }
 }
 
@@ -93,16 +99,15 @@ uint8_t MapComponent(const TableParams& p, uint8_t value) {
 // Palette bitmaps without a region change through their palette.
 int32_t MapPalette(BitmapDescriptor* bitmap, const TableParams& params, int32_t firstPercent, int32_t lastPercent) {
     const bool gray = bitmap->order == OrderGray;
-    return px::TransformPalette(
-        bitmap,
-        [&](PxPaletteEntry& entry) {
-            uint8_t* components[3] = {&entry.blue, &entry.green, &entry.red};
-            const ChannelRange channels = gray ? ChannelRange{0, 3} : params.channels;
-            for (int32_t c = channels.first; c < channels.end; ++c) {
-                *components[c] = MapComponent(params, *components[c]);
-            }
-        },
-        StatusFailure, {firstPercent, lastPercent});
+    return px::TransformPalette(bitmap,
+                                [&](PxPaletteEntry& entry) {
+                                    uint8_t* components[3] = {&entry.blue, &entry.green, &entry.red};
+                                    const ChannelRange channels = gray ? ChannelRange{0, 3} : params.channels;
+                                    for (int32_t c = channels.first; c < channels.end; ++c) {
+                                        *components[c] = MapComponent(params, *components[c]);
+                                    }
+                                },
+                                StatusFailure, {firstPercent, lastPercent});
 }
 
 px::RowLoopOptions ProgressLoop(int32_t mode, int32_t firstPercent, int32_t lastPercent) {
@@ -162,7 +167,7 @@ int32_t AllocBitmapLookupTable(const BitmapDescriptor* bitmap, uint32_t** tableO
     if (bitmap == nullptr || tableOut == nullptr || entryCountOut == nullptr) return StatusNullPointer;
     if (bitmap->structSize != PX_BITMAP_RECORD_SIZE) return StatusInvalidStructSize;
     const uint32_t entryCount = LookupTableSize(bitmap);
-    *tableOut = static_cast<uint32_t*>(AllocTracked(entryCount, sizeof(uint32_t), PX_HERE));
+    *tableOut = static_cast<uint32_t*>(AllocTracked(entryCount, sizeof(uint32_t)));
     if (*tableOut == nullptr) return StatusNoMemory;
     *entryCountOut = entryCount;
     return StatusSuccess;
@@ -216,29 +221,27 @@ int32_t ApplyLookupTable(BitmapDescriptor* bitmap, const uint32_t* table, uint32
     px::TrackedArray<uint16_t> lookup16;
     px::TrackedArray<uint8_t> lookup8;
     if (wide) {
-        lookup16 = px::TrackedArray<uint16_t>(params.scale.top + 1, PX_HERE);
+        lookup16 = px::TrackedArray<uint16_t>(params.scale.top + 1);
         if (!lookup16) return StatusNoMemory;
         BuildSampleTable(params, lookup16.get());
     } else {
-        lookup8 = px::TrackedArray<uint8_t>(params.scale.top + 1, PX_HERE);
+        lookup8 = px::TrackedArray<uint8_t>(params.scale.top + 1);
         if (!lookup8) return StatusNoMemory;
         BuildSampleTable(params, lookup8.get());
     }
-    return px::RunRowLoop(bitmap, ProgressLoop(RowAccessReadWrite, firstPercent, lastPercent),
-                          [&](px::RowSpan& span) {
-                              if (wide) {
-                                  MapRowThroughTable(lookup16.get(), params.scale.shift, params.channels,
-                                                     span.As<uint16_t>(), span.samplesPerPixel, span.left,
-                                                     span.right);
-                              } else {
-                                  MapRowThroughTable(lookup8.get(), 0, params.channels, span.As<uint8_t>(),
-                                                     span.samplesPerPixel, span.left, span.right);
-                              }
-                          });
+    return px::RunRowLoop(bitmap, ProgressLoop(RowAccessReadWrite, firstPercent, lastPercent), [&](px::RowSpan& span) {
+        if (wide) {
+            MapRowThroughTable(lookup16.get(), params.scale.shift, params.channels, span.As<uint16_t>(),
+                               span.samplesPerPixel, span.left, span.right);
+        } else {
+            MapRowThroughTable(lookup8.get(), 0, params.channels, span.As<uint8_t>(), span.samplesPerPixel, span.left,
+                               span.right);
+        }
+    });
 }
 
-int32_t GetChannelHistogram(const BitmapDescriptor* bitmap, uint32_t* histogram, uint32_t entryCount,
-                            uint32_t channel, int32_t firstPercent, int32_t lastPercent) {
+int32_t GetChannelHistogram(const BitmapDescriptor* bitmap, uint32_t* histogram, uint32_t entryCount, uint32_t channel,
+                            int32_t firstPercent, int32_t lastPercent) {
     px::StoredFormat format{};
     if (const int32_t status = DescribeForTables(bitmap, &format); status != StatusSuccess) return status;
     if (histogram == nullptr) return StatusNullPointer;
@@ -304,24 +307,23 @@ int32_t ApplyTable256(BitmapDescriptor* bitmap, const uint32_t* table, uint32_t 
     if (TakesPalettePath(*bitmap, format)) {
         return MapPalette(bitmap, params, firstPercent, lastPercent);
     }
-    return px::RunRowLoop(bitmap, ProgressLoop(RowAccessReadWrite, firstPercent, lastPercent),
-                          [&params](px::RowSpan& span) {
-                              const int32_t k = span.samplesPerPixel;
-                              const ChannelRange channels = ChannelsOf(0, k);
-                              for (int32_t x = span.left; x < span.right; ++x) {
-                                  for (int32_t c = channels.first; c < channels.end; ++c) {
-                                      if (span.bitsPerSample == 16) {
-                                          // Deep samples map by their high byte, spread back over 16 bits.
-                                          uint16_t& sample = span.As<uint16_t>()[x * k + c];
-                                          sample = static_cast<uint16_t>(
-                                              std::min<uint32_t>(params.table[sample >> 8], 255) * 257);
-                                      } else {
-                                          uint8_t& sample = span.As<uint8_t>()[x * k + c];
-                                          sample = MapComponent(params, sample);
-                                      }
-                                  }
-                              }
-                          });
+    return px::RunRowLoop(
+        bitmap, ProgressLoop(RowAccessReadWrite, firstPercent, lastPercent), [&params](px::RowSpan& span) {
+            const int32_t k = span.samplesPerPixel;
+            const ChannelRange channels = ChannelsOf(0, k);
+            for (int32_t x = span.left; x < span.right; ++x) {
+                for (int32_t c = channels.first; c < channels.end; ++c) {
+                    if (span.bitsPerSample == 16) {
+                        // Deep samples map by their high byte, spread back over 16 bits.
+                        uint16_t& sample = span.As<uint16_t>()[x * k + c];
+                        sample = static_cast<uint16_t>(std::min<uint32_t>(params.table[sample >> 8], 255) * 257);
+                    } else {
+                        uint8_t& sample = span.As<uint8_t>()[x * k + c];
+                        sample = MapComponent(params, sample);
+                    }
+                }
+            }
+        });
 }
 
 void OrderRowWindow(void* const* ring, void** rows, int32_t n, int32_t position) {
@@ -364,7 +366,8 @@ int32_t RestoreSignedBitmap(BitmapDescriptor* bitmap, int32_t, int32_t) { return
 int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
     if (c == 0) return -1;
     const int64_t product = static_cast<int64_t>(a) * b;
-    const int64_t magnitude = (std::llabs(product) + std::llabs(static_cast<int64_t>(c)) / 2) / std::llabs(static_cast<int64_t>(c));
+    const int64_t magnitude =
+        (std::llabs(product) + std::llabs(static_cast<int64_t>(c)) / 2) / std::llabs(static_cast<int64_t>(c));
     const int64_t result = (product < 0) != (c < 0) ? -magnitude : magnitude;
     if (result > INT32_MAX || result < INT32_MIN) return -1;
     return static_cast<int32_t>(result);
@@ -373,3 +376,5 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
 void SetRect(PxRect* rect, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     if (rect != nullptr) *rect = PxRect{left, top, right, bottom};
 }
+
+}  // namespace px

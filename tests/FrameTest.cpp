@@ -1,8 +1,10 @@
 // The call frame: the check predicates and their fixed order, the bitmap
 // kinds, the signed-sample wrapper, the palette path and the row loop.
 #include <cstring>
+#include <string>
 
 #include "frame/Frame.h"
+#include "pxcolor_hue.h"
 #include "tests/harness/Harness.h"
 
 namespace px::test {
@@ -461,6 +463,34 @@ TEST(RowLoop, RowAccessAndAllocationFailuresPassThroughAndLeakNothing) {
                             px::testing::RowCall::Write}) {
         ExpectRowFailures(call, scenario);
     }
+}
+
+// ---- Allocation positions ----------------------------------------------------------
+
+// The tracked blocks alive while the status callback runs, as the leak report
+// would list them.
+int32_t PX_CALL RecordLiveBlocks(int32_t, intptr_t user) {
+    *reinterpret_cast<std::string*>(user) += px::testing::DescribeLiveTrackedBlocks();
+    return StatusSuccess;
+}
+
+TEST(AllocationPositions, SharedWrappersRecordTheCodeThatCalledThem) {
+    std::string live;
+    SetStatusCallback(RecordLiveBlocks, reinterpret_cast<intptr_t>(&live));
+    TestBitmap rows(2, 2, 24, OrderBgr);
+    RowLoopOptions options;
+    options.progress = true;
+    const int32_t line = __LINE__ + 1;
+    EXPECT_EQ(RunRowLoop(rows.get(), options, [](RowSpan&) {}), StatusSuccess);
+    EXPECT_NE(live.find("tests/FrameTest.cpp:" + std::to_string(line)), std::string::npos) << live;
+
+    live.clear();
+    const PxPaletteEntry palette[2] = {{10, 20, 200, 0}, {200, 20, 10, 0}};
+    TestBitmap entries(2, 2, 1, OrderBgr, ViewTopLeft, palette);
+    EXPECT_EQ(Px_ChangeBitmapHue(entries.get(), 30), StatusSuccess);
+    SetStatusCallback(nullptr, 0);
+    EXPECT_NE(live.find("Common/HUESAT.cpp:"), std::string::npos) << live;
+    EXPECT_EQ(live.find("platform/"), std::string::npos) << live;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // helpers (rounded multiply-divide, rectangles).
 #include <cmath>
 #include <cstring>
+#include <source_location>
 #include <thread>
 
 #include "tests/harness/Harness.h"
@@ -53,62 +54,64 @@ bool SameEntries(const std::vector<PxPaletteEntry>& a, const std::vector<PxPalet
 
 TEST(TrackedMemory, LiveCountFollowsAllocationsAndReleases) {
     const int64_t before = px::testing::LiveTrackedBlocks();
-    void* a = AllocTracked(4, 8, PX_HERE);
-    void* b = AllocTrackedBlock(10, 1, PX_HERE);
+    void* a = AllocTracked(4, 8);
+    void* b = AllocTrackedBlock(10, 1);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     std::memset(a, 1, 32);  // the whole block is usable
     std::memset(b, 2, 10);
     EXPECT_EQ(px::testing::LiveTrackedBlocks(), before + 2);
-    FreeTracked(a, PX_HERE);
+    FreeTracked(a);
     EXPECT_EQ(px::testing::LiveTrackedBlocks(), before + 1);
-    FreeTracked(b, PX_HERE);
-    FreeTracked(nullptr, PX_HERE);
+    FreeTracked(b);
+    FreeTracked(nullptr);
     EXPECT_EQ(px::testing::LiveTrackedBlocks(), before);
 }
 
 TEST(TrackedMemory, LiveBlocksNameTheirSourcePosition) {
-    void* block = AllocTracked(3, 1, 4321, L"Common/Probe.cpp");
+    const std::source_location here = std::source_location::current();
+    void* block = AllocTracked(3, 1, here);
     ASSERT_NE(block, nullptr);
-    EXPECT_NE(px::testing::DescribeLiveTrackedBlocks().find("Common/Probe.cpp:4321"), std::string::npos);
-    FreeTracked(block, PX_HERE);
-    EXPECT_EQ(px::testing::DescribeLiveTrackedBlocks().find("Common/Probe.cpp"), std::string::npos);
+    const std::string position = "tests/KernelTest.cpp:" + std::to_string(here.line());
+    EXPECT_NE(px::testing::DescribeLiveTrackedBlocks().find(position), std::string::npos);
+    FreeTracked(block);
+    EXPECT_EQ(px::testing::DescribeLiveTrackedBlocks().find(position), std::string::npos);
 }
 
 TEST(TrackedMemory, ZeroSizeRequestGivesAValidBlock) {
-    void* a = AllocTracked(0, 4, PX_HERE);
-    void* b = AllocTracked(7, 0, PX_HERE);
-    void* c = AllocTrackedBlock(0, 1, PX_HERE);
+    void* a = AllocTracked(0, 4);
+    void* b = AllocTracked(7, 0);
+    void* c = AllocTrackedBlock(0, 1);
     EXPECT_NE(a, nullptr);
     EXPECT_NE(b, nullptr);
     EXPECT_NE(c, nullptr);
     EXPECT_NE(a, c);
-    FreeTracked(a, PX_HERE);
-    FreeTracked(b, PX_HERE);
-    FreeTracked(c, PX_HERE);
+    FreeTracked(a);
+    FreeTracked(b);
+    FreeTracked(c);
 }
 
 TEST(TrackedMemory, ProductBeyondThirtyTwoBitsGivesNull) {
     const int64_t before = px::testing::LiveTrackedBlocks();
-    EXPECT_EQ(AllocTracked(0x10000, 0x10000, PX_HERE), nullptr);  // exactly 2^32
-    EXPECT_EQ(AllocTracked(0x80000001u, 2, PX_HERE), nullptr);
-    EXPECT_EQ(AllocTracked(UINT32_MAX, UINT32_MAX, PX_HERE), nullptr);
-    EXPECT_EQ(AllocTrackedBlock(0x40000000u, 4, PX_HERE), nullptr);
+    EXPECT_EQ(AllocTracked(0x10000, 0x10000), nullptr);  // exactly 2^32
+    EXPECT_EQ(AllocTracked(0x80000001u, 2), nullptr);
+    EXPECT_EQ(AllocTracked(UINT32_MAX, UINT32_MAX), nullptr);
+    EXPECT_EQ(AllocTrackedBlock(0x40000000u, 4), nullptr);
     EXPECT_EQ(px::testing::LiveTrackedBlocks(), before);
 }
 
 TEST(TrackedMemory, ArmedFailureHitsTheNthAllocationOnly) {
     px::testing::FailAllocation(2);
-    void* first = AllocTracked(1, 1, PX_HERE);
-    void* second = AllocTracked(1, 1, PX_HERE);
-    void* third = AllocTrackedBlock(1, 1, PX_HERE);
+    void* first = AllocTracked(1, 1);
+    void* second = AllocTracked(1, 1);
+    void* third = AllocTrackedBlock(1, 1);
     EXPECT_NE(first, nullptr);
     EXPECT_EQ(second, nullptr);
     EXPECT_NE(third, nullptr);
     EXPECT_TRUE(px::testing::AllocationFailureHappened());
     EXPECT_FALSE(px::testing::AllocationFailureHappened()) << "the record is cleared once read";
-    FreeTracked(first, PX_HERE);
-    FreeTracked(third, PX_HERE);
+    FreeTracked(first);
+    FreeTracked(third);
 
     // Kernel objects count as allocations too.
     px::testing::FailAllocation(1);
@@ -118,18 +121,18 @@ TEST(TrackedMemory, ArmedFailureHitsTheNthAllocationOnly) {
 
     px::testing::FailAllocation(1);
     px::testing::FailAllocation(0);  // disarmed
-    void* fourth = AllocTracked(1, 1, PX_HERE);
+    void* fourth = AllocTracked(1, 1);
     EXPECT_NE(fourth, nullptr);
     EXPECT_FALSE(px::testing::AllocationFailureHappened());
-    FreeTracked(fourth, PX_HERE);
+    FreeTracked(fourth);
 }
 
 TEST(TrackedMemory, AllocationCountCountsAttempts) {
     const uint64_t before = px::testing::AllocationCount();
-    void* block = AllocTracked(1, 1, PX_HERE);
-    EXPECT_EQ(AllocTracked(0x10000, 0x10000, PX_HERE), nullptr);
+    void* block = AllocTracked(1, 1);
+    EXPECT_EQ(AllocTracked(0x10000, 0x10000), nullptr);
     EXPECT_EQ(px::testing::AllocationCount(), before + 2);
-    FreeTracked(block, PX_HERE);
+    FreeTracked(block);
 }
 
 TEST(GlobalMemory, BlocksAreLockedWrittenAndReleased) {
@@ -363,8 +366,8 @@ TEST(FreeBitmap, ReleasesItsOwnPaletteEvenWhenTheCallerSwappedInAnother) {
     std::vector<uint32_t> table(256, 3);
     TestBitmap bitmap(2, 2, 8, OrderBgr);
     ASSERT_EQ(SetBitmapLookupTable(bitmap.get(), table.data(), 256, 1), StatusSuccess);
-    bitmap->palette = mine.data();       // the caller's own palette
-    bitmap->lookupTable = table.data();  // and table, attached by hand
+    bitmap->palette = mine.data();                       // the caller's own palette
+    bitmap->lookupTable = table.data();                  // and table, attached by hand
     EXPECT_EQ(FreeBitmap(bitmap.get()), StatusSuccess);  // the library's own palette and table go, leak-free
     EXPECT_EQ(mine[255].blue, 7);
     EXPECT_EQ(table[255], 3u);

@@ -59,8 +59,8 @@ std::vector<int32_t> RunsOfRow(BitmapDescriptor* bitmap, int32_t row) {
     EXPECT_EQ(BeginRegionRowAccess(access), StatusSuccess);
     EXPECT_EQ(ReadRow(access, buffer, row, runs, &count), StatusSuccess);
     std::vector<int32_t> list(runs, runs + std::max(count, 0));
-    FreeTracked(buffer, PX_HERE);
-    FreeTracked(runs, PX_HERE);
+    FreeTracked(buffer);
+    FreeTracked(runs);
     CloseRowAccess(access);
     return list;
 }

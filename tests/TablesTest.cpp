@@ -313,7 +313,7 @@ TEST_P(TableSize, FollowsTheSampleRange) {
     ASSERT_NE(table, nullptr);
     table[count - 1] = 1;  // every entry is there
     EXPECT_EQ(px::testing::LiveTrackedBlocks(), before + 1);
-    FreeTracked(table, PX_HERE);
+    FreeTracked(table);
 }
 
 INSTANTIATE_TEST_SUITE_P(
