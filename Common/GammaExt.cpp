@@ -71,9 +71,11 @@ Bgr InversePixel(const Yuv& p, int64_t top) {
 
 int64_t GrayOf(const Bgr& p) { return (kGrayGreenWeight * p.green + kGrayRedWeight * p.red + p.blue) / kGrayWeightSum; }
 
-// Luminance table entry: top x min(i^e / top^e, 1), truncated.
+// Luminance table entry: top x min(i^e / top^e, 1), truncated. The ratio is
+// taken as (i / top)^e: 65535^e overflows a double from e = 64 on, and
+// inf / inf would turn white into NaN.
 uint16_t LumaGammaValue(uint32_t value, uint32_t top, double exponent) {
-    const double ratio = std::min(std::pow(value, exponent) / std::pow(top, exponent), 1.0);
+    const double ratio = std::min(std::pow(static_cast<double>(value) / top, exponent), 1.0);
     return static_cast<uint16_t>(ratio * top);
 }
 

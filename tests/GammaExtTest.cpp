@@ -28,7 +28,7 @@ Color LumaGammaOracle(Color in, int64_t top, uint32_t gamma, bool gray) {
     const int64_t u = FloorFixed((in.blue - y) * 16122);
     const int64_t v = FloorFixed((in.red - y) * 25203);
     const double e = 100.0 / gamma;
-    const auto mapped = static_cast<int64_t>(std::min(std::pow(double(y), e) / std::pow(double(top), e), 1.0) * top);
+    const auto mapped = static_cast<int64_t>(std::min(std::pow(double(y) / double(top), e), 1.0) * top);
     const auto limit = [top](int64_t x) { return std::clamp<int64_t>(x, 0, top); };
     const Color out{limit(mapped + FloorFixed(66883 * u - 33 * v)), limit(mapped + FloorFixed(-12943 * u - 18940 * v)),
                     limit(mapped + FloorFixed(37221 * v - 29 * u))};
@@ -76,6 +76,19 @@ TEST(GammaExtLuma, NeutralGammaKeepsEveryGrayLevel) {
         const std::vector<Pixel> before = bitmap->Pixels();
         ASSERT_EQ(Px_GammaCorrectBitmapExt(bitmap->get(), 100, GammaModeLuminance), StatusSuccess);
         EXPECT_EQ(bitmap->Pixels(), before) << (*bitmap)->bitsPerPixel << " bits";
+    }
+}
+
+TEST(GammaExtLuma, SteepestGammaKeepsWhiteAtBothDepths) {
+    // Gamma 1 is the exponent 100: white's Y is limited to the top and maps to
+    // 1 x top; a mid gray maps to top x 0.5^100, which truncates to 0.
+    for (const int32_t bitsPerPixel : {24, 48}) {
+        const uint16_t top = bitsPerPixel == 48 ? 65535 : 255;
+        const uint16_t middle = bitsPerPixel == 48 ? 32768 : 128;
+        TestBitmap bitmap(2, 1, bitsPerPixel, OrderBgr);
+        bitmap.SetPixels({Bgr(top, top, top), Bgr(middle, middle, middle)});
+        ASSERT_EQ(Px_GammaCorrectBitmapExt(bitmap.get(), 1, GammaModeLuminance), StatusSuccess);
+        EXPECT_EQ(bitmap.Pixels(), (std::vector<Pixel>{Bgr(top, top, top), Bgr(0, 0, 0)})) << bitsPerPixel;
     }
 }
 

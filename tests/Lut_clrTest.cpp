@@ -373,6 +373,25 @@ TEST(LutGammaWindow, SignedWindowIsWrittenByStoredPattern) {
         [&](uint32_t p) { return static_cast<uint32_t>(WindowOracle(window, 200, static_cast<int16_t>(p))) & 0xFFFF; });
 }
 
+TEST(LutGammaWindow, NegativeHalfCenterIsRoundedAwayFromZero) {
+    // A signed table flat up to -1001 and from -100 on: center -550.5, width
+    // 901. Rounded away from zero the center is -551, so the window runs from
+    // trunc(-551 - 450.5) = -1001 to trunc(-551 + 450.5 + 0.5) = -100
+    // (rounding toward zero would give -1000 to -99).
+    TestBitmap bitmap = EveryValueGray16();
+    bitmap->flags |= FlagSignedSamples;
+    std::vector<uint32_t> own(65536);
+    for (uint32_t p = 0; p < 65536; ++p) {
+        const int32_t value = static_cast<int16_t>(p);
+        own[p] = static_cast<uint32_t>(std::clamp<int64_t>((value + 1001) * int64_t{65535} / 901, 0, 65535));
+    }
+    ASSERT_EQ(SetBitmapLookupTable(bitmap.get(), own.data(), 65536, 0), StatusSuccess);
+    const Window window{-1001, -100};
+    ExpectMapped(
+        bitmap, [](BitmapDescriptor* b) { return Px_GammaCorrectBitmap(b, 50); },
+        [&](uint32_t p) { return static_cast<uint32_t>(WindowOracle(window, 50, static_cast<int16_t>(p))) & 0xFFFF; });
+}
+
 TEST(LutGammaWindow, FullSignedWindowAgreesWithThePlainForm) {
     // A one-entry table spans the whole signed range: the window must stop at
     // -32768 and 32767 rather than reach past them.
@@ -477,6 +496,25 @@ TEST(LutStretch, SamplesAt50And200BecomeBlackAndWhite) {
     ASSERT_TRUE(BuildStretchTable({50, 200}, 256, table.data()));
     EXPECT_EQ(table[125], 126u);  // 128 x 75 / 76, rounded
     for (uint32_t i = 0; i < 256; ++i) EXPECT_EQ(table[i], StretchOracle(50, 200, 256, i)) << i;
+}
+
+TEST(LutStretch, OnlyZeroAndOneBecomeBlackAndWhite) {
+    // The highest occupied value is 1: mid = 0, so 0 is the start of the
+    // lower line and 1 is the top of the range, which takes the top value.
+    TestBitmap bitmap(2, 1, 24, OrderBgr);
+    bitmap.SetPixels({Bgr(0, 0, 0), Bgr(1, 1, 1)});
+    ASSERT_EQ(Px_StretchBitmapIntensity(bitmap.get()), StatusSuccess);
+    EXPECT_EQ(bitmap.Pixels(), (std::vector<Pixel>{Bgr(0, 0, 0), Bgr(255, 255, 255)}));
+}
+
+TEST(LutHistoContrast, OnlyZeroAndOneKeepTheirLevels) {
+    // L = 0, H = (256 + 254) / 255 = 2, mid = 1; P = 0, Q = max(2 - 5, mid + 1)
+    // = 2, R = 1 - 1 = 0, S = 255 + 1 = 256: one line from 0 toward 255 over
+    // the whole table, end excluded, so entry 1 is round(255 / 256) = 1.
+    TestBitmap bitmap(2, 1, 24, OrderBgr);
+    bitmap.SetPixels({Bgr(0, 0, 0), Bgr(1, 1, 1)});
+    ASSERT_EQ(Px_HistoContrastBitmap(bitmap.get(), 1000), StatusSuccess);
+    EXPECT_EQ(bitmap.Pixels(), (std::vector<Pixel>{Bgr(0, 0, 0), Bgr(1, 1, 1)}));
 }
 
 TEST(LutStretch, OneValueLeavesTheBitmapAlone) {
