@@ -7,7 +7,7 @@
 
 #include "pxcolor_types.h"
 #include "pxcolor_platform.h"
-#include "pxcolor_adjust.h"
+#include "pxcolor_basic.h"
 #include "pxcolor_tone.h"
 #include "pxcolor_colorspace.h"
 #include "pxcolor_hue.h"

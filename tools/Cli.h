@@ -151,7 +151,7 @@ struct Operation {
 // Every operation the tool offers, in the order of the help and the gallery.
 const std::vector<Operation>& Operations();
 // The families, each in its own file.
-std::vector<Operation> AdjustOperations();
+std::vector<Operation> BasicOperations();
 std::vector<Operation> ToneOperations();
 std::vector<Operation> HueOperations();
 

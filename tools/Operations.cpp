@@ -6,7 +6,7 @@ namespace pxcli {
 const std::vector<Operation>& Operations() {
     static const std::vector<Operation> all = [] {
         std::vector<Operation> list;
-        for (auto family : {AdjustOperations, ToneOperations, HueOperations}) {
+        for (auto family : {BasicOperations, ToneOperations, HueOperations}) {
             for (Operation& operation : family()) list.push_back(std::move(operation));
         }
         return list;

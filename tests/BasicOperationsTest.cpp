@@ -1,5 +1,6 @@
-// The forwarded adjustments: intensity detection, color levels, automatic
-// levels, light control, weighted gray, intensity change and inversion.
+// The basic operations behind the forwarded exports: intensity detection,
+// color levels, automatic levels, light control, weighted gray, intensity
+// change and inversion.
 // Expected pixels come from the documented formulas, worked out here in
 // double precision on the bitmap's stored sample range, at every depth, with
 // and without a region; then the palette and row paths, signed samples,
@@ -408,14 +409,14 @@ void ExpectOperationAtDepth(const Format& format, const Operation& operation, bo
 
 using DepthCase = std::tuple<Format, size_t>;
 
-class AdjustAtDepth : public ::testing::TestWithParam<DepthCase> {};
+class BasicOperationAtDepth : public ::testing::TestWithParam<DepthCase> {};
 
-TEST_P(AdjustAtDepth, WholeBitmapFollowsTheFormula) {
+TEST_P(BasicOperationAtDepth, WholeBitmapFollowsTheFormula) {
     const auto& [format, index] = GetParam();
     ExpectOperationAtDepth(format, Operations()[index], false, ViewTopLeft);
 }
 
-TEST_P(AdjustAtDepth, RegionPixelsFollowTheFormulaAndOthersStay) {
+TEST_P(BasicOperationAtDepth, RegionPixelsFollowTheFormulaAndOthersStay) {
     const auto& [format, index] = GetParam();
     ExpectOperationAtDepth(format, Operations()[index], true, ViewBottomLeft);
 }
@@ -426,7 +427,7 @@ std::vector<size_t> OperationIndices() {
     return indices;
 }
 
-INSTANTIATE_TEST_SUITE_P(All, AdjustAtDepth,
+INSTANTIATE_TEST_SUITE_P(All, BasicOperationAtDepth,
                          ::testing::Combine(::testing::ValuesIn(AllFormats()), ::testing::ValuesIn(OperationIndices())),
                          [](const ::testing::TestParamInfo<DepthCase>& info) {
                              return std::string(Operations()[std::get<1>(info.param)].name) + "_" +
@@ -435,9 +436,9 @@ INSTANTIATE_TEST_SUITE_P(All, AdjustAtDepth,
 
 // ---- Palette path and row path --------------------------------------------------------------
 
-class AdjustPaths : public ::testing::TestWithParam<size_t> {};
+class BasicOperationPaths : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(AdjustPaths, PalettePathAndRowPathAgree) {
+TEST_P(BasicOperationPaths, PalettePathAndRowPathAgree) {
     const Operation& operation = Operations()[GetParam()];
     std::vector<PxPaletteEntry> palette(256);
     for (uint32_t i = 0; i < 256; ++i) {
@@ -462,7 +463,7 @@ TEST_P(AdjustPaths, PalettePathAndRowPathAgree) {
     EXPECT_EQ(indexed.Pixels(), direct.Pixels());
 }
 
-INSTANTIATE_TEST_SUITE_P(All, AdjustPaths, ::testing::ValuesIn(OperationIndices()),
+INSTANTIATE_TEST_SUITE_P(All, BasicOperationPaths, ::testing::ValuesIn(OperationIndices()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                              return std::string(Operations()[info.param].name);
                          });
@@ -830,9 +831,9 @@ std::vector<Refusal> Refusals() {
     return cases;
 }
 
-class AdjustRefusal : public ::testing::TestWithParam<Refusal> {};
+class BasicOperationRefusal : public ::testing::TestWithParam<Refusal> {};
 
-TEST_P(AdjustRefusal, AnswersItsStatusAndChangesNothing) {
+TEST_P(BasicOperationRefusal, AnswersItsStatusAndChangesNothing) {
     const Refusal& c = GetParam();
     if (c.record == Record::Null) {
         EXPECT_EQ(c.call(nullptr), c.status);
@@ -854,14 +855,14 @@ TEST_P(AdjustRefusal, AnswersItsStatusAndChangesNothing) {
     bitmap->structSize = 168;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AdjustRefusal, ::testing::ValuesIn(Refusals()),
+INSTANTIATE_TEST_SUITE_P(Cases, BasicOperationRefusal, ::testing::ValuesIn(Refusals()),
                          [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
 // ---- Failures, progress and cancellation ------------------------------------------------------
 
-class AdjustFailures : public ::testing::TestWithParam<size_t> {};
+class BasicOperationFailures : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(AdjustFailures, EveryAllocationFailureGivesNoMemoryAndLeaksNothing) {
+TEST_P(BasicOperationFailures, EveryAllocationFailureGivesNoMemoryAndLeaksNothing) {
     const Operation& operation = Operations()[GetParam()];
     for (const Format format : {Format{"Bgr24", 24, OrderBgr}, Format{"Palette8", 8, OrderBgr},
                                 Format{"Gray16", 16, OrderGray}, Format{"Rgb64", 64, OrderRgb}}) {
@@ -879,7 +880,7 @@ TEST_P(AdjustFailures, EveryAllocationFailureGivesNoMemoryAndLeaksNothing) {
     }
 }
 
-TEST_P(AdjustFailures, RowAccessFailuresPassThroughAndLeakNothing) {
+TEST_P(BasicOperationFailures, RowAccessFailuresPassThroughAndLeakNothing) {
     const Operation& operation = Operations()[GetParam()];
     auto scenario = [&operation](const std::function<void()>& arm) {
         TestBitmap bitmap(kWidth, kHeight, 48, OrderBgr);
@@ -894,7 +895,7 @@ TEST_P(AdjustFailures, RowAccessFailuresPassThroughAndLeakNothing) {
     }
 }
 
-TEST_P(AdjustFailures, ProgressRunsFromZeroToAHundred) {
+TEST_P(BasicOperationFailures, ProgressRunsFromZeroToAHundred) {
     const Operation& operation = Operations()[GetParam()];
     for (const Format format : {Format{"Bgr24", 24, OrderBgr}, Format{"Palette4", 4, OrderBgr}}) {
         TestBitmap bitmap(format, kWidth, kHeight);
@@ -909,7 +910,7 @@ TEST_P(AdjustFailures, ProgressRunsFromZeroToAHundred) {
     }
 }
 
-TEST_P(AdjustFailures, ACancellingCallbackStopsItWithItsAnswer) {
+TEST_P(BasicOperationFailures, ACancellingCallbackStopsItWithItsAnswer) {
     const Operation& operation = Operations()[GetParam()];
     for (const Format format : {Format{"Bgr24", 24, OrderBgr}, Format{"Palette4", 4, OrderBgr}}) {
         {
@@ -932,7 +933,7 @@ TEST_P(AdjustFailures, ACancellingCallbackStopsItWithItsAnswer) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, AdjustFailures, ::testing::ValuesIn(OperationIndices()),
+INSTANTIATE_TEST_SUITE_P(All, BasicOperationFailures, ::testing::ValuesIn(OperationIndices()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                              return std::string(Operations()[info.param].name);
                          });

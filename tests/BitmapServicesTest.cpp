@@ -1,4 +1,4 @@
-// Kernel services: tracked memory, bitmap records (allocation, release,
+// Bitmap services: tracked memory, bitmap records (allocation, release,
 // copies, stored rows, palettes, single pixels, lookup tables, orientation,
 // depth conversion, filling, color counts), per-thread settings and the
 // helpers (rounded multiply-divide, rectangles).
@@ -72,7 +72,7 @@ TEST(TrackedMemory, LiveBlocksNameTheirSourcePosition) {
     const std::source_location here = std::source_location::current();
     void* block = AllocTracked(3, 1, here);
     ASSERT_NE(block, nullptr);
-    const std::string position = "tests/KernelTest.cpp:" + std::to_string(here.line());
+    const std::string position = "tests/BitmapServicesTest.cpp:" + std::to_string(here.line());
     EXPECT_NE(px::testing::DescribeLiveTrackedBlocks().find(position), std::string::npos);
     FreeTracked(block);
     EXPECT_EQ(px::testing::DescribeLiveTrackedBlocks().find(position), std::string::npos);

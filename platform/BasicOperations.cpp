@@ -1,4 +1,4 @@
-// The utility library's basic adjustments behind the forwarded exports:
+// The utility library's basic operations behind the forwarded exports:
 // intensity detection, levels, automatic levels, light control, weighted
 // gray, brightness and inversion. Curves are built as lookup tables over the
 // stored sample values and applied by ApplyLookupTable, or with a table per
@@ -27,7 +27,7 @@ int32_t CheckOperand(const BitmapDescriptor* bitmap, bool refuseSigned) {
     return StatusSuccess;
 }
 
-int32_t CheckAdjustable(const BitmapDescriptor* bitmap) { return CheckOperand(bitmap, false); }
+int32_t CheckBasicOperand(const BitmapDescriptor* bitmap) { return CheckOperand(bitmap, false); }
 
 int32_t CheckInRange(int64_t value, int64_t low, int64_t high) {
     return value >= low && value <= high ? StatusSuccess : StatusInvalidParameter;
@@ -45,7 +45,7 @@ void FillCurveTable(uint32_t* table, uint32_t entryCount, Curve&& curve) {
     }
 }
 
-// The palette path of the adjustments: each entry goes through
+// The palette path of the basic operations: each entry goes through
 // `kernel(uint8_t* blueGreenRed)` as a one-pixel row, with progress at both ends.
 template <class PixelKernel>
 int32_t TransformEntries(BitmapDescriptor* bitmap, int32_t firstPercent, int32_t lastPercent, PixelKernel&& kernel) {
@@ -316,7 +316,7 @@ int32_t IntensityDetect(BitmapDescriptor* bitmap, uint32_t low, uint32_t high, u
 }
 
 int32_t ColorLevel(BitmapDescriptor* bitmap, const PxColorLevels* levels) {
-    if (const int32_t status = CheckAdjustable(bitmap); status != StatusSuccess) return status;
+    if (const int32_t status = CheckBasicOperand(bitmap); status != StatusSuccess) return status;
     if (levels == nullptr) return StatusNullPointer;
     if (levels->structSize != sizeof(PxColorLevels)) return StatusInvalidStructSize;
     for (const PxLevels* channel : {&levels->master, &levels->red, &levels->green, &levels->blue}) {
@@ -367,7 +367,7 @@ int32_t AutoColorLevel(BitmapDescriptor* bitmap, uint32_t blackClip, uint32_t wh
 }
 
 int32_t LightControl(BitmapDescriptor* bitmap, int32_t shadows, int32_t midtones, int32_t highlights) {
-    if (const int32_t status = CheckAdjustable(bitmap); status != StatusSuccess) return status;
+    if (const int32_t status = CheckBasicOperand(bitmap); status != StatusSuccess) return status;
     for (const int32_t change : {shadows, midtones, highlights}) {
         if (const int32_t status = CheckInRange(change, -1000, 1000); status != StatusSuccess) return status;
     }
@@ -401,14 +401,14 @@ int32_t GrayScaleExt(BitmapDescriptor* bitmap, int32_t redWeight, int32_t greenW
 }
 
 int32_t ChangeIntensity(BitmapDescriptor* bitmap, int32_t change) {
-    if (const int32_t status = CheckAdjustable(bitmap); status != StatusSuccess) return status;
+    if (const int32_t status = CheckBasicOperand(bitmap); status != StatusSuccess) return status;
     if (const int32_t status = CheckInRange(change, -1000, 1000); status != StatusSuccess) return status;
     if (change == 0) return CompleteOperation();
     return ApplyCurves(bitmap, false, [change](uint32_t, double t) { return t + change / 1000.0; });
 }
 
 int32_t InvertColors(BitmapDescriptor* bitmap) {
-    if (const int32_t status = CheckAdjustable(bitmap); status != StatusSuccess) return status;
+    if (const int32_t status = CheckBasicOperand(bitmap); status != StatusSuccess) return status;
     return ApplyCurves(bitmap, false, [](uint32_t, double t) { return 1.0 - t; });
 }
 

@@ -1,5 +1,5 @@
 /*
- * pxcolor: basic adjustments — intensity detection, levels, automatic
+ * pxcolor: basic operations — intensity detection, levels, automatic
  * levels, light control, weighted gray, brightness and inversion.
  *
  * Each works at every bit depth on the bitmap's region (or the whole bitmap),
@@ -10,8 +10,8 @@
  * Levels are on the 8-bit scale 0 to 255 at every depth (deep samples are
  * mapped with the same curve at full precision).
  */
-#ifndef PXCOLOR_ADJUST_H
-#define PXCOLOR_ADJUST_H
+#ifndef PXCOLOR_BASIC_H
+#define PXCOLOR_BASIC_H
 
 #include "pxcolor_types.h"
 
@@ -113,4 +113,4 @@ PX_API int32_t PX_CALL Px_InvertBitmap(BitmapDescriptor* bitmap);
 } /* extern "C" */
 #endif
 
-#endif /* PXCOLOR_ADJUST_H */
+#endif /* PXCOLOR_BASIC_H */

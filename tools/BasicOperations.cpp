@@ -1,10 +1,10 @@
-// Subcommands of the basic adjustments: intensity detection, levels,
+// Subcommands of the basic operations: intensity detection, levels,
 // automatic levels, light control, weighted gray, brightness, inversion.
 #include "tools/Cli.h"
 
 namespace pxcli {
 
-std::vector<Operation> AdjustOperations() {
+std::vector<Operation> BasicOperations() {
     constexpr const char* kTenths = "tenths of a percent";
     return {
         {"intensity-detect",
