@@ -957,8 +957,7 @@ constexpr int32_t* LabTables::*kOwnedBlocks[] = {&LabTables::xFromRed,
                                                  &LabTables::aFromDifferenceStorage,
                                                  &LabTables::bFromDifferenceStorage};
 
-bool AllocateTable(int32_t*& table, int32_t first, int32_t last,
-                   std::source_location where = std::source_location::current()) {
+bool AllocateTable(int32_t*& table, int32_t first, int32_t last, SourceLocation where = SourceLocation::current()) {
     table = static_cast<int32_t*>(AllocTracked(static_cast<uint32_t>(last - first + 1), sizeof(int32_t), where));
     return table != nullptr;
 }

@@ -36,7 +36,7 @@ struct ThreadMemoryState {
 
 thread_local ThreadMemoryState memoryState;
 
-void* AllocateTrackedBytes(uint64_t byteCount, const std::source_location& where) {
+void* AllocateTrackedBytes(uint64_t byteCount, const px::SourceLocation& where) {
     if (!px::AllocationAllowed()) return nullptr;
     if (byteCount > UINT32_MAX) return nullptr;
     auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + byteCount));
@@ -118,11 +118,11 @@ bool AllocationFailureHappened() {
 
 }  // namespace testing
 
-void* AllocTracked(uint32_t count, uint32_t elementSize, std::source_location where) {
+void* AllocTracked(uint32_t count, uint32_t elementSize, px::SourceLocation where) {
     return AllocateTrackedBytes(static_cast<uint64_t>(count) * elementSize, where);
 }
 
-void* AllocTrackedBlock(uint32_t byteCount, uint32_t one, std::source_location where) {
+void* AllocTrackedBlock(uint32_t byteCount, uint32_t one, px::SourceLocation where) {
     return AllocateTrackedBytes(static_cast<uint64_t>(byteCount) * (one == 0 ? 1 : one), where);
 }
 

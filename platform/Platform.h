@@ -7,8 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 
+#include "platform/SourceLocation.h"
 #include "pxcolor.h"
 
 namespace px {
@@ -19,9 +19,9 @@ namespace px {
 // fit in 32 bits). A zero-size request returns a valid block. Contents
 // undefined. `where` is recorded with the block: leak reports name the code
 // that asked for it (paths relative to the source tree).
-void* AllocTracked(uint32_t count, uint32_t elementSize, std::source_location where = std::source_location::current());
+void* AllocTracked(uint32_t count, uint32_t elementSize, SourceLocation where = SourceLocation::current());
 // The same for raw byte arrays; `one` is 1.
-void* AllocTrackedBlock(uint32_t byteCount, uint32_t one, std::source_location where = std::source_location::current());
+void* AllocTrackedBlock(uint32_t byteCount, uint32_t one, SourceLocation where = SourceLocation::current());
 // Releases a block of either allocator, on any thread; null is ignored.
 void FreeTracked(void* block);
 void FillBytes(void* destination, int32_t value, uint32_t byteCount);
@@ -85,8 +85,8 @@ struct RowAccess;
 int32_t OpenRowAccess(BitmapDescriptor* bitmap, RowAccess** handleOut, int32_t mode);
 // Buffers owned by the caller (FreeTracked): one normalized row, or a run list
 // for one row (room for every run a row can have). Null when out of memory.
-void* AllocRowBuffer(RowAccess* handle, std::source_location where = std::source_location::current());
-int32_t* AllocRunBuffer(RowAccess* handle, std::source_location where = std::source_location::current());
+void* AllocRowBuffer(RowAccess* handle, SourceLocation where = SourceLocation::current());
+int32_t* AllocRunBuffer(RowAccess* handle, SourceLocation where = SourceLocation::current());
 // Begin forms: whole bitmap; region (written rows change only pixels in the
 // region); rows rect.top to rect.bottom - 1; and the progress forms, which
 // report each row transferred through the status callback, spread from

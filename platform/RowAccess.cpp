@@ -271,12 +271,12 @@ int32_t OpenRowAccess(BitmapDescriptor* bitmap, RowAccess** handleOut, int32_t m
     return StatusSuccess;
 }
 
-void* AllocRowBuffer(RowAccess* handle, std::source_location where) {
+void* AllocRowBuffer(RowAccess* handle, SourceLocation where) {
     if (handle == nullptr) return nullptr;
     return AllocTrackedBlock(std::max<uint32_t>(handle->rowBytes, 1), 1, where);
 }
 
-int32_t* AllocRunBuffer(RowAccess* handle, std::source_location where) {
+int32_t* AllocRunBuffer(RowAccess* handle, SourceLocation where) {
     if (handle == nullptr) return nullptr;
     return static_cast<int32_t*>(AllocTracked(px::RunBufferEntries(handle->bitmap->width), sizeof(int32_t), where));
 }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <source_location>
 #include <type_traits>
 #include <utility>
 
@@ -21,7 +20,7 @@ template <class T>
 class TrackedArray {
   public:
     TrackedArray() = default;
-    explicit TrackedArray(uint32_t count, std::source_location where = std::source_location::current())
+    explicit TrackedArray(uint32_t count, SourceLocation where = SourceLocation::current())
         : data_(static_cast<T*>(AllocTracked(count, sizeof(T), where))) {}
     // Takes over a block allocated elsewhere (a row buffer, a lookup table).
     static TrackedArray Adopt(T* block) {
@@ -79,7 +78,7 @@ struct PaletteProgress {
 // callback stops the operation at `progress.first`.
 template <class Transform>
 int32_t TransformPalette(BitmapDescriptor* bitmap, Transform&& transform, int32_t failureStatus = StatusFailure,
-                         PaletteProgress progress = {}, std::source_location where = std::source_location::current()) {
+                         PaletteProgress progress = {}, SourceLocation where = SourceLocation::current()) {
     const uint32_t count = bitmap->colorCount;
     TrackedArray<PxPaletteEntry> entries(count, where);
     if (!entries) return StatusNoMemory;
@@ -166,7 +165,7 @@ int32_t AsStatus(Result&& result) {
 // kernel returns void, or a status that ends the loop when it is not 1.
 template <class Setup, class Kernel>
 int32_t RunRowLoop(BitmapDescriptor* bitmap, const RowLoopOptions& options, Setup&& setup, Kernel&& kernel,
-                   std::source_location where = std::source_location::current()) {
+                   SourceLocation where = SourceLocation::current()) {
     RowAccessHandle access;
     int32_t status = access.Open(bitmap, options.mode);
     if (status != StatusSuccess) return status;
@@ -213,7 +212,7 @@ int32_t RunRowLoop(BitmapDescriptor* bitmap, const RowLoopOptions& options, Setu
 
 template <class Kernel>
 int32_t RunRowLoop(BitmapDescriptor* bitmap, const RowLoopOptions& options, Kernel&& kernel,
-                   std::source_location where = std::source_location::current()) {
+                   SourceLocation where = SourceLocation::current()) {
     return RunRowLoop(
         bitmap, options, [](const RowFormat&) { return static_cast<int32_t>(StatusSuccess); },
         std::forward<Kernel>(kernel), where);

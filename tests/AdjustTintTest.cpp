@@ -97,7 +97,7 @@ TEST_P(TintFormulaTest, FollowsTheOracle) {
     TestBitmap bitmap = ColorBitmap(colors, bitsPerPixel, kWidth);
     ASSERT_EQ(Tint(bitmap.get(), c.angleA, c.angleB), StatusSuccess);
     ExpectColors(colors, ColorsOf(bitmap, colors.size()),
-                 [&](Rgb x) { return TintOracle(bits, c.angleA, c.angleB, x); });
+                 [&, &c = c](Rgb x) { return TintOracle(bits, c.angleA, c.angleB, x); });
     if (SamplesOf(bitmap.get()) == 4) {
         for (const Pixel& p : bitmap.Pixels()) ASSERT_EQ(p.samples[3], kFourthSample);
     }

@@ -224,13 +224,13 @@ TEST_P(BciChecks, ReturnItsStatusAndChangeNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Order, BciChecks,
     ::testing::Values(
-        CheckCase{"Null", 24, OrderBgr, nullptr, true, {"", 2000, 0, 0}, StatusNullPointer},
-        CheckCase{"Size", 32, OrderGray, tone::BadSize, false, {"", 2000, 0, 0}, StatusInvalidStructSize},
-        CheckCase{"Gray32", 32, OrderGray, tone::MakeSigned, false, {"", 2000, 0, 0}, StatusGray32NotSupported},
-        CheckCase{"Signed", 16, OrderGray, tone::MakeSigned, false, {"", 2000, 0, 0}, StatusSignedNotSupported},
-        CheckCase{"ContrastAbove", 24, OrderBgr, nullptr, false, {"", 1001, 0, 0}, StatusInvalidParameter},
-        CheckCase{"BrightnessBelow", 24, OrderBgr, nullptr, false, {"", 0, -1001, 0}, StatusInvalidParameter},
-        CheckCase{"IntensityAbove", 8, OrderBgr, nullptr, false, {"", 0, 0, 1001}, StatusInvalidParameter}),
+        CheckCase{{"Null", 24, OrderBgr, nullptr, true}, {"", 2000, 0, 0}, StatusNullPointer},
+        CheckCase{{"Size", 32, OrderGray, tone::BadSize, false}, {"", 2000, 0, 0}, StatusInvalidStructSize},
+        CheckCase{{"Gray32", 32, OrderGray, tone::MakeSigned, false}, {"", 2000, 0, 0}, StatusGray32NotSupported},
+        CheckCase{{"Signed", 16, OrderGray, tone::MakeSigned, false}, {"", 2000, 0, 0}, StatusSignedNotSupported},
+        CheckCase{{"ContrastAbove", 24, OrderBgr, nullptr, false}, {"", 1001, 0, 0}, StatusInvalidParameter},
+        CheckCase{{"BrightnessBelow", 24, OrderBgr, nullptr, false}, {"", 0, -1001, 0}, StatusInvalidParameter},
+        CheckCase{{"IntensityAbove", 8, OrderBgr, nullptr, false}, {"", 0, 0, 1001}, StatusInvalidParameter}),
     CaseName<CheckCase>);
 
 class BciFailures : public ::testing::TestWithParam<Format> {};

@@ -4,7 +4,6 @@
 // helpers (rounded multiply-divide, rectangles).
 #include <cmath>
 #include <cstring>
-#include <source_location>
 #include <thread>
 
 #include "tests/harness/Harness.h"
@@ -69,7 +68,7 @@ TEST(TrackedMemory, LiveCountFollowsAllocationsAndReleases) {
 }
 
 TEST(TrackedMemory, LiveBlocksNameTheirSourcePosition) {
-    const std::source_location here = std::source_location::current();
+    const SourceLocation here = SourceLocation::current();
     void* block = AllocTracked(3, 1, here);
     ASSERT_NE(block, nullptr);
     const std::string position = "tests/BitmapServicesTest.cpp:" + std::to_string(here.line());

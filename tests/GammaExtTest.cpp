@@ -212,13 +212,13 @@ TEST_P(GammaExtChecks, ReturnItsStatusAndChangeNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Order, GammaExtChecks,
-    ::testing::Values(CheckCase{"Null", 24, OrderBgr, nullptr, true, 0, 3, StatusNullPointer},
-                      CheckCase{"Size", 32, OrderGray, tone::BadSize, false, 0, 3, StatusInvalidStructSize},
-                      CheckCase{"Gray32", 32, OrderGray, nullptr, false, 0, 3, StatusGray32NotSupported},
-                      CheckCase{"GammaZero", 24, OrderBgr, nullptr, false, 0, GammaModeLuminance,
-                                StatusInvalidParameter},
-                      CheckCase{"ModeZero", 24, OrderBgr, nullptr, false, 100, 0, StatusInvalidParameter},
-                      CheckCase{"ModeThree", 16, OrderGray, nullptr, false, 100, 3, StatusInvalidParameter}),
+    ::testing::Values(CheckCase{{"Null", 24, OrderBgr, nullptr, true}, 0, 3, StatusNullPointer},
+                      CheckCase{{"Size", 32, OrderGray, tone::BadSize, false}, 0, 3, StatusInvalidStructSize},
+                      CheckCase{{"Gray32", 32, OrderGray, nullptr, false}, 0, 3, StatusGray32NotSupported},
+                      CheckCase{
+                          {"GammaZero", 24, OrderBgr, nullptr, false}, 0, GammaModeLuminance, StatusInvalidParameter},
+                      CheckCase{{"ModeZero", 24, OrderBgr, nullptr, false}, 100, 0, StatusInvalidParameter},
+                      CheckCase{{"ModeThree", 16, OrderGray, nullptr, false}, 100, 3, StatusInvalidParameter}),
     CaseName<CheckCase>);
 
 class GammaExtFailures : public ::testing::TestWithParam<Format> {};

@@ -226,7 +226,7 @@ TEST_P(HsiFormulaTest, FollowsTheOracle) {
     TestBitmap bitmap = ColorBitmap(colors, bitsPerPixel, kWidth);
     ASSERT_EQ(Call(bitmap.get(), c.master, c.bands), StatusSuccess);
     ExpectColors(colors, ColorsOf(bitmap, colors.size()),
-                 [&](Rgb x) { return HsiOracle(bits == 8 ? k8 : k16, c.master, c.bands, x); });
+                 [&, &c = c](Rgb x) { return HsiOracle(bits == 8 ? k8 : k16, c.master, c.bands, x); });
     // The fourth sample is carried, never computed on.
     if (SamplesOf(bitmap.get()) == 4) {
         for (const Pixel& p : bitmap.Pixels()) ASSERT_EQ(p.samples[3], kFourthSample);

@@ -123,13 +123,13 @@ TEST_P(DesaturateChecks, ReturnItsStatusAndChangeNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Order, DesaturateChecks,
-    ::testing::Values(CheckCase{"Null", 24, OrderBgr, nullptr, true, StatusFailure},
-                      CheckCase{"Size", 32, OrderGray, tone::BadSize, false, StatusInvalidStructSize},
-                      CheckCase{"Gray32", 32, OrderGray, tone::MakeSigned, false, StatusGray32NotSupported},
-                      CheckCase{"SignedBeforeGray", 16, OrderGray, tone::MakeSigned, false, StatusSignedNotSupported},
-                      CheckCase{"Gray8", 8, OrderGray, nullptr, false, StatusInvalidBitmapKind},
-                      CheckCase{"Gray12", 12, OrderGray, nullptr, false, StatusInvalidBitmapKind},
-                      CheckCase{"Gray16", 16, OrderGray, nullptr, false, StatusInvalidBitmapKind}),
+    ::testing::Values(CheckCase{{"Null", 24, OrderBgr, nullptr, true}, StatusFailure},
+                      CheckCase{{"Size", 32, OrderGray, tone::BadSize, false}, StatusInvalidStructSize},
+                      CheckCase{{"Gray32", 32, OrderGray, tone::MakeSigned, false}, StatusGray32NotSupported},
+                      CheckCase{{"SignedBeforeGray", 16, OrderGray, tone::MakeSigned, false}, StatusSignedNotSupported},
+                      CheckCase{{"Gray8", 8, OrderGray, nullptr, false}, StatusInvalidBitmapKind},
+                      CheckCase{{"Gray12", 12, OrderGray, nullptr, false}, StatusInvalidBitmapKind},
+                      CheckCase{{"Gray16", 16, OrderGray, nullptr, false}, StatusInvalidBitmapKind}),
     CaseName<CheckCase>);
 
 class DesaturateFailures : public ::testing::TestWithParam<Format> {};

@@ -239,11 +239,11 @@ TEST_P(DuotoneChecks, ReturnItsStatusAndChangeNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Order, DuotoneChecks,
-    ::testing::Values(CheckCase{"Null", 24, OrderBgr, nullptr, true, 2, StatusNullPointer},
-                      CheckCase{"Size", 32, OrderGray, tone::BadSize, false, 2, StatusInvalidStructSize},
-                      CheckCase{"Gray32", 32, OrderGray, tone::MakeSigned, false, 2, StatusGray32NotSupported},
-                      CheckCase{"Signed", 24, OrderBgr, tone::MakeSigned, false, 2, StatusSignedNotSupported},
-                      CheckCase{"Mode", 16, OrderGray, nullptr, false, 2, StatusInvalidParameter}),
+    ::testing::Values(CheckCase{{"Null", 24, OrderBgr, nullptr, true}, 2, StatusNullPointer},
+                      CheckCase{{"Size", 32, OrderGray, tone::BadSize, false}, 2, StatusInvalidStructSize},
+                      CheckCase{{"Gray32", 32, OrderGray, tone::MakeSigned, false}, 2, StatusGray32NotSupported},
+                      CheckCase{{"Signed", 24, OrderBgr, tone::MakeSigned, false}, 2, StatusSignedNotSupported},
+                      CheckCase{{"Mode", 16, OrderGray, nullptr, false}, 2, StatusInvalidParameter}),
     CaseName<CheckCase>);
 
 class DuotoneFailures : public ::testing::TestWithParam<Format> {};

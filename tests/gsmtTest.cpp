@@ -138,18 +138,19 @@ TEST_P(MultitoneChecks, ReturnItsStatusAndChangeNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Order, MultitoneChecks,
     ::testing::Values(
-        CheckCase{"Null", 24, OrderBgr, nullptr, true, 9, 2, false, false, false, 2, StatusNullPointer},
-        CheckCase{"Size", 32, OrderGray, tone::BadSize, false, 9, 2, false, false, false, 2, StatusInvalidStructSize},
-        CheckCase{"Gray32", 32, OrderGray, tone::MakeSigned, false, 9, 2, false, false, false, 2,
-                  StatusGray32NotSupported},
-        CheckCase{"Signed", 48, OrderBgr, tone::MakeSigned, false, 9, 2, false, false, false, 2,
-                  StatusSignedNotSupported},
-        CheckCase{"UsePalettes", 24, OrderBgr, nullptr, false, 0, 2, true, true, false, 0, StatusInvalidParameter},
-        CheckCase{"Mode", 24, OrderBgr, nullptr, false, 0, 0, true, false, false, 2, StatusInvalidParameter},
-        CheckCase{"FiveInks", 8, OrderGray, nullptr, false, 4, 0, true, false, false, 0, StatusInvalidParameter},
-        CheckCase{"NoColors", 1, OrderBgr, nullptr, false, 0, 0, false, true, false, 0, StatusInvalidParameter},
-        CheckCase{"NoPalettes", 24, OrderBgr, nullptr, false, 1, 1, true, false, false, 1, StatusInvalidParameter},
-        CheckCase{"MissingPalette", 16, OrderGray, nullptr, false, 1, 1, false, true, true, 1, StatusInvalidParameter}),
+        CheckCase{{"Null", 24, OrderBgr, nullptr, true}, 9, 2, false, false, false, 2, StatusNullPointer},
+        CheckCase{{"Size", 32, OrderGray, tone::BadSize, false}, 9, 2, false, false, false, 2, StatusInvalidStructSize},
+        CheckCase{
+            {"Gray32", 32, OrderGray, tone::MakeSigned, false}, 9, 2, false, false, false, 2, StatusGray32NotSupported},
+        CheckCase{
+            {"Signed", 48, OrderBgr, tone::MakeSigned, false}, 9, 2, false, false, false, 2, StatusSignedNotSupported},
+        CheckCase{{"UsePalettes", 24, OrderBgr, nullptr, false}, 0, 2, true, true, false, 0, StatusInvalidParameter},
+        CheckCase{{"Mode", 24, OrderBgr, nullptr, false}, 0, 0, true, false, false, 2, StatusInvalidParameter},
+        CheckCase{{"FiveInks", 8, OrderGray, nullptr, false}, 4, 0, true, false, false, 0, StatusInvalidParameter},
+        CheckCase{{"NoColors", 1, OrderBgr, nullptr, false}, 0, 0, false, true, false, 0, StatusInvalidParameter},
+        CheckCase{{"NoPalettes", 24, OrderBgr, nullptr, false}, 1, 1, true, false, false, 1, StatusInvalidParameter},
+        CheckCase{
+            {"MissingPalette", 16, OrderGray, nullptr, false}, 1, 1, false, true, true, 1, StatusInvalidParameter}),
     CaseName<CheckCase>);
 
 class MultitoneFailures : public ::testing::TestWithParam<Format> {};

@@ -56,7 +56,7 @@ std::vector<std::string> CaptionLines(const Operation& operation, const Preset& 
     std::vector<std::string> parts;
     for (const auto& [name, value] : preset) {
         const auto def = std::find_if(operation.options.begin(), operation.options.end(),
-                                      [&](const OptionDef& d) { return std::string(d.name) == name; });
+                                      [&name = name](const OptionDef& d) { return std::string(d.name) == name; });
         const bool flag = def != operation.options.end() && def->kind == OptionKind::Flag;
         if (flag && std::string(value) == "0") continue;
         parts.push_back(std::string("--") + name + (flag ? "" : std::string(" ") + value));
