@@ -19,6 +19,14 @@ Status ReadJpeg(FILE* file, const LoadOptions& options, Picture& picture);
 Status WriteJpeg(FILE* file, const Picture& picture, const SaveOptions& options);
 Status ReadTiff(const std::string& path, const LoadOptions& options, Picture& picture);
 Status WriteTiff(const std::string& path, const Picture& picture, const SaveOptions& options);
+// The same readers over a whole file's bytes in memory.
+Status ReadPngMemory(const uint8_t* data, size_t size, const LoadOptions& options, Picture& picture);
+Status ReadJpegMemory(const uint8_t* data, size_t size, const LoadOptions& options, Picture& picture);
+Status ReadTiffMemory(const uint8_t* data, size_t size, const LoadOptions& options, Picture& picture);
+
+// The format a file's first `size` bytes (8 are enough) announce, or the
+// refusal of a file that is none of the three.
+Status FormatFromHead(const unsigned char* head, size_t size, FileFormat* format);
 
 // The refusal for a file larger than the pixel limit, or success.
 Status CheckPixelLimit(uint64_t width, uint64_t height, const LoadOptions& options);

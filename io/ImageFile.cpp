@@ -210,6 +210,21 @@ Status WriteThroughStream(TemporaryFile& temporary, FileFormat format, const Pic
 
 }  // namespace
 
+Status FormatFromHead(const unsigned char* head, size_t size, FileFormat* format) {
+    static constexpr unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size >= 8 && std::equal(kPng, kPng + 8, head)) {
+        *format = FileFormat::Png;
+    } else if (size >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
+        *format = FileFormat::Jpeg;
+    } else if (size >= 4 && ((head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
+                             (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43)))) {
+        *format = FileFormat::Tiff;
+    } else {
+        return Status::Error("not an image file that can be read (PNG, JPEG or TIFF)");
+    }
+    return Status();
+}
+
 Status ReadPicture(const std::string& path, const LoadOptions& options, Picture& picture, FileFormat* format) {
     FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) return Status::Error(SystemError("cannot open"));
@@ -222,18 +237,8 @@ Status ReadPicture(const std::string& path, const LoadOptions& options, Picture&
     if (got == 0)
         return Status::Error(std::ferror(file.get()) ? SystemError("cannot read") : "empty file, not an image");
     std::rewind(file.get());
-    static constexpr unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     FileFormat found;
-    if (got >= 8 && std::equal(kPng, kPng + 8, head)) {
-        found = FileFormat::Png;
-    } else if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
-        found = FileFormat::Jpeg;
-    } else if (got >= 4 && ((head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
-                            (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43)))) {
-        found = FileFormat::Tiff;
-    } else {
-        return Status::Error("not an image file that can be read (PNG, JPEG or TIFF)");
-    }
+    if (Status status = FormatFromHead(head, got, &found); !status.ok()) return status;
     if (format != nullptr) *format = found;
     switch (found) {
         case FileFormat::Png:

@@ -57,9 +57,20 @@ std::string ReadFailure(const char* message) {
     return "corrupt JPEG file: " + text;
 }
 
-void ReadJpegBody(jpeg_decompress_struct& info, JpegContext& context, FILE* file, const LoadOptions& options,
-                  Picture& picture) {
-    jpeg_stdio_src(&info, file);
+// Where a file is read from: an open file, or else its bytes in memory.
+struct JpegInput {
+    FILE* file = nullptr;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+void ReadJpegBody(jpeg_decompress_struct& info, JpegContext& context, const JpegInput& input,
+                  const LoadOptions& options, Picture& picture) {
+    if (input.file != nullptr) {
+        jpeg_stdio_src(&info, input.file);
+    } else {
+        jpeg_mem_src(&info, input.data, static_cast<unsigned long>(input.size));
+    }
     jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);  // ICC profile chunks
     jpeg_read_header(&info, TRUE);
     if (Failed(context, CheckPixelLimit(info.image_width, info.image_height, options))) {
@@ -131,9 +142,9 @@ void WriteJpegBody(jpeg_compress_struct& info, JpegContext& context, FILE* file,
     jpeg_finish_compress(&info);
 }
 
-}  // namespace
-
-Status ReadJpeg(FILE* file, const LoadOptions& options, Picture& picture) {
+// The longjmp target for every read: the frames below it hold nothing with
+// a destructor.
+Status ReadJpegFrom(const JpegInput& input, const LoadOptions& options, Picture& picture) {
     JpegContext context;
     jpeg_decompress_struct info{};
     info.err = &context.manager;
@@ -144,9 +155,24 @@ Status ReadJpeg(FILE* file, const LoadOptions& options, Picture& picture) {
         return context.failure.ok() ? Status::Error(ReadFailure(context.message)) : context.failure;
     }
     jpeg_create_decompress(&info);
-    ReadJpegBody(info, context, file, options, picture);
+    ReadJpegBody(info, context, input, options, picture);
     jpeg_destroy_decompress(&info);
     return Status();
+}
+
+}  // namespace
+
+Status ReadJpeg(FILE* file, const LoadOptions& options, Picture& picture) {
+    JpegInput input;
+    input.file = file;
+    return ReadJpegFrom(input, options, picture);
+}
+
+Status ReadJpegMemory(const uint8_t* data, size_t size, const LoadOptions& options, Picture& picture) {
+    JpegInput input;
+    input.data = data;
+    input.size = size;
+    return ReadJpegFrom(input, options, picture);
 }
 
 Status WriteJpeg(FILE* file, const Picture& picture, const SaveOptions& options) {

@@ -15,7 +15,10 @@ namespace pxio {
 namespace {
 
 struct PngContext {
-    FILE* file = nullptr;
+    FILE* file = nullptr;  // or, without one, the bytes below
+    const uint8_t* memory = nullptr;
+    size_t memorySize = 0;
+    size_t memoryOffset = 0;
     std::string error;  // libpng's own message
     Status failure;     // or ours, which wins
     std::vector<png_color> palette;
@@ -41,6 +44,15 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 void ReadPngData(png_structp png, png_bytep data, size_t length) {
     auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
+    if (context->file == nullptr) {
+        if (context->memorySize - context->memoryOffset < length) {
+            context->error = "unexpected end of file (truncated PNG)";
+            png_longjmp(png, 1);
+        }
+        std::memcpy(data, context->memory + context->memoryOffset, length);
+        context->memoryOffset += length;
+        return;
+    }
     if (std::fread(data, 1, length, context->file) != length) {
         context->error = std::feof(context->file) ? "unexpected end of file (truncated PNG)" : "read error";
         png_longjmp(png, 1);
@@ -193,11 +205,8 @@ void WritePngBody(png_structp png, png_infop info, PngContext& context, const Pi
     png_write_end(png, nullptr);
 }
 
-}  // namespace
-
-Status ReadPng(FILE* file, const LoadOptions& options, Picture& picture) {
-    PngContext context;
-    context.file = file;
+// Reads from the file or the bytes the context names.
+Status ReadPngFrom(PngContext& context, const LoadOptions& options, Picture& picture) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
     if (png == nullptr) return Status::Error("out of memory");
     png_infop info = png_create_info_struct(png);
@@ -213,6 +222,21 @@ Status ReadPng(FILE* file, const LoadOptions& options, Picture& picture) {
     ReadPngBody(png, info, context, options, picture);
     png_destroy_read_struct(&png, &info, nullptr);
     return Status();
+}
+
+}  // namespace
+
+Status ReadPng(FILE* file, const LoadOptions& options, Picture& picture) {
+    PngContext context;
+    context.file = file;
+    return ReadPngFrom(context, options, picture);
+}
+
+Status ReadPngMemory(const uint8_t* data, size_t size, const LoadOptions& options, Picture& picture) {
+    PngContext context;
+    context.memory = data;
+    context.memorySize = size;
+    return ReadPngFrom(context, options, picture);
 }
 
 Status WritePng(FILE* file, const Picture& picture, const SaveOptions& options) {

@@ -88,6 +88,10 @@ std::string DescribePicture(const Picture& picture);
 
 // Decodes a file, the format found from its first bytes (not its name).
 Status ReadPicture(const std::string& path, const LoadOptions& options, Picture& picture, FileFormat* format);
+// The same over a whole file's `size` bytes at `data` (null when size is 0);
+// nothing past them is read.
+Status ReadPictureFromMemory(const uint8_t* data, size_t size, const LoadOptions& options, Picture& picture,
+                             FileFormat* format);
 
 // Writes `picture` in `format` to `path` through a temporary file in the same
 // folder that is renamed over `path` only when everything was written: a
@@ -131,6 +135,8 @@ struct ImageFile {
 };
 
 Status LoadImageFile(const std::string& path, const LoadOptions& options, ImageFile& image);
+// The same from a whole file's bytes in memory (see ReadPictureFromMemory).
+Status LoadImageFromMemory(const uint8_t* data, size_t size, const LoadOptions& options, ImageFile& image);
 
 // Saves what the bitmap shows in the format named by the path's extension,
 // atomically (see WritePictureFile), with `iccProfile` embedded unchanged
