@@ -17,21 +17,74 @@
 namespace pxio {
 namespace {
 
+// What libtiff said about one open file. Its messages may run over several
+// lines and name the file, and it also reports through its error handler
+// tags it works around ("Warning <file>; Tag InkNames: ..."). Each is kept as
+// one line without the file name; they only reach the user when the picture
+// cannot be read, and then the latest error says why.
 struct TiffMessages {
-    std::string error;
+    std::string path;
+    std::string error;                  // the latest error
+    std::vector<std::string> warnings;  // the first few
 };
+
+constexpr size_t kMessageLength = 200;
+constexpr size_t kWarningsKept = 4;
+
+bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// libtiff's text as one line: without the file name, runs of white space as
+// one space, and without what is left of a "Warning <file>;" opening.
+std::string OneLine(const std::string& text, const std::string& path) {
+    std::string unnamed = text;
+    if (!path.empty()) {
+        for (size_t at = unnamed.find(path); at != std::string::npos; at = unnamed.find(path, at)) {
+            unnamed.erase(at, path.size());
+        }
+    }
+    std::string line;
+    for (size_t i = 0; i < unnamed.size(); ++i) {
+        if (IsSpace(unnamed[i])) {
+            if (!line.empty() && line.back() != ' ') line += ' ';
+        } else {
+            line += unnamed[i];
+        }
+    }
+    for (const char* opening : {"Warning ;", "Error ;"}) {
+        if (line.rfind(opening, 0) == 0) line.erase(0, std::char_traits<char>::length(opening));
+    }
+    while (!line.empty() && (line.front() == ' ' || line.front() == ':' || line.front() == ';')) line.erase(0, 1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '.')) line.pop_back();
+    if (line.size() > kMessageLength) line = line.substr(0, kMessageLength) + "...";
+    return line;
+}
+
+std::string Format(const char* format, va_list arguments) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    return text;
+}
+
+void KeepWarning(TiffMessages& messages, std::string line) {
+    if (!line.empty() && messages.warnings.size() < kWarningsKept) messages.warnings.push_back(std::move(line));
+}
 
 int OnTiffError(TIFF*, void* user, const char*, const char* format, va_list arguments) {
     auto* messages = static_cast<TiffMessages*>(user);
-    if (messages->error.empty()) {
-        char text[512];
-        std::vsnprintf(text, sizeof text, format, arguments);
-        messages->error = text;
+    const std::string text = Format(format, arguments);
+    if (text.rfind("Warning", 0) == 0) {
+        KeepWarning(*messages, OneLine(text, messages->path));
+    } else {
+        messages->error = OneLine(text, messages->path);
     }
     return 1;  // handled: the global handler stays quiet
 }
 
-int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int OnTiffWarning(TIFF*, void* user, const char*, const char* format, va_list arguments) {
+    auto* messages = static_cast<TiffMessages*>(user);
+    KeepWarning(*messages, OneLine(Format(format, arguments), messages->path));
+    return 1;
+}
 
 struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
@@ -39,6 +92,7 @@ struct TiffCloser {
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 TiffPtr OpenTiff(const std::string& path, const char* mode, TiffMessages& messages) {
+    messages.path = path;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options == nullptr) return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(options, OnTiffError, &messages);
@@ -48,9 +102,14 @@ TiffPtr OpenTiff(const std::string& path, const char* mode, TiffMessages& messag
     return tiff;
 }
 
+// `what` went wrong; libtiff's latest error (or, without one, its first
+// warning) says why.
 Status TiffFailure(const TiffMessages& messages, const char* what) {
-    if (messages.error.empty()) return Status::Error(what);
-    return Status::Error(std::string(what) + ": " + messages.error);
+    const std::string& why = !messages.error.empty()      ? messages.error
+                             : !messages.warnings.empty() ? messages.warnings.front()
+                                                          : messages.error;
+    if (why.empty()) return Status::Error(what);
+    return Status::Error(std::string(what) + ": " + why);
 }
 
 // How the file's samples become the picture's.
@@ -300,53 +359,11 @@ Status ReadThroughRgba(TIFF* tiff, uint32_t width, uint32_t height, const TiffMe
     return Status();
 }
 
-// A file's bytes in memory, read through libtiff's client interface.
-struct TiffMemory {
-    const uint8_t* data;
-    uint64_t size;
-    uint64_t offset = 0;
-};
+}  // namespace
 
-tmsize_t ReadTiffMemoryData(thandle_t handle, void* buffer, tmsize_t length) {
-    auto* memory = static_cast<TiffMemory*>(handle);
-    if (length <= 0) return 0;
-    const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(length), memory->size - memory->offset);
-    if (count > 0) std::memcpy(buffer, memory->data + memory->offset, static_cast<size_t>(count));
-    memory->offset += count;
-    return static_cast<tmsize_t>(count);
-}
-
-tmsize_t WriteTiffMemoryData(thandle_t, void*, tmsize_t) { return -1; }
-
-// Offsets may go past the end (reads there give nothing), never before the start.
-toff_t SeekTiffMemory(thandle_t handle, toff_t offset, int whence) {
-    auto* memory = static_cast<TiffMemory*>(handle);
-    const uint64_t base = whence == SEEK_CUR ? memory->offset : whence == SEEK_END ? memory->size : 0;
-    const int64_t delta = static_cast<int64_t>(offset);
-    if (whence != SEEK_SET && delta < 0 && static_cast<uint64_t>(-delta) > base) return static_cast<toff_t>(-1);
-    memory->offset = whence == SEEK_SET ? offset : base + offset;
-    if (memory->offset > memory->size) memory->offset = memory->size;
-    return memory->offset;
-}
-
-int CloseTiffMemory(thandle_t) { return 0; }
-toff_t TiffMemorySize(thandle_t handle) { return static_cast<TiffMemory*>(handle)->size; }
-int MapTiffMemory(thandle_t, void**, toff_t*) { return 0; }
-void UnmapTiffMemory(thandle_t, void*, toff_t) {}
-
-TiffPtr OpenTiffMemory(TiffMemory& memory, TiffMessages& messages) {
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (options == nullptr) return nullptr;
-    TIFFOpenOptionsSetErrorHandlerExtR(options, OnTiffError, &messages);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, OnTiffWarning, &messages);
-    TiffPtr tiff(TIFFClientOpenExt("memory", "r", &memory, ReadTiffMemoryData, WriteTiffMemoryData, SeekTiffMemory,
-                                   CloseTiffMemory, TiffMemorySize, MapTiffMemory, UnmapTiffMemory, options));
-    TIFFOpenOptionsFree(options);
-    return tiff;
-}
-
-// Reads the first page of an opened file; `messages` is the one it was opened with.
-Status ReadOpenedTiff(TiffPtr tiff, TiffMessages& messages, const LoadOptions& options, Picture& picture) {
+Status ReadTiff(const std::string& path, const LoadOptions& options, Picture& picture) {
+    TiffMessages messages;
+    TiffPtr tiff = OpenTiff(path, "r", messages);
     if (!tiff) return TiffFailure(messages, "corrupt TIFF file");
     uint32_t width = 0;
     uint32_t height = 0;
@@ -388,21 +405,6 @@ Status ReadOpenedTiff(TiffPtr tiff, TiffMessages& messages, const LoadOptions& o
     }
     picture.iccProfile = std::move(profile);
     return Status();
-}
-
-}  // namespace
-
-Status ReadTiff(const std::string& path, const LoadOptions& options, Picture& picture) {
-    TiffMessages messages;
-    TiffPtr tiff = OpenTiff(path, "r", messages);
-    return ReadOpenedTiff(std::move(tiff), messages, options, picture);
-}
-
-Status ReadTiffMemory(const uint8_t* data, size_t size, const LoadOptions& options, Picture& picture) {
-    TiffMessages messages;
-    TiffMemory memory{data, size};
-    TiffPtr tiff = OpenTiffMemory(memory, messages);
-    return ReadOpenedTiff(std::move(tiff), messages, options, picture);
 }
 
 Status WriteTiff(const std::string& path, const Picture& picture, const SaveOptions& options) {

@@ -195,6 +195,26 @@ TEST(OverTheLimit, HugeJpegHeader) {
     ExpectOneLineError(LoadBytes(folder, bytes), "over the limit");
 }
 
+// ---- libtiff's messages ---------------------------------------------------------------
+
+// libtiff's complaint about a tag it can work around does not stop the load.
+TEST(TiffMessages, WarningsAboutTagsDoNotStopTheLoad) {
+    pxtest::ScratchFolder folder;
+    const pxio::Status status = LoadBytes(folder, pxtest::ContradictoryInksTiff());
+    EXPECT_TRUE(status.ok()) << status.message();
+}
+
+// When the pixels cannot be read, the error is one line that neither names
+// the file (the caller does) nor repeats libtiff's complaint about the tag.
+TEST(TiffMessages, FailureIsOneLineWithoutTheFileName) {
+    pxtest::ScratchFolder folder;
+    const pxio::Status status = LoadBytes(folder, pxtest::ContradictoryInksTiff(100000));
+    ExpectOneLineError(status, "truncated");
+    EXPECT_EQ(status.message().find("input.bin"), std::string::npos) << status.message();
+    EXPECT_EQ(status.message().find("InkNames"), std::string::npos) << status.message();
+    EXPECT_EQ(status.message().find("Warning"), std::string::npos) << status.message();
+}
+
 // ---- Kinds that are not supported ----------------------------------------------------
 
 TEST(Unsupported, FloatingPointTiff) {

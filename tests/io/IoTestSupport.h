@@ -5,6 +5,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -135,6 +136,120 @@ inline TIFF* CreateTiff(const std::string& path, uint32_t width, uint32_t height
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, planar);
     return tiff;
+}
+
+// A little-endian classic TIFF put together tag by tag, for files libtiff's
+// writer will not make: contradictory tags, strips that overlap or lie about
+// their size, headers without pixels.
+class RawTiff {
+  public:
+    // Bytes placed after the header, in the order added; answers their offset.
+    uint32_t AddData(const std::vector<uint8_t>& bytes) {
+        const uint32_t at = static_cast<uint32_t>(8 + data_.size());
+        data_.insert(data_.end(), bytes.begin(), bytes.end());
+        if (data_.size() % 2 != 0) data_.push_back(0);  // values start on a word boundary
+        return at;
+    }
+    void Shorts(uint16_t tag, const std::vector<uint16_t>& values) {
+        std::vector<uint8_t> bytes;
+        for (uint16_t v : values) bytes.insert(bytes.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+        Add(tag, 3, static_cast<uint32_t>(values.size()), bytes);
+    }
+    void Longs(uint16_t tag, const std::vector<uint32_t>& values) {
+        std::vector<uint8_t> bytes;
+        for (uint32_t v : values) {
+            for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        }
+        Add(tag, 4, static_cast<uint32_t>(values.size()), bytes);
+    }
+    // `text` may hold NULs (ink names); a closing NUL is added.
+    void Ascii(uint16_t tag, const std::string& text) {
+        std::vector<uint8_t> bytes(text.begin(), text.end());
+        bytes.push_back(0);
+        Add(tag, 2, static_cast<uint32_t>(bytes.size()), bytes);
+    }
+    // Width, height, no compression and the sample layout; the strips are
+    // the caller's.
+    void Basic(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples, uint16_t photometric) {
+        Longs(256, {width});
+        Longs(257, {height});
+        Shorts(258, std::vector<uint16_t>(samples, bits));
+        Shorts(259, {1});
+        Shorts(262, {photometric});
+        Shorts(277, {samples});
+    }
+
+    std::vector<uint8_t> Bytes() const {
+        // The header: byte order, 42, and the directory's offset (set below).
+        std::vector<uint8_t> out(8 + data_.size(), 0);
+        out[0] = 'I';
+        out[1] = 'I';
+        out[2] = 42;
+        std::copy(data_.begin(), data_.end(), out.begin() + 8);
+        // Values longer than four bytes go after the data, then the directory.
+        std::vector<Entry> entries = entries_;
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+        std::vector<uint32_t> offsets;
+        for (const Entry& e : entries) {
+            offsets.push_back(static_cast<uint32_t>(out.size()));
+            if (e.bytes.size() > 4) {
+                out.insert(out.end(), e.bytes.begin(), e.bytes.end());
+                if (out.size() % 2 != 0) out.push_back(0);
+            }
+        }
+        const uint32_t directory = static_cast<uint32_t>(out.size());
+        Put32(out, 4, directory);
+        out.resize(out.size() + 2 + 12 * entries.size() + 4, 0);
+        out[directory] = static_cast<uint8_t>(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry& e = entries[i];
+            const size_t at = directory + 2 + 12 * i;
+            out[at] = static_cast<uint8_t>(e.tag);
+            out[at + 1] = static_cast<uint8_t>(e.tag >> 8);
+            out[at + 2] = static_cast<uint8_t>(e.type);
+            Put32(out, at + 4, e.count);
+            if (e.bytes.size() > 4) {
+                Put32(out, at + 8, offsets[i]);
+            } else {
+                std::copy(e.bytes.begin(), e.bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(at + 8));
+            }
+        }
+        return out;
+    }
+
+  private:
+    struct Entry {
+        uint16_t tag;
+        uint16_t type;
+        uint32_t count;
+        std::vector<uint8_t> bytes;
+    };
+    static void Put32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+    void Add(uint16_t tag, uint16_t type, uint32_t count, const std::vector<uint8_t>& bytes) {
+        entries_.push_back(Entry{tag, type, count, bytes});
+    }
+    std::vector<uint8_t> data_;
+    std::vector<Entry> entries_;
+};
+
+// A 4 x 2 CMYK TIFF whose NumberOfInks (1) contradicts its four ink names, a
+// tag libtiff complains about in two lines that name the file. The strip
+// starts at `stripOffset` (0: right after the header, where the pixels are).
+inline std::vector<uint8_t> ContradictoryInksTiff(uint32_t stripOffset = 0) {
+    RawTiff tiff;
+    std::vector<uint8_t> pixels(4 * 2 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 8);
+    const uint32_t at = tiff.AddData(pixels);
+    tiff.Basic(4, 2, 8, 4, PHOTOMETRIC_SEPARATED);
+    tiff.Longs(TIFFTAG_STRIPOFFSETS, {stripOffset == 0 ? at : stripOffset});
+    tiff.Longs(TIFFTAG_ROWSPERSTRIP, {2});
+    tiff.Longs(TIFFTAG_STRIPBYTECOUNTS, {static_cast<uint32_t>(pixels.size())});
+    tiff.Shorts(TIFFTAG_INKSET, {INKSET_CMYK});
+    tiff.Ascii(TIFFTAG_INKNAMES, std::string("Cyan\0Magenta\0Yellow\0Black", 25));
+    tiff.Shorts(TIFFTAG_NUMBEROFINKS, {1});
+    return tiff.Bytes();
 }
 
 }  // namespace pxtest

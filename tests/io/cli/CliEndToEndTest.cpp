@@ -44,9 +44,12 @@ void MakeInputs(const pxtest::ScratchFolder& folder) {
     pxtest::WriteBytes(folder.File("corrupt.png"), corrupt);
     const std::string text = "not a picture\n";
     pxtest::WriteBytes(folder.File("notes.txt"), std::vector<uint8_t>(text.begin(), text.end()));
+    // A tag libtiff complains about, and a strip past the end of the file.
+    pxtest::WriteBytes(folder.File("inks.tif"), pxtest::ContradictoryInksTiff(100000));
 }
 
-const std::vector<std::string> kInputs = {"small.png", "alpha.png", "mask.png", "cut.png", "corrupt.png", "notes.txt"};
+const std::vector<std::string> kInputs = {"small.png",   "alpha.png", "mask.png", "cut.png",
+                                          "corrupt.png", "notes.txt", "inks.tif"};
 
 class ErrorClasses : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -65,6 +68,13 @@ TEST_P(ErrorClasses, MessageExitCodeAndNoOutput) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(result.err.rfind("pxcolor: ", 0), 0u) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+    // A file is named once, by the tool, never again inside the library's message.
+    for (const std::string& input : kInputs) {
+        const size_t first = result.err.find(input);
+        if (first != std::string::npos) {
+            EXPECT_EQ(result.err.find(input, first + 1), std::string::npos) << result.err;
+        }
     }
     EXPECT_TRUE(result.out.empty()) << result.out;
     EXPECT_EQ(pxtest::FilesBesides(folder, kInputs), std::vector<std::string>{});
@@ -112,6 +122,8 @@ const ErrorCase kErrorCases[] = {
     {"TruncatedInput", {"invert", "cut.png", "OUT"}, 3, "cut.png: unexpected end of file (truncated PNG)", true},
     {"CorruptInput", {"invert", "corrupt.png", "OUT"}, 3, "corrupt.png: corrupt PNG file", false},
     {"NotAnImage", {"invert", "notes.txt", "OUT"}, 3, "notes.txt: not an image file", false},
+    // libtiff's own complaints are not passed on as they are: one line that names the file once.
+    {"TiffLibraryMessage", {"convert", "inks.tif", "OUT"}, 3, "inks.tif: corrupt or truncated TIFF file", false},
     {"OverPixelLimit",
      {"invert", "--max-pixels", "1199", "small.png", "OUT"},
      3,
