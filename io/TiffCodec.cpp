@@ -359,11 +359,53 @@ Status ReadThroughRgba(TIFF* tiff, uint32_t width, uint32_t height, const TiffMe
     return Status();
 }
 
-}  // namespace
+// A file's bytes in memory, read through libtiff's client interface.
+struct TiffMemory {
+    const uint8_t* data;
+    uint64_t size;
+    uint64_t offset = 0;
+};
 
-Status ReadTiff(const std::string& path, const LoadOptions& options, Picture& picture) {
-    TiffMessages messages;
-    TiffPtr tiff = OpenTiff(path, "r", messages);
+tmsize_t ReadTiffMemoryData(thandle_t handle, void* buffer, tmsize_t length) {
+    auto* memory = static_cast<TiffMemory*>(handle);
+    if (length <= 0) return 0;
+    const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(length), memory->size - memory->offset);
+    if (count > 0) std::memcpy(buffer, memory->data + memory->offset, static_cast<size_t>(count));
+    memory->offset += count;
+    return static_cast<tmsize_t>(count);
+}
+
+tmsize_t WriteTiffMemoryData(thandle_t, void*, tmsize_t) { return -1; }
+
+// Offsets may go past the end (reads there give nothing), never before the start.
+toff_t SeekTiffMemory(thandle_t handle, toff_t offset, int whence) {
+    auto* memory = static_cast<TiffMemory*>(handle);
+    const uint64_t base = whence == SEEK_CUR ? memory->offset : whence == SEEK_END ? memory->size : 0;
+    const int64_t delta = static_cast<int64_t>(offset);
+    if (whence != SEEK_SET && delta < 0 && static_cast<uint64_t>(-delta) > base) return static_cast<toff_t>(-1);
+    memory->offset = whence == SEEK_SET ? offset : base + offset;
+    if (memory->offset > memory->size) memory->offset = memory->size;
+    return memory->offset;
+}
+
+int CloseTiffMemory(thandle_t) { return 0; }
+toff_t TiffMemorySize(thandle_t handle) { return static_cast<TiffMemory*>(handle)->size; }
+int MapTiffMemory(thandle_t, void**, toff_t*) { return 0; }
+void UnmapTiffMemory(thandle_t, void*, toff_t) {}
+
+TiffPtr OpenTiffMemory(TiffMemory& memory, TiffMessages& messages) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr) return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, OnTiffError, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, OnTiffWarning, &messages);
+    TiffPtr tiff(TIFFClientOpenExt("memory", "r", &memory, ReadTiffMemoryData, WriteTiffMemoryData, SeekTiffMemory,
+                                   CloseTiffMemory, TiffMemorySize, MapTiffMemory, UnmapTiffMemory, options));
+    TIFFOpenOptionsFree(options);
+    return tiff;
+}
+
+// Reads the first page of an opened file; `messages` is the one it was opened with.
+Status ReadOpenedTiff(TiffPtr tiff, TiffMessages& messages, const LoadOptions& options, Picture& picture) {
     if (!tiff) return TiffFailure(messages, "corrupt TIFF file");
     uint32_t width = 0;
     uint32_t height = 0;
@@ -405,6 +447,21 @@ Status ReadTiff(const std::string& path, const LoadOptions& options, Picture& pi
     }
     picture.iccProfile = std::move(profile);
     return Status();
+}
+
+}  // namespace
+
+Status ReadTiff(const std::string& path, const LoadOptions& options, Picture& picture) {
+    TiffMessages messages;
+    TiffPtr tiff = OpenTiff(path, "r", messages);
+    return ReadOpenedTiff(std::move(tiff), messages, options, picture);
+}
+
+Status ReadTiffMemory(const uint8_t* data, size_t size, const LoadOptions& options, Picture& picture) {
+    TiffMessages messages;
+    TiffMemory memory{data, size};
+    TiffPtr tiff = OpenTiffMemory(memory, messages);
+    return ReadOpenedTiff(std::move(tiff), messages, options, picture);
 }
 
 Status WriteTiff(const std::string& path, const Picture& picture, const SaveOptions& options) {
