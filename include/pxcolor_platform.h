@@ -61,6 +61,46 @@ PX_API int32_t PX_CALL GetBitmapRow(const BitmapDescriptor* bitmap, void* buffer
 /* Stores byteCount bytes from `buffer` as stored row `row`. As GetBitmapRow. */
 PX_API int32_t PX_CALL PutBitmapRow(BitmapDescriptor* bitmap, const void* buffer, int32_t row, uint32_t byteCount);
 
+/* Display row `row` (0 = top of the picture, whatever the viewPerspective)
+ * as the bitmap shows it, for saving or showing it. Each sample goes through
+ * the bitmap's own lookup table first when FlagUseLookupTable is set (indexed
+ * by the stored value, the last entry serving values past the end, answers
+ * capped at the top of the sample scale); signed samples (FlagSignedSamples)
+ * then move into the unsigned range by flipping their top bit. By kind:
+ *   palette, 1/2/4/8 bits, order 0 or 1: the indices as stored, packed from
+ *     the high bits of each byte; the palette entries, through the table
+ *     (no sign), go to `palette`.
+ *   gray 8: one byte a pixel, the gray level of the palette entry that the
+ *     (table-mapped) stored value selects, a value without an entry showing
+ *     itself; then the sign.
+ *   gray 12 and 16: one 16-bit word a pixel: the n significant bits (lowBit
+ *     to highBit; the whole sample for highBit -1) after table and sign,
+ *     scaled to 0..65535 as (v x 65535 + (2^n - 1) / 2) / (2^n - 1).
+ *   5-5-5 color: three bytes a pixel, each channel widened to 8 bits by
+ *     repeating its top bits (31 becomes 255) before table and sign.
+ *   24/32 and 48/64 bits: three or four 8- or 16-bit samples a pixel; the
+ *     fourth is carried as stored.
+ * order: OrderRgb for color samples red, green, blue, OrderBgr for blue,
+ * green, red; the fourth sample comes last either way. 16-bit samples are
+ * native-endian words; `buffer` needs no particular alignment.
+ * bitsPerSample, samplesPerPixel, paletteSize (each may be NULL) receive the
+ * row's form: for palette bitmaps bitsPerPixel, 1 and 2^bitsPerPixel; else
+ * 8 or 16, then 1, 3 or 4, then 0. A row is (width x samplesPerPixel x
+ * bitsPerSample + 7) / 8 bytes. palette: NULL, or room for 256 entries, of
+ * which a palette bitmap fills paletteSize (black past colorCount).
+ * buffer NULL asks for the form and palette only (row and byteCount are not
+ * examined); otherwise byteCount is the size of `buffer`, which must hold a
+ * row, and exactly one row is written. Nothing is allocated, the bitmap is
+ * not changed, and a failed call writes nothing.
+ * Statuses: -814 null record, -789 wrong structSize, -1364 gray 32, -13 a
+ * format the library cannot read (no image, rows shorter than the width, a
+ * palette bitmap without palette, bad lowBit/highBit or viewPerspective),
+ * order not OrderRgb or OrderBgr, row outside the bitmap or byteCount short
+ * of a row. */
+PX_API int32_t PX_CALL GetBitmapDisplayRow(const BitmapDescriptor* bitmap, void* buffer, int32_t row,
+                                           uint32_t byteCount, uint32_t order, int32_t* bitsPerSample,
+                                           int32_t* samplesPerPixel, int32_t* paletteSize, PxPaletteEntry* palette);
+
 /* Copies `count` palette entries from firstIndex into `entries`; returns the
  * number copied (0 when the bitmap has no palette or the range is outside). */
 PX_API int32_t PX_CALL GetBitmapColors(const BitmapDescriptor* bitmap, int32_t firstIndex, int32_t count,
