@@ -118,10 +118,13 @@ struct TiffPlan {
     int32_t bits = 8;
     uint16_t samples = 1;  // samples a pixel in the file
     uint16_t planes = 1;   // 1, or `samples` for separate planes
-    int32_t color = 1;     // gray or color samples taken: 1 or 3
+    int32_t color = 1;     // gray, color or ink samples in the file: 1, 3 or 4
     bool alpha = false;    // the sample after them is alpha
     bool associated = false;
     bool whiteIsZero = false;
+    bool inks = false;  // cyan, magenta, yellow and black, shown as RGB
+    // Red, green and blue maps of a 16-bit palette image shown as RGB (libtiff's, while the file is open).
+    const uint16_t* map[3] = {nullptr, nullptr, nullptr};
 };
 
 uint32_t Top(int32_t bits) { return (1u << bits) - 1; }
@@ -144,9 +147,22 @@ void PutSample(uint8_t* row, size_t index, int32_t bits, uint32_t value) {
     }
 }
 
+// Red, green or blue from its ink and black, both 0 (none) to top: the share
+// of white neither absorbs, (top - ink) x (top - black) / top, rounded.
+uint32_t InkToColor(uint32_t ink, uint32_t black, uint32_t top) {
+    return static_cast<uint32_t>((uint64_t{top - ink} * (top - black) + top / 2) / top);
+}
+
 // One raw row (samples interleaved, file depth) to one picture row.
 void ConvertRow(const TiffPlan& plan, int32_t width, const uint8_t* raw, size_t rawBytes, uint8_t* out,
                 size_t outBytes) {
+    if (plan.map[0] != nullptr) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint16_t index = LoadWord(raw + 2 * x);
+            for (int32_t c = 0; c < 3; ++c) StoreWord(out + 2 * (3 * x + c), plan.map[c][index]);
+        }
+        return;
+    }
     if (plan.kind == PictureKind::Palette || (plan.kind == PictureKind::Gray && plan.samples == 1)) {
         std::copy(raw, raw + std::min(rawBytes, outBytes), out);
         if (plan.whiteIsZero) {
@@ -165,11 +181,20 @@ void ConvertRow(const TiffPlan& plan, int32_t width, const uint8_t* raw, size_t 
         const size_t in = static_cast<size_t>(x) * plan.samples;
         const uint32_t alpha = plan.alpha ? SampleAt(raw, in + plan.color, plan.bits) : top;
         uint32_t values[3];
-        for (int32_t c = 0; c < 3; ++c) {
-            uint32_t v = SampleAt(raw, in + (plan.color == 3 ? c : 0), plan.bits);
-            if (plan.whiteIsZero) v = top - v;
-            if (plan.associated) v = Unpremultiply(v, alpha, top);
-            values[c] = v;
+        if (plan.inks) {
+            const auto ink = [&](int32_t c) {
+                const uint32_t v = SampleAt(raw, in + c, plan.bits);
+                return plan.associated ? Unpremultiply(v, alpha, top) : v;
+            };
+            const uint32_t black = ink(3);
+            for (int32_t c = 0; c < 3; ++c) values[c] = InkToColor(ink(c), black, top);
+        } else {
+            for (int32_t c = 0; c < 3; ++c) {
+                uint32_t v = SampleAt(raw, in + (plan.color == 3 ? c : 0), plan.bits);
+                if (plan.whiteIsZero) v = top - v;
+                if (plan.associated) v = Unpremultiply(v, alpha, top);
+                values[c] = v;
+            }
         }
         const size_t at = static_cast<size_t>(x) * outSamples;
         for (int32_t c = 0; c < std::min(outSamples, 3); ++c) PutSample(out, at + c, plan.bits, values[c]);
@@ -211,12 +236,11 @@ bool PlanDirectRead(TIFF* tiff, TiffPlan& plan, Picture& picture, Status& refusa
     const bool packed = bits == 1 || bits == 2 || bits == 4 || bits == 8;
     // Separate planes are interleaved sample by sample, which needs whole bytes.
     if (plan.planes > 1 && !whole) return false;
-    const uint16_t colorSamples = photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    const uint16_t colorSamples = photometric == PHOTOMETRIC_RGB ? 3 : photometric == PHOTOMETRIC_SEPARATED ? 4 : 1;
     const bool alphaAfter = samples > colorSamples && extraCount > 0 && extraTypes != nullptr && IsAlpha(extraTypes[0]);
     switch (photometric) {
         case PHOTOMETRIC_PALETTE: {
-            if (!packed || samples != 1) return false;
-            plan.kind = PictureKind::Palette;
+            if (!(packed || bits == 16) || samples != 1) return false;
             uint16_t* red = nullptr;
             uint16_t* green = nullptr;
             uint16_t* blue = nullptr;
@@ -224,6 +248,15 @@ bool PlanDirectRead(TIFF* tiff, TiffPlan& plan, Picture& picture, Status& refusa
                 refusal = Status::Error("corrupt TIFF file: palette image without a color map");
                 return true;
             }
+            if (bits == 16) {
+                // No bitmap holds 65536 palette entries: the colors themselves, at 16 bits.
+                plan.kind = PictureKind::Rgb;
+                plan.map[0] = red;
+                plan.map[1] = green;
+                plan.map[2] = blue;
+                return true;
+            }
+            plan.kind = PictureKind::Palette;
             picture.palette.resize(size_t{1} << bits);
             for (size_t i = 0; i < picture.palette.size(); ++i) {
                 picture.palette[i] =
@@ -252,6 +285,17 @@ bool PlanDirectRead(TIFF* tiff, TiffPlan& plan, Picture& picture, Status& refusa
             plan.associated = alphaAfter && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
             plan.kind = alphaAfter ? PictureKind::Rgba : PictureKind::Rgb;
             return true;
+        case PHOTOMETRIC_SEPARATED: {
+            uint16_t inkSet = INKSET_CMYK;
+            TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
+            if (!whole || inkSet != INKSET_CMYK || samples < 4 || samples - extraCount != 4) return false;
+            plan.color = 4;
+            plan.inks = true;
+            plan.alpha = alphaAfter;
+            plan.associated = alphaAfter && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+            plan.kind = alphaAfter ? PictureKind::Rgba : PictureKind::Rgb;
+            return true;
+        }
         default:
             return false;
     }
@@ -321,11 +365,72 @@ Status ReadBands(TIFF* tiff, const TiffPlan& plan, uint32_t width, uint32_t heig
     return Status();
 }
 
-Status ReadThroughRgba(TIFF* tiff, uint32_t width, uint32_t height, const TiffMessages& messages, Picture& picture) {
-    char reason[1024] = {};
-    if (TIFFRGBAImageOK(tiff, reason) == 0) {
-        return Status::Error(std::string("unsupported TIFF layout: ") + reason);
+// What a photometric interpretation calls its samples.
+const char* PhotometricName(uint16_t photometric) {
+    switch (photometric) {
+        case PHOTOMETRIC_MINISWHITE:
+            return "gray (white at zero)";
+        case PHOTOMETRIC_MINISBLACK:
+            return "gray";
+        case PHOTOMETRIC_RGB:
+            return "RGB";
+        case PHOTOMETRIC_PALETTE:
+            return "palette";
+        case PHOTOMETRIC_MASK:
+            return "transparency mask";
+        case PHOTOMETRIC_SEPARATED:
+            return "separated inks";
+        case PHOTOMETRIC_YCBCR:
+            return "YCbCr";
+        case PHOTOMETRIC_CIELAB:
+        case PHOTOMETRIC_ICCLAB:
+        case PHOTOMETRIC_ITULAB:
+            return "L*a*b*";
+        case PHOTOMETRIC_LOGL:
+            return "LogL";
+        case PHOTOMETRIC_LOGLUV:
+            return "LogLuv";
+        default:
+            return nullptr;
     }
+}
+
+// "RGB at 1 bit per sample", "gray at 12 bits per sample", with the number
+// of samples when it is not the usual one.
+std::string DescribeLayout(TIFF* tiff) {
+    uint16_t bits = 1;
+    uint16_t samples = 1;
+    uint16_t photometric = 0;
+    uint16_t extraCount = 0;
+    uint16_t* extraTypes = nullptr;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+    const bool named = TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
+    const char* name = named ? PhotometricName(photometric) : "samples";
+    std::string text = name != nullptr ? name : "photometric interpretation " + std::to_string(photometric);
+    text += " at " + std::to_string(bits) + (bits == 1 ? " bit" : " bits") + " per sample";
+    const bool color = photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_YCBCR ||
+                       photometric == PHOTOMETRIC_CIELAB || photometric == PHOTOMETRIC_ICCLAB ||
+                       photometric == PHOTOMETRIC_ITULAB;
+    const int32_t usual = (color ? 3 : photometric == PHOTOMETRIC_SEPARATED ? 4 : 1) + extraCount;
+    if (!named || samples != usual) text += ", " + std::to_string(samples) + " samples per pixel";
+    return text;
+}
+
+struct RgbaImageEnd {
+    void operator()(TIFFRGBAImage* image) const { TIFFRGBAImageEnd(image); }
+};
+
+Status ReadThroughRgba(TIFF* tiff, uint32_t width, uint32_t height, const TiffMessages& messages, Picture& picture) {
+    // What libtiff's RGBA interface cannot convert is a valid file of a layout we do not read, not a damaged one.
+    char reason[1024] = {};
+    TIFFRGBAImage image{};
+    if (TIFFRGBAImageOK(tiff, reason) == 0 || TIFFRGBAImageBegin(&image, tiff, 0, reason) == 0) {
+        return Status::Error("unsupported TIFF layout: " + DescribeLayout(tiff));
+    }
+    std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> end(&image);
+    image.req_orientation = ORIENTATION_TOPLEFT;
     uint16_t extraCount = 0;
     uint16_t* extraTypes = nullptr;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
@@ -336,7 +441,7 @@ Status ReadThroughRgba(TIFF* tiff, uint32_t width, uint32_t height, const TiffMe
     } catch (const std::bad_alloc&) {
         return Status::Error("out of memory");
     }
-    if (TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0) == 0) {
+    if (TIFFRGBAImageGet(&image, raster.data(), width, height) == 0) {
         return TiffFailure(messages, "corrupt or truncated TIFF file");
     }
     Status status = AllocatePicture(picture, static_cast<int32_t>(width), static_cast<int32_t>(height),

@@ -230,6 +230,44 @@ TEST(Unsupported, FloatingPointTiff) {
     ExpectOneLineError(pxio::LoadImageFile(path, {}, image), "floating-point");
 }
 
+// Valid files of a layout the loader does not read are called unsupported,
+// not corrupt, and say which layout.
+struct LayoutCase {
+    const char* name;
+    uint16_t bits;
+    uint16_t samples;
+    uint16_t photometric;
+    const char* message;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
+
+class UnsupportedTiff : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(UnsupportedTiff, NamesTheLayout) {
+    const LayoutCase& c = GetParam();
+    pxtest::ScratchFolder folder;
+    const std::string path = folder.File("layout.tif");
+    TIFF* tiff = pxtest::CreateTiff(path, 8, 2, c.bits, c.samples, c.photometric);
+    ASSERT_NE(tiff, nullptr);
+    std::vector<uint8_t> row((8 * c.samples * c.bits + 7) / 8, 0x5A);
+    for (uint32_t y = 0; y < 2; ++y) ASSERT_GE(TIFFWriteScanline(tiff, row.data(), y, 0), 0);
+    TIFFClose(tiff);
+    pxio::ImageFile image;
+    const pxio::Status status = pxio::LoadImageFile(path, {}, image);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.message(), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, UnsupportedTiff,
+                         ::testing::Values(LayoutCase{"OneBitRgb", 1, 3, PHOTOMETRIC_RGB,
+                                                      "unsupported TIFF layout: RGB at 1 bit per sample"},
+                                           LayoutCase{"FourBitRgb", 4, 3, PHOTOMETRIC_RGB,
+                                                      "unsupported TIFF layout: RGB at 4 bits per sample"},
+                                           LayoutCase{"TwelveBitGray", 12, 1, PHOTOMETRIC_MINISBLACK,
+                                                      "unsupported TIFF layout: gray at 12 bits per sample"}),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+
 TEST(Unsupported, CmykJpeg) {
     pxtest::ScratchFolder folder;
     const std::string path = folder.File("cmyk.jpg");

@@ -5,6 +5,8 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <array>
+
 #include "IoTestSupport.h"
 
 namespace {
@@ -133,6 +135,79 @@ TEST(ForeignTiff, WhiteIsZeroOneBit) {
     ASSERT_EQ(picture.bitsPerSample, 1);
     EXPECT_EQ(picture.pixels, (std::vector<uint8_t>{0x0F}));
 }
+
+// Kinds the bitmaps have no form for, read as RGB: 16-bit palette images
+// through their 16-bit color map, CMYK (inks on white) as
+// R = (top - C) x (top - K) / top, and so on for G with M and B with Y,
+// rounded to the nearest.
+struct ColorTiffCase {
+    const char* name;
+    uint16_t bits;
+    uint16_t photometric;
+    std::vector<uint16_t> stored;  // the samples of one row, as stored
+    std::vector<uint16_t> want;    // red, green, blue of each pixel
+};
+
+void PrintTo(const ColorTiffCase& c, std::ostream* out) { *out << c.name; }
+
+class TiffAsRgb : public ::testing::TestWithParam<ColorTiffCase> {};
+
+TEST_P(TiffAsRgb, SamplesBecomeRedGreenBlue) {
+    const ColorTiffCase& c = GetParam();
+    pxtest::ScratchFolder folder;
+    const std::string path = folder.File("color.tif");
+    const uint16_t samples = c.photometric == PHOTOMETRIC_SEPARATED ? 4 : 1;
+    const uint32_t width = static_cast<uint32_t>(c.stored.size() / samples);
+    TIFF* tiff = pxtest::CreateTiff(path, width, 1, c.bits, samples, c.photometric);
+    ASSERT_NE(tiff, nullptr);
+    // Entries 1000 and 65535 of the color map; every other entry is black.
+    std::vector<uint16_t> map(3 * 65536, 0);
+    for (const auto& [index, red, green, blue] :
+         {std::array<uint32_t, 4>{1000, 1000, 2000, 3000}, std::array<uint32_t, 4>{65535, 65535, 32768, 257}}) {
+        map[index] = static_cast<uint16_t>(red);
+        map[65536 + index] = static_cast<uint16_t>(green);
+        map[2 * 65536 + index] = static_cast<uint16_t>(blue);
+    }
+    if (c.photometric == PHOTOMETRIC_PALETTE) {
+        TIFFSetField(tiff, TIFFTAG_COLORMAP, map.data(), map.data() + 65536, map.data() + 2 * 65536);
+    }
+    std::vector<uint8_t> row(c.stored.size() * c.bits / 8);
+    for (size_t i = 0; i < c.stored.size(); ++i) {
+        if (c.bits == 16) {
+            pxtest::PutWord(&row[2 * i], c.stored[i]);
+        } else {
+            row[i] = static_cast<uint8_t>(c.stored[i]);
+        }
+    }
+    ASSERT_GE(TIFFWriteScanline(tiff, row.data(), 0, 0), 0);
+    TIFFClose(tiff);
+
+    const pxio::Picture picture = Load(path);
+    ASSERT_EQ(picture.kind, PictureKind::Rgb);
+    ASSERT_EQ(picture.bitsPerSample, c.bits);
+    ASSERT_EQ(picture.width, static_cast<int32_t>(width));
+    for (size_t i = 0; i < c.want.size(); ++i) {
+        const uint32_t have = c.bits == 16 ? pxtest::GetWord(&picture.pixels[2 * i]) : picture.pixels[i];
+        EXPECT_EQ(have, c.want[i]) << "sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PaletteAndInks, TiffAsRgb,
+    ::testing::Values(
+        ColorTiffCase{
+            "Palette16", 16, PHOTOMETRIC_PALETTE, {1000, 65535, 7}, {1000, 2000, 3000, 65535, 32768, 257, 0, 0, 0}},
+        // (0, 32768, 65535, 16384): red 65535 x 49151 / 65535 = 49151, green 32767 x 49151 / 65535 = 24575.1,
+        // blue 0. No ink at all is white.
+        ColorTiffCase{"Cmyk16",
+                      16,
+                      PHOTOMETRIC_SEPARATED,
+                      {0, 32768, 65535, 16384, 0, 0, 0, 0},
+                      {49151, 24575, 0, 65535, 65535, 65535}},
+        // (0, 128, 255, 64): red 255 x 191 / 255 = 191, green 127 x 191 / 255 = 95.1, blue 0.
+        // (255, 0, 10, 0): red 0, green 255, blue 245 x 255 / 255 = 245.
+        ColorTiffCase{"Cmyk8", 8, PHOTOMETRIC_SEPARATED, {0, 128, 255, 64, 255, 0, 10, 0}, {191, 95, 0, 0, 255, 245}}),
+    [](const ::testing::TestParamInfo<ColorTiffCase>& info) { return info.param.name; });
 
 // Gray with alpha, interlaced, written through libpng's simplified interface.
 TEST(ForeignPng, InterlacedGrayAlphaBecomesRgba) {
