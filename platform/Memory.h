@@ -1,6 +1,14 @@
 // Kernel memory shared by the platform sources: counted kernel objects
 // (bitmap images, palettes, regions, tables) and the fault injection that
 // both allocators honour.
+//
+// Blocks of either allocator may be freed on any thread. Each one is booked
+// in a ledger of the thread that allocated it (made on its first allocation,
+// kept on the heap until that thread has ended and its last block is freed),
+// so the counts and the leak report in TestHooks.h are per thread while the
+// blocks are not. Apart from those ledgers, reached only through the calling
+// thread and its blocks, the allocators keep no state but the per-thread
+// fault injection.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +21,7 @@ bool AllocationAllowed();
 // Storage owned by bitmap records and other kernel objects; null on failure.
 void* KernelAlloc(size_t byteCount);
 void* KernelAllocZeroed(size_t byteCount);
+// Releases a block of KernelAlloc on any thread; null is ignored.
 void KernelFree(void* block);
 
 }  // namespace px

@@ -1,6 +1,8 @@
 // Test-only controls of the platform layer: allocation accounting and fault
-// injection, and forced failures of row-access calls. Everything here is kept
-// per thread. Not exported from the shared library.
+// injection, and forced failures of row-access calls. Each thread sees only
+// its own: counts and reports cover the blocks this thread allocated, wherever
+// they are freed, and armed failures strike this thread's calls. Not exported
+// from the shared library.
 #pragma once
 
 #include <cstdint>
@@ -8,30 +10,35 @@
 
 namespace px::testing {
 
-// Live blocks of the tracked allocator on this thread.
+// Tracked blocks allocated on this thread and not yet freed (on any thread).
 int64_t LiveTrackedBlocks();
-// Live kernel objects on this thread: bitmap images, palettes, regions,
-// lookup tables, global memory (everything that is not a tracked block).
+// Kernel objects allocated on this thread and not yet freed (on any thread):
+// bitmap images, palettes, regions, lookup tables, global memory (everything
+// that is not a tracked block).
 int64_t LiveKernelBlocks();
-// One line per live tracked block: size and the source position that made it.
+// One line per tracked block of LiveTrackedBlocks, newest first: size and the
+// source position that made it.
 std::string DescribeLiveTrackedBlocks();
 
 // Allocations (tracked blocks and kernel objects) attempted on this thread.
 uint64_t AllocationCount();
-// Makes the n-th allocation from now fail (1 = the next one); 0 disarms.
+// Makes this thread's n-th allocation from now fail (1 = the next one); 0
+// disarms. Other threads' allocations neither count nor fail.
 void FailAllocation(uint64_t nth);
-// True once the armed failure has happened (and disarms it).
+// True once this thread's armed failure has happened (and disarms it).
 bool AllocationFailureHappened();
 
 // NotifyBitmapChanged calls made on this thread.
 uint64_t NotifyCount();
 
 enum class RowCall { Open, Begin, Read, Write };
-// Makes the n-th call of that kind from now (1 = the next) answer `status`.
+// Makes this thread's n-th call of that kind from now (1 = the next) answer
+// `status`.
 void FailRowAccessCall(RowCall call, uint32_t nth, int32_t status);
-// True once an armed row-access failure has happened (and clears the record).
+// True once this thread's armed row-access failure has happened (and clears
+// the record).
 bool RowAccessFailureHappened();
-// Disarms every allocation and row-access failure.
+// Disarms this thread's allocation and row-access failures.
 void ClearFailures();
 
 }  // namespace px::testing
