@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing pxcolor need.
 # Run as root, it installs whatever is missing (non-interactively); run as
-# anyone else, it names the missing packages and exits 1.
+# anyone else, it names the missing packages and exits 1. With --bench (or
+# PXCOLOR_BENCH=1) it also covers the side-by-side benchmark's list.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -10,17 +11,23 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # export-list test and the 32-bit multilib compiler for the layout check.
 packages=(g++ cmake make pkg-config binutils libgtest-dev libbenchmark-dev g++-multilib)
 
-# The image-file library and the command-line tool keep their own list:
-# package names separated by white space, '#' starts a comment.
-tools_list="$here/packages-tools.txt"
-if [[ -f "$tools_list" ]]; then
-    while IFS= read -r line || [[ -n "$line" ]]; do
-        line="${line%%#*}"
-        for name in $line; do
-            packages+=("$name")
-        done
-    done <"$tools_list"
+# The image-file library and the command-line tool keep their own list, and
+# so does the side-by-side benchmark against OpenCV (scripts/bench.sh, only
+# when asked): package names separated by white space, '#' starts a comment.
+lists=("$here/packages-tools.txt")
+if [[ "${1:-}" == "--bench" || "${PXCOLOR_BENCH:-0}" == 1 ]]; then
+    lists+=("$here/packages-bench.txt")
 fi
+for list in "${lists[@]}"; do
+    if [[ -f "$list" ]]; then
+        while IFS= read -r line || [[ -n "$line" ]]; do
+            line="${line%%#*}"
+            for name in $line; do
+                packages+=("$name")
+            done
+        done <"$list"
+    fi
+done
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
     echo "setup-deps: dpkg-query not found; this script needs a Debian system." >&2
