@@ -7,6 +7,7 @@
 // Exports: Px_AdjustBitmapTint.
 #include "Common/ColorSpaceEngine.h"
 #include "frame/Frame.h"
+#include "platform/ColorRows.h"
 #include "pxcolor_hue.h"
 
 namespace px {
@@ -50,38 +51,14 @@ Rgb TintPixel16(const TintParams& p, Rgb c) {
     return TintPixel<Spherical16, BgrToSphericalPixel16, SphericalToBgrPixel16>(p, c);
 }
 
-// ---- Row kernels -----------------------------------------------------------------
-
-template <class Sample, Rgb (*Pixel)(const TintParams&, Rgb)>
-void TintRow(const TintParams& p, Sample* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
-    for (int32_t x = first; x < end; ++x) {
-        Sample* at = samples + static_cast<size_t>(x) * samplesPerPixel;
-        const Rgb c = Pixel(p, Rgb{at[2], at[1], at[0]});
-        at[0] = static_cast<Sample>(c.blue);
-        at[1] = static_cast<Sample>(c.green);
-        at[2] = static_cast<Sample>(c.red);
-    }
-}
-
-void TintRow8(const TintParams& p, uint8_t* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
-    TintRow<uint8_t, TintPixel8>(p, samples, samplesPerPixel, first, end);
-}
-
-void TintRow16(const TintParams& p, uint16_t* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
-    TintRow<uint16_t, TintPixel16>(p, samples, samplesPerPixel, first, end);
-}
+using TintPixels = PixelsByDepth<TintParams, Rgb, TintPixel8, TintPixel16>;
 
 // ---- Workers ---------------------------------------------------------------------
 
 // Palette bitmaps without a region: every entry through the 8-bit form; the
 // status is that of writing the palette.
 int32_t TintPalette(BitmapDescriptor* bitmap, const TintParams& p) {
-    const int32_t status = TransformPalette(bitmap, [&p](PxPaletteEntry& entry) {
-        const Rgb c = TintPixel8(p, Rgb{entry.red, entry.green, entry.blue});
-        entry.red = static_cast<uint8_t>(c.red);
-        entry.green = static_cast<uint8_t>(c.green);
-        entry.blue = static_cast<uint8_t>(c.blue);
-    });
+    const int32_t status = TransformPaletteColors(bitmap, TintPixels{p});
     if (status != StatusSuccess) return status;
     CompleteOperation();
     return status;
@@ -92,13 +69,7 @@ int32_t TintPalette(BitmapDescriptor* bitmap, const TintParams& p) {
 int32_t TintRows(BitmapDescriptor* bitmap, const TintParams& p) {
     RowLoopOptions options;
     options.rect = RowLoopOptions::Rect::RegionBounds;
-    return RunRowLoop(bitmap, options, [&p](RowSpan& span) {
-        if (span.bitsPerSample == 16) {
-            TintRow16(p, span.As<uint16_t>(), span.samplesPerPixel, span.left, span.right);
-        } else {
-            TintRow8(p, span.As<uint8_t>(), span.samplesPerPixel, span.left, span.right);
-        }
-    });
+    return RunColorRows(bitmap, options, TintPixels{p});
 }
 
 }  // namespace

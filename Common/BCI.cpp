@@ -51,19 +51,10 @@ void BuildBciTable(uint32_t* table, uint32_t entryCount, int32_t contrast, const
     for (uint32_t i = 0; i < entryCount; ++i) table[i] = BciValue(p, table[i]);
 }
 
-uint8_t MapComponent(const uint32_t* table, uint8_t component) { return static_cast<uint8_t>(table[component] & 0xFF); }
-
 // Palette bitmaps change every entry, region or not. A failed read or write
 // answers its own result, 0.
 int32_t MapPaletteThroughTable(BitmapDescriptor* bitmap, const uint32_t* table) {
-    const int32_t status = TransformPalette(
-        bitmap,
-        [table](PxPaletteEntry& entry) {
-            entry.blue = MapComponent(table, entry.blue);
-            entry.green = MapComponent(table, entry.green);
-            entry.red = MapComponent(table, entry.red);
-        },
-        0);
+    const int32_t status = TransformPaletteColors(bitmap, PaletteThroughTables{table, table, table}, 0);
     return status != StatusSuccess ? status : CompleteOperation();
 }
 

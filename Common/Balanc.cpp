@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 
+#include "Common/ToneTables.h"
 #include "frame/Frame.h"
 
 namespace px {
@@ -211,15 +212,8 @@ int32_t ApplyTables(BitmapDescriptor* bitmap, const Tables& tables, uint32_t ent
         }
         return StatusSuccess;
     }
-    // Palette entries through the low bytes of their channel's table.
-    const auto low = [](const uint32_t* table, uint8_t component) {
-        return static_cast<uint8_t>(table[component] & 0xFF);
-    };
-    const int32_t status = TransformPalette(bitmap, [&](PxPaletteEntry& entry) {
-        entry.blue = low(tables[kBlue], entry.blue);
-        entry.green = low(tables[kGreen], entry.green);
-        entry.red = low(tables[kRed], entry.red);
-    });
+    const int32_t status =
+        TransformPaletteColors(bitmap, PaletteThroughTables{tables[kBlue], tables[kGreen], tables[kRed]});
     return status != StatusSuccess ? status : CompleteOperation();
 }
 

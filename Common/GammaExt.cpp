@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "frame/Frame.h"
+#include "platform/ColorRows.h"
 
 namespace px {
 namespace {
@@ -36,9 +37,6 @@ constexpr int64_t kBlueFromV = -33;
 constexpr int64_t kGrayGreenWeight = 5;
 constexpr int64_t kGrayRedWeight = 2;
 constexpr int64_t kGrayWeightSum = 8;
-
-// The work buffer holds Y, U and V of every pixel of a row.
-constexpr uint32_t kWorkValuesPerPixel = 3;
 
 // ---- Per-pixel functions -------------------------------------------------------------
 
@@ -79,67 +77,44 @@ uint16_t LumaGammaValue(uint32_t value, uint32_t top, double exponent) {
     return static_cast<uint16_t>(ratio * top);
 }
 
-// ---- Row kernel -------------------------------------------------------------------
+// ---- Color pixel function -----------------------------------------------------------
 
-struct LumaGammaParams {
+// Forward, Y through the table, back. A gray pixel goes forward as three
+// equal channels and takes back the weighted gray of the result.
+struct LumaGammaPixels {
     const uint16_t* table;  // 2^bits entries
     int32_t top;            // 255 or 65535
-    int32_t* work;          // Y, U, V of each pixel of the row
-};
 
-// Columns [first, end) of one row: forward into the work buffer, Y through
-// the table, back into the row. A fourth sample is left alone.
-template <class Sample>
-void LumaGammaRow(const LumaGammaParams& p, Sample* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
-    const bool gray = samplesPerPixel == 1;
-    int32_t* work = p.work + static_cast<size_t>(first) * kWorkValuesPerPixel;
-    for (int32_t x = first; x < end; ++x, work += kWorkValuesPerPixel) {
-        const Sample* pixel = samples + x * samplesPerPixel;
-        const Yuv yuv = gray ? ForwardPixel(pixel[0], pixel[0], pixel[0], p.top)
-                             : ForwardPixel(pixel[0], pixel[1], pixel[2], p.top);
-        work[0] = p.table[yuv.y];
-        work[1] = yuv.u;
-        work[2] = yuv.v;
+    template <class Sample>
+    Bgr operator()(Sample blue, Sample green, Sample red) const {
+        Yuv yuv = ForwardPixel(blue, green, red, top);
+        yuv.y = table[yuv.y];
+        return InversePixel(yuv, top);
     }
-    work = p.work + static_cast<size_t>(first) * kWorkValuesPerPixel;
-    for (int32_t x = first; x < end; ++x, work += kWorkValuesPerPixel) {
-        Sample* pixel = samples + x * samplesPerPixel;
-        const Bgr bgr = InversePixel(Yuv{work[0], work[1], work[2]}, p.top);
-        if (gray) {
-            pixel[0] = static_cast<Sample>(GrayOf(bgr));
-            continue;
-        }
-        pixel[0] = static_cast<Sample>(bgr.blue);
-        pixel[1] = static_cast<Sample>(bgr.green);
-        pixel[2] = static_cast<Sample>(bgr.red);
+
+    template <class Sample>
+    Sample operator()(Sample gray) const {
+        return static_cast<Sample>(GrayOf((*this)(gray, gray, gray)));
     }
-}
+};
 
 // ---- Worker -----------------------------------------------------------------------------
 
 int32_t CorrectLuminance(BitmapDescriptor* bitmap, double exponent) {
     TrackedArray<uint16_t> table;
-    TrackedArray<int32_t> work;
-    LumaGammaParams params{};
+    LumaGammaPixels pixels{};
     RowLoopOptions options;
     options.rect = RowLoopOptions::Rect::RegionBounds;
     const auto setup = [&](const RowFormat& format) {
         const uint32_t entries = 1u << format.bitsPerSample;
         table = TrackedArray<uint16_t>(entries);
-        work = TrackedArray<int32_t>(kWorkValuesPerPixel * format.rowBytes);
-        if (!table || !work) return static_cast<int32_t>(StatusNoMemory);
+        if (!table) return static_cast<int32_t>(StatusNoMemory);
         const uint32_t top = entries - 1;
         for (uint32_t i = 0; i < entries; ++i) table[i] = LumaGammaValue(i, top, exponent);
-        params = LumaGammaParams{table.get(), static_cast<int32_t>(top), work.get()};
+        pixels = LumaGammaPixels{table.get(), static_cast<int32_t>(top)};
         return static_cast<int32_t>(StatusSuccess);
     };
-    return RunRowLoop(bitmap, options, setup, [&params](RowSpan& span) {
-        if (span.bitsPerSample == 16) {
-            LumaGammaRow(params, span.As<uint16_t>(), span.samplesPerPixel, span.left, span.right);
-        } else {
-            LumaGammaRow(params, span.As<uint8_t>(), span.samplesPerPixel, span.left, span.right);
-        }
-    });
+    return RunColorRows(bitmap, options, setup, pixels);
 }
 
 }  // namespace

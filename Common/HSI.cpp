@@ -11,6 +11,7 @@
 
 #include "Common/ColorSpaceEngine.h"
 #include "frame/Frame.h"
+#include "platform/ColorRows.h"
 #include "pxcolor_hue.h"
 
 namespace px {
@@ -146,27 +147,7 @@ Rgb ChangeHsiPixel(const HsiParams& p, Rgb c) {
     return {offset(changed.red), offset(changed.green), offset(changed.blue)};
 }
 
-// ---- Row kernels -----------------------------------------------------------------
-
-template <class Depth>
-void ChangeHsiRow(const HsiParams& p, typename Depth::Sample* samples, int32_t samplesPerPixel, int32_t first,
-                  int32_t end) {
-    for (int32_t x = first; x < end; ++x) {
-        auto* at = samples + static_cast<size_t>(x) * samplesPerPixel;
-        const Rgb c = ChangeHsiPixel<Depth>(p, Rgb{at[2], at[1], at[0]});
-        at[0] = static_cast<typename Depth::Sample>(c.blue);
-        at[1] = static_cast<typename Depth::Sample>(c.green);
-        at[2] = static_cast<typename Depth::Sample>(c.red);
-    }
-}
-
-void ChangeHsiRow8(const HsiParams& p, uint8_t* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
-    ChangeHsiRow<Depth8>(p, samples, samplesPerPixel, first, end);
-}
-
-void ChangeHsiRow16(const HsiParams& p, uint16_t* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
-    ChangeHsiRow<Depth16>(p, samples, samplesPerPixel, first, end);
-}
+using HsiPixels = PixelsByDepth<HsiParams, Rgb, ChangeHsiPixel<Depth8>, ChangeHsiPixel<Depth16>>;
 
 // ---- Checks ----------------------------------------------------------------------
 
@@ -236,13 +217,7 @@ int32_t BuildTableFor(int32_t bitsPerSample, const HueChange& master, const HueB
 int32_t ChangeHsiPalette(BitmapDescriptor* bitmap, const HueChange& master, const HueBand* bands, int32_t count) {
     TrackedArray<HueChange> table;
     if (const int32_t status = BuildTableFor(8, master, bands, count, table); status != StatusSuccess) return status;
-    const HsiParams p{table.get()};
-    const int32_t status = TransformPalette(bitmap, [&p](PxPaletteEntry& entry) {
-        const Rgb c = ChangeHsiPixel<Depth8>(p, Rgb{entry.red, entry.green, entry.blue});
-        entry.red = static_cast<uint8_t>(c.red);
-        entry.green = static_cast<uint8_t>(c.green);
-        entry.blue = static_cast<uint8_t>(c.blue);
-    });
+    const int32_t status = TransformPaletteColors(bitmap, HsiPixels{{table.get()}});
     if (status != StatusSuccess) return status;
     return CompleteOperation();
 }
@@ -251,20 +226,16 @@ int32_t ChangeHsiPalette(BitmapDescriptor* bitmap, const HueChange& master, cons
 // progress over 0 to 100; the table is built once the depth is known.
 int32_t ChangeHsiRows(BitmapDescriptor* bitmap, const HueChange& master, const HueBand* bands, int32_t count) {
     TrackedArray<HueChange> table;
+    HsiPixels pixels{};
     RowLoopOptions options;
     options.rect = RowLoopOptions::Rect::RegionBounds;
     options.progress = true;
     const auto setup = [&](const RowFormat& format) {
-        return BuildTableFor(format.bitsPerSample, master, bands, count, table);
+        const int32_t status = BuildTableFor(format.bitsPerSample, master, bands, count, table);
+        pixels.params.table = table.get();
+        return status;
     };
-    return RunRowLoop(bitmap, options, setup, [&table](RowSpan& span) {
-        const HsiParams p{table.get()};
-        if (span.bitsPerSample == 16) {
-            ChangeHsiRow16(p, span.As<uint16_t>(), span.samplesPerPixel, span.left, span.right);
-        } else {
-            ChangeHsiRow8(p, span.As<uint8_t>(), span.samplesPerPixel, span.left, span.right);
-        }
-    });
+    return RunColorRows(bitmap, options, setup, pixels);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "frame/Frame.h"
+#include "platform/ColorRows.h"
 #include "pxcolor_hue.h"
 
 namespace px {
@@ -301,55 +302,21 @@ Color RemapHuePixel16(const RemapParams& p, Color c) {
     return HsvWordToRgb(hsv);
 }
 
-// ---- Row kernels --------------------------------------------------------------------
+// ---- Color pixel functions ----------------------------------------------------------
 
-// Applies `pixel` to the pixels first to end - 1. A one-sample (gray) pixel
-// holds all three channel positions in one sample: it keeps the channel
-// stored last, blue for 8-bit samples and red for 16-bit ones.
-template <class Sample, class PixelFunction>
-void TransformRow(Sample* samples, int32_t samplesPerPixel, int32_t first, int32_t end, PixelFunction&& pixel) {
-    const int32_t green = samplesPerPixel > 1 ? 1 : 0;
-    const int32_t red = samplesPerPixel > 1 ? 2 : 0;
-    for (int32_t x = first; x < end; ++x) {
-        Sample* at = samples + static_cast<size_t>(x) * samplesPerPixel;
-        const Color c = pixel(Color{at[red], at[green], at[0]});
-        if constexpr (sizeof(Sample) == 1) {
-            at[red] = static_cast<Sample>(c.red);
-            at[green] = static_cast<Sample>(c.green);
-            at[0] = static_cast<Sample>(c.blue);
-        } else {
-            at[0] = static_cast<Sample>(c.blue);
-            at[green] = static_cast<Sample>(c.green);
-            at[red] = static_cast<Sample>(c.red);
-        }
-    }
-}
+// The pair of per-depth pixel functions, and their gray form: a gray pixel
+// holds all three channel positions in its one sample, which takes blue of
+// the 8-bit result and red of the 16-bit one.
+template <class Params, Color (*Pixel8)(const Params&, Color), Color (*Pixel16)(const Params&, Color)>
+struct HuePixels : PixelsByDepth<Params, Color, Pixel8, Pixel16> {
+    using PixelsByDepth<Params, Color, Pixel8, Pixel16>::operator();
+    uint8_t operator()(uint8_t gray) const { return static_cast<uint8_t>((*this)(gray, gray, gray).blue); }
+    uint16_t operator()(uint16_t gray) const { return static_cast<uint16_t>((*this)(gray, gray, gray).red); }
+};
 
-void RotateHueRow8(const HueParams& p, uint8_t* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
-    TransformRow(samples, samplesPerPixel, first, end, [&p](Color c) { return RotateHuePixel8(p, c); });
-}
-
-void RotateHueRow16(const HueParams& p, uint16_t* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
-    TransformRow(samples, samplesPerPixel, first, end, [&p](Color c) { return RotateHuePixel16(p, c); });
-}
-
-void ChangeSaturationRow8(const SaturationParams& p, uint8_t* samples, int32_t samplesPerPixel, int32_t first,
-                          int32_t end) {
-    TransformRow(samples, samplesPerPixel, first, end, [&p](Color c) { return ChangeSaturationPixel8(p, c); });
-}
-
-void ChangeSaturationRow16(const SaturationParams& p, uint16_t* samples, int32_t samplesPerPixel, int32_t first,
-                           int32_t end) {
-    TransformRow(samples, samplesPerPixel, first, end, [&p](Color c) { return ChangeSaturationPixel16(p, c); });
-}
-
-void RemapHueRow8(const RemapParams& p, uint8_t* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
-    TransformRow(samples, samplesPerPixel, first, end, [&p](Color c) { return RemapHuePixel8(p, c); });
-}
-
-void RemapHueRow16(const RemapParams& p, uint16_t* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
-    TransformRow(samples, samplesPerPixel, first, end, [&p](Color c) { return RemapHuePixel16(p, c); });
-}
+using RotateHuePixels = HuePixels<HueParams, RotateHuePixel8, RotateHuePixel16>;
+using ChangeSaturationPixels = HuePixels<SaturationParams, ChangeSaturationPixel8, ChangeSaturationPixel16>;
+using RemapHuePixels = HuePixels<RemapParams, RemapHuePixel8, RemapHuePixel16>;
 
 // ---- Workers ------------------------------------------------------------------------
 
@@ -359,36 +326,16 @@ bool TakesPalettePath(const BitmapDescriptor* bitmap) {
     return IsPaletteBitmap(bitmap) && bitmap->directPixelMode == 0;
 }
 
-// The palette path: the palette read, progress 0, every entry through the
-// 8-bit pixel function, the palette written back, progress 100.
-template <class Pixel8>
-int32_t ChangePalette(BitmapDescriptor* bitmap, Pixel8&& pixel) {
-    return TransformPalette(bitmap,
-                            [&pixel](PxPaletteEntry& entry) {
-                                const Color c = pixel(Color{entry.red, entry.green, entry.blue});
-                                entry.red = static_cast<uint8_t>(c.red);
-                                entry.green = static_cast<uint8_t>(c.green);
-                                entry.blue = static_cast<uint8_t>(c.blue);
-                            },
-                            StatusFailure, {0, 100});
-}
-
-// Chooses the palette path or the row loop over the region's runs, and the
-// 8- or 16-bit kernel by the samples the row access delivers.
-template <class Params, class Pixel8, class Row8, class Row16>
-int32_t ChangeColors(BitmapDescriptor* bitmap, const Params& p, Pixel8 pixel8, Row8 row8, Row16 row16) {
-    if (TakesPalettePath(bitmap)) return ChangePalette(bitmap, [&p, pixel8](Color c) { return pixel8(p, c); });
+// The palette path (the palette read, progress 0, every entry through the
+// 8-bit pixel function, the palette written back, progress 100), or the row
+// loop over the region's runs with the kernel of the samples the row access
+// delivers.
+template <class Pixels>
+int32_t ChangeColors(BitmapDescriptor* bitmap, const Pixels& pixels) {
+    if (TakesPalettePath(bitmap)) return TransformPaletteColors(bitmap, pixels, StatusFailure, {0, 100});
     RowLoopOptions options;
     options.withRuns = true;
-    return RunRowLoop(bitmap, options, [&](RowSpan& span) {
-        ForEachColumnRange(span, [&](int32_t first, int32_t end) {
-            if (span.bitsPerSample == 16) {
-                row16(p, span.As<uint16_t>(), span.samplesPerPixel, first, end);
-            } else {
-                row8(p, span.As<uint8_t>(), span.samplesPerPixel, first, end);
-            }
-        });
-    });
+    return RunColorRows(bitmap, options, pixels);
 }
 
 int32_t CheckHueBitmap(const BitmapDescriptor* bitmap) {
@@ -430,7 +377,7 @@ extern "C" {
 PX_API int32_t PX_CALL Px_ChangeBitmapHue(BitmapDescriptor* bitmap, int32_t angle) {
     if (const int32_t status = px::CheckHueBitmap(bitmap); status != StatusSuccess) return status;
     const px::HueParams p{static_cast<int64_t>(angle) * px::kByteHueSteps / px::kHueDivisor};
-    return px::ChangeColors(bitmap, p, px::RotateHuePixel8, px::RotateHueRow8, px::RotateHueRow16);
+    return px::ChangeColors(bitmap, px::RotateHuePixels{{p}});
 }
 
 PX_API int32_t PX_CALL Px_ChangeBitmapSaturation(BitmapDescriptor* bitmap, int32_t change) {
@@ -441,7 +388,7 @@ PX_API int32_t PX_CALL Px_ChangeBitmapSaturation(BitmapDescriptor* bitmap, int32
     }
     // In 1/256 of the saturation, truncated toward zero: -1000 gives -254, 1000 gives 255.
     const px::SaturationParams p{(int64_t{change} * px::kByteTop + px::kSaturationUnit / 2) / px::kSaturationUnit};
-    return px::ChangeColors(bitmap, p, px::ChangeSaturationPixel8, px::ChangeSaturationRow8, px::ChangeSaturationRow16);
+    return px::ChangeColors(bitmap, px::ChangeSaturationPixels{{p}});
 }
 
 PX_API int32_t PX_CALL Px_RemapBitmapHue(BitmapDescriptor* bitmap, const uint32_t* maskTable, const uint32_t* hueTable,
@@ -458,7 +405,7 @@ PX_API int32_t PX_CALL Px_RemapBitmapHue(BitmapDescriptor* bitmap, const uint32_
     if (status == StatusSuccess) status = px::TableOrDefault(saturationTable, count, identity, same, &p.saturation);
     if (status == StatusSuccess) status = px::TableOrDefault(valueTable, count, identity, same, &p.value);
     if (status != StatusSuccess) return status;
-    return px::ChangeColors(bitmap, p, px::RemapHuePixel8, px::RemapHueRow8, px::RemapHueRow16);
+    return px::ChangeColors(bitmap, px::RemapHuePixels{{p}});
 }
 
 }  // extern "C"

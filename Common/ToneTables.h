@@ -1,11 +1,14 @@
 // Lookup tables of the tone family that more than one operation builds: the
 // contrast table (also the first stage of the contrast-brightness-intensity
-// table) and the two tables drawn over a histogram's occupied range. Defined
-// in Common/Lut_clr.cpp. Tables have entryCount entries, a power of two; entry
-// i is the new value of sample value i.
+// table) and the two tables drawn over a histogram's occupied range, defined
+// in Common/Lut_clr.cpp; and palettes mapped through such tables. Tables have
+// entryCount entries, a power of two; entry i is the new value of sample
+// value i.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/ColorRows.h"
 
 namespace px {
 
@@ -30,5 +33,19 @@ OccupiedRange FindOccupiedRange(const uint32_t* histogram, uint32_t entryCount);
 // at all.
 bool BuildStretchTable(OccupiedRange range, uint32_t entryCount, uint32_t* table);
 bool BuildHistoContrastTable(OccupiedRange range, uint32_t entryCount, int32_t change, uint32_t* table);
+
+// Palette entries through one table per channel (the same table for all
+// three where they share one): each component takes the low byte of its
+// entry. The 8-bit color pixel function of TransformPaletteColors.
+struct PaletteThroughTables {
+    const uint32_t* blue;
+    const uint32_t* green;
+    const uint32_t* red;
+
+    BgrSamples<uint8_t> operator()(uint8_t b, uint8_t g, uint8_t r) const {
+        const auto low = [](uint32_t entry) { return static_cast<uint8_t>(entry & 0xFF); };
+        return {low(blue[b]), low(green[g]), low(red[r])};
+    }
+};
 
 }  // namespace px

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "frame/Frame.h"
+#include "platform/ColorRows.h"
 
 namespace px {
 namespace {
@@ -19,36 +20,26 @@ Sample LightnessPixel(Sample blue, Sample green, Sample red) {
     return static_cast<Sample>((largest + smallest) / 2);
 }
 
-// ---- Row kernel --------------------------------------------------------------------
-
-// The first three samples of each pixel; a fourth one is left alone.
-template <class Sample>
-void DesaturateRow(Sample* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
-    for (int32_t x = first; x < end; ++x) {
-        Sample* pixel = samples + x * samplesPerPixel;
-        pixel[0] = pixel[1] = pixel[2] = LightnessPixel(pixel[0], pixel[1], pixel[2]);
+// The three channels become the lightness; a fourth sample is left alone.
+struct DesaturatePixels {
+    template <class Sample>
+    BgrSamples<Sample> operator()(Sample blue, Sample green, Sample red) const {
+        const Sample lightness = LightnessPixel(blue, green, red);
+        return {lightness, lightness, lightness};
     }
-}
+};
 
 // ---- Worker -------------------------------------------------------------------------
 
 int32_t DesaturateWorker(BitmapDescriptor* bitmap) {
     if (IsPaletteBitmap(bitmap)) {
         // The whole palette, region or not.
-        const int32_t status = TransformPalette(bitmap, [](PxPaletteEntry& entry) {
-            entry.blue = entry.green = entry.red = LightnessPixel(entry.blue, entry.green, entry.red);
-        });
+        const int32_t status = TransformPaletteColors(bitmap, DesaturatePixels{});
         return status != StatusSuccess ? status : CompleteOperation();
     }
     RowLoopOptions options;
     options.rect = RowLoopOptions::Rect::RegionBounds;
-    return RunRowLoop(bitmap, options, [](RowSpan& span) {
-        if (span.bitsPerSample == 16) {
-            DesaturateRow(span.As<uint16_t>(), span.samplesPerPixel, span.left, span.right);
-        } else {
-            DesaturateRow(span.As<uint8_t>(), span.samplesPerPixel, span.left, span.right);
-        }
-    });
+    return RunColorRows(bitmap, options, DesaturatePixels{});
 }
 
 }  // namespace

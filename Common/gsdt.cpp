@@ -9,6 +9,7 @@
 
 #include "Common/TonePalettes.h"
 #include "frame/Frame.h"
+#include "platform/ColorRows.h"
 
 namespace px {
 namespace {
@@ -38,36 +39,30 @@ uint8_t BlendComponent(uint32_t a, uint32_t b) {
     return static_cast<uint8_t>((a * b + kBlendRounding) / kComponentTop);
 }
 
-// ---- Row kernels ---------------------------------------------------------------------
+// ---- Per-pixel function ---------------------------------------------------------------
 
 // Gray pixels (equal blue, green and red) take the palette components of
-// their level; other pixels and a fourth sample are left alone.
-void ToneRow8(const PxPaletteEntry* palette, uint8_t* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
-    for (int32_t x = first; x < end; ++x) {
-        uint8_t* pixel = samples + x * samplesPerPixel;
-        if (pixel[0] != pixel[1] || pixel[1] != pixel[2]) continue;
-        const PxPaletteEntry& tone = palette[pixel[0]];
-        pixel[0] = tone.blue;
-        pixel[1] = tone.green;
-        pixel[2] = tone.red;
-    }
-}
+// their level; other pixels and a fourth sample are left alone. 16-bit gray
+// pixels are looked up by their high byte, which takes the palette component;
+// the low byte stays.
+struct TonePixels {
+    const PxPaletteEntry* palette;
 
-// 16-bit gray pixels are looked up by their high byte, which takes the palette
-// component; the low byte stays.
-void ToneRow16(const PxPaletteEntry* palette, uint16_t* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
-    const auto withHighByte = [](uint16_t sample, uint8_t high) {
-        return static_cast<uint16_t>((high << 8) | (sample & 0xFF));
-    };
-    for (int32_t x = first; x < end; ++x) {
-        uint16_t* pixel = samples + x * samplesPerPixel;
-        if (pixel[0] != pixel[1] || pixel[1] != pixel[2]) continue;
-        const PxPaletteEntry& tone = palette[pixel[0] >> 8];
-        pixel[0] = withHighByte(pixel[0], tone.blue);
-        pixel[1] = withHighByte(pixel[1], tone.green);
-        pixel[2] = withHighByte(pixel[2], tone.red);
+    BgrSamples<uint8_t> operator()(uint8_t blue, uint8_t green, uint8_t red) const {
+        if (blue != green || green != red) return {blue, green, red};
+        const PxPaletteEntry& tone = palette[blue];
+        return {tone.blue, tone.green, tone.red};
     }
-}
+
+    BgrSamples<uint16_t> operator()(uint16_t blue, uint16_t green, uint16_t red) const {
+        if (blue != green || green != red) return {blue, green, red};
+        const auto withHighByte = [](uint16_t sample, uint8_t high) {
+            return static_cast<uint16_t>((high << 8) | (sample & 0xFF));
+        };
+        const PxPaletteEntry& tone = palette[blue >> 8];
+        return {withHighByte(blue, tone.blue), withHighByte(green, tone.green), withHighByte(red, tone.red)};
+    }
+};
 
 // ---- Workers --------------------------------------------------------------------------
 
@@ -136,14 +131,7 @@ int32_t ToneRows(BitmapDescriptor* bitmap, const PxPaletteEntry* palette, uint32
     }
     RowLoopOptions options;
     options.rect = RowLoopOptions::Rect::RegionBounds;
-    const PxPaletteEntry* entries = tone.get();
-    return RunRowLoop(bitmap, options, [entries](RowSpan& span) {
-        if (span.bitsPerSample == 16) {
-            ToneRow16(entries, span.As<uint16_t>(), span.samplesPerPixel, span.left, span.right);
-        } else {
-            ToneRow8(entries, span.As<uint8_t>(), span.samplesPerPixel, span.left, span.right);
-        }
-    });
+    return RunColorRows(bitmap, options, TonePixels{tone.get()});
 }
 
 int32_t DuotoneWorker(BitmapDescriptor* bitmap, const PxPaletteEntry* palette, uint32_t color, uint32_t mode) {

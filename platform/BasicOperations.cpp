@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ColorRows.h"
 #include "platform/PixelFormat.h"
 #include "platform/Platform.h"
 #include "platform/RowLoop.h"
@@ -45,27 +46,23 @@ void FillCurveTable(uint32_t* table, uint32_t entryCount, Curve&& curve) {
     }
 }
 
-// The palette path of the basic operations: each entry goes through
-// `kernel(uint8_t* blueGreenRed)` as a one-pixel row, with progress at both ends.
-template <class PixelKernel>
-int32_t TransformEntries(BitmapDescriptor* bitmap, int32_t firstPercent, int32_t lastPercent, PixelKernel&& kernel) {
-    return px::TransformPalette(bitmap,
-                                [&](PxPaletteEntry& entry) {
-                                    uint8_t pixel[3] = {entry.blue, entry.green, entry.red};
-                                    kernel(pixel);
-                                    entry.blue = pixel[0];
-                                    entry.green = pixel[1];
-                                    entry.red = pixel[2];
-                                },
-                                StatusFailure, {firstPercent, lastPercent});
-}
-
 // Blue, green and red tables over the sample values of a color bitmap
-// (color samples arrive at their stored scale).
+// (color samples arrive at their stored scale). As a color pixel function: a
+// sample the tables reach takes its channel's entry, at most the top.
 struct ChannelTables {
     uint32_t* tables[3];  // blue, green, red
     uint32_t entryCount;
     uint32_t top;  // largest sample value
+
+    template <class Sample>
+    Sample Map(int32_t channel, Sample value) const {
+        return value < entryCount ? static_cast<Sample>(std::min(tables[channel][value], top)) : value;
+    }
+
+    template <class Sample>
+    px::BgrSamples<Sample> operator()(Sample blue, Sample green, Sample red) const {
+        return {Map(0, blue), Map(1, green), Map(2, red)};
+    }
 };
 
 // Blue is the block from AllocBitmapLookupTable; green and red share
@@ -78,36 +75,19 @@ bool PlaceChannelTables(uint32_t* blue, uint32_t entryCount, px::TrackedArray<ui
     return true;
 }
 
-template <class Sample>
-void MapChannelsRow(const ChannelTables& p, Sample* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
-    for (int32_t x = first; x < end; ++x) {
-        Sample* pixel = samples + x * samplesPerPixel;
-        for (int32_t c = 0; c < 3; ++c) {
-            if (pixel[c] < p.entryCount) pixel[c] = static_cast<Sample>(std::min(p.tables[c][pixel[c]], p.top));
-        }
-    }
-}
-
 // Every channel through its own table in one pass: a palette bitmap changed
 // through its rows is matched to its palette once, after all three channels
 // changed (one pass a channel would match it to the palette in between).
 int32_t ApplyChannelTables(BitmapDescriptor* bitmap, const ChannelTables& params, int32_t firstPercent,
                            int32_t lastPercent) {
     if (HasPalette(bitmap) && BitmapHasRegion(bitmap) == 0) {
-        return TransformEntries(bitmap, firstPercent, lastPercent,
-                                [&params](uint8_t* pixel) { MapChannelsRow(params, pixel, 3, 0, 1); });
+        return px::TransformPaletteColors(bitmap, params, StatusFailure, {firstPercent, lastPercent});
     }
     px::RowLoopOptions options;
     options.progress = true;
     options.firstPercent = firstPercent;
     options.lastPercent = lastPercent;
-    return px::RunRowLoop(bitmap, options, [&params](px::RowSpan& span) {
-        if (span.bitsPerSample == 16) {
-            MapChannelsRow(params, span.As<uint16_t>(), span.samplesPerPixel, span.left, span.right);
-        } else {
-            MapChannelsRow(params, span.As<uint8_t>(), span.samplesPerPixel, span.left, span.right);
-        }
-    });
+    return px::RunColorRows(bitmap, options, params);
 }
 
 // Builds the tables with `curve(channelIndex, t)` and applies them: blue,
@@ -217,7 +197,9 @@ void FillStretchTable(uint32_t* table, uint32_t entryCount, OccupiedRange range)
     }
 }
 
-// Intensity detection on normalized samples.
+// Intensity detection on normalized samples: a pixel whose intensity, (2 red
+// + 5 green + blue) / 8 or the gray sample, lies within [low, high] takes
+// the inside color in its selected channels, any other the outside color.
 struct DetectParams {
     uint32_t low;
     uint32_t high;
@@ -225,21 +207,28 @@ struct DetectParams {
     uint32_t inSamples[3];  // blue, green, red on the normalized scale
     uint32_t outSamples[3];
     bool selected[3];  // blue, green, red
-};
 
-template <class Sample>
-void DetectRow(const DetectParams& p, Sample* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
-    for (int32_t x = first; x < end; ++x) {
-        Sample* pixel = samples + x * samplesPerPixel;
-        const uint32_t intensity = samplesPerPixel == 1 ? pixel[0] : (2u * pixel[2] + 5u * pixel[1] + pixel[0]) / 8;
-        const uint32_t stored = intensity >> p.shift;
-        const uint32_t* color = stored >= p.low && stored <= p.high ? p.inSamples : p.outSamples;
-        const int32_t channels = samplesPerPixel == 1 ? 1 : 3;
-        for (int32_t c = 0; c < channels; ++c) {
-            if (p.selected[c]) pixel[c] = static_cast<Sample>(color[c]);
-        }
+    const uint32_t* ColorFor(uint32_t intensity) const {
+        const uint32_t stored = intensity >> shift;
+        return stored >= low && stored <= high ? inSamples : outSamples;
     }
-}
+
+    template <class Sample>
+    Sample Pick(int32_t channel, Sample value, const uint32_t* color) const {
+        return selected[channel] ? static_cast<Sample>(color[channel]) : value;
+    }
+
+    template <class Sample>
+    px::BgrSamples<Sample> operator()(Sample blue, Sample green, Sample red) const {
+        const uint32_t* color = ColorFor((2u * red + 5u * green + blue) / 8);
+        return {Pick(0, blue, color), Pick(1, green, color), Pick(2, red, color)};
+    }
+
+    template <class Sample>
+    Sample operator()(Sample gray) const {
+        return Pick(0, gray, ColorFor(gray));
+    }
+};
 
 void ComponentsOf(uint32_t color, bool gray, uint32_t scale, uint32_t* samples) {
     const uint32_t blue = (color >> 16) & 0xFF;
@@ -254,18 +243,19 @@ void ComponentsOf(uint32_t color, bool gray, uint32_t scale, uint32_t* samples) 
     samples[2] = red * scale;
 }
 
-template <class Sample>
-void GrayRow(const int32_t (&weights)[3], Sample* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
-    for (int32_t x = first; x < end; ++x) {
-        Sample* pixel = samples + x * samplesPerPixel;
+// Weighted gray: every channel becomes the weighted sum of red, green and blue.
+struct GrayWeights {
+    uint64_t redWeight;  // thousandths
+    uint64_t greenWeight;
+    uint64_t blueWeight;
+
+    template <class Sample>
+    px::BgrSamples<Sample> operator()(Sample blue, Sample green, Sample red) const {
         // Weights in thousandths summing to at most 1000 keep the result in range.
-        const auto gray = static_cast<Sample>((static_cast<uint64_t>(pixel[2]) * weights[0] +
-                                               static_cast<uint64_t>(pixel[1]) * weights[1] +
-                                               static_cast<uint64_t>(pixel[0]) * weights[2]) /
-                                              1000);
-        pixel[0] = pixel[1] = pixel[2] = gray;
+        const auto gray = static_cast<Sample>((red * redWeight + green * greenWeight + blue * blueWeight) / 1000);
+        return {gray, gray, gray};
     }
-}
+};
 
 px::RowLoopOptions FullProgress() {
     px::RowLoopOptions options;
@@ -304,15 +294,9 @@ int32_t IntensityDetect(BitmapDescriptor* bitmap, uint32_t low, uint32_t high, u
 
     if (HasPalette(bitmap) && !gray && BitmapHasRegion(bitmap) == 0) {
         // Each entry decides for every pixel that uses it.
-        return TransformEntries(bitmap, 0, 100, [&params](uint8_t* pixel) { DetectRow(params, pixel, 3, 0, 1); });
+        return px::TransformPaletteColors(bitmap, params, StatusFailure, {0, 100});
     }
-    return px::RunRowLoop(bitmap, FullProgress(), [&params](px::RowSpan& span) {
-        if (span.bitsPerSample == 16) {
-            DetectRow(params, span.As<uint16_t>(), span.samplesPerPixel, span.left, span.right);
-        } else {
-            DetectRow(params, span.As<uint8_t>(), span.samplesPerPixel, span.left, span.right);
-        }
-    });
+    return px::RunColorRows(bitmap, FullProgress(), params);
 }
 
 int32_t ColorLevel(BitmapDescriptor* bitmap, const PxColorLevels* levels) {
@@ -387,17 +371,12 @@ int32_t GrayScaleExt(BitmapDescriptor* bitmap, int32_t redWeight, int32_t greenW
     }
     if (redWeight + greenWeight + blueWeight > 1000) return StatusInvalidParameter;
     if (IsGrayscaleBitmap(bitmap) != 0) return CompleteOperation();
-    const int32_t weights[3] = {redWeight, greenWeight, blueWeight};
+    const GrayWeights weights{static_cast<uint64_t>(redWeight), static_cast<uint64_t>(greenWeight),
+                              static_cast<uint64_t>(blueWeight)};
     if (HasPalette(bitmap) && BitmapHasRegion(bitmap) == 0) {
-        return TransformEntries(bitmap, 0, 100, [&weights](uint8_t* pixel) { GrayRow(weights, pixel, 3, 0, 1); });
+        return px::TransformPaletteColors(bitmap, weights, StatusFailure, {0, 100});
     }
-    return px::RunRowLoop(bitmap, FullProgress(), [&weights](px::RowSpan& span) {
-        if (span.bitsPerSample == 16) {
-            GrayRow(weights, span.As<uint16_t>(), span.samplesPerPixel, span.left, span.right);
-        } else {
-            GrayRow(weights, span.As<uint8_t>(), span.samplesPerPixel, span.left, span.right);
-        }
-    });
+    return px::RunColorRows(bitmap, FullProgress(), weights);
 }
 
 int32_t ChangeIntensity(BitmapDescriptor* bitmap, int32_t change) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ColorRows.h"
 #include "platform/Memory.h"
 #include "platform/PixelFormat.h"
 #include "platform/Platform.h"
@@ -211,29 +212,27 @@ int32_t GetColorCount(const BitmapDescriptor* bitmap, uint32_t* countOut, int32_
     options.write = false;
     const int32_t status = px::RunRowLoop(const_cast<BitmapDescriptor*>(bitmap), options, [&](px::RowSpan& span) {
         const int32_t k = span.samplesPerPixel;
-        px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
-            for (int32_t x = first; x < end; ++x) {
-                if (wideColor) {
-                    const uint16_t* p = span.As<uint16_t>() + x * k;
-                    if (collected < area) {
-                        keys[collected++] = (uint64_t{p[2]} << 32) | (uint64_t{p[1]} << 16) | p[0];
+        // 16-bit samples are gray or wide color; 8-bit ones gray or color.
+        px::DispatchDepth(span, [&](const auto* samples) {
+            px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
+                for (int32_t x = first; x < end; ++x) {
+                    const auto* p = samples + x * k;
+                    if (wideColor) {
+                        if (collected < area) {
+                            keys[collected++] = (uint64_t{p[2]} << 32) | (uint64_t{p[1]} << 16) | p[0];
+                        }
+                        continue;
                     }
-                    continue;
+                    const uint32_t key =
+                        k == 1 ? uint32_t{p[0]} : (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+                    uint64_t& word = keys[key / 64];
+                    const uint64_t bit = uint64_t{1} << (key % 64);
+                    if ((word & bit) == 0) {
+                        word |= bit;
+                        ++distinct;
+                    }
                 }
-                uint32_t key = 0;
-                if (k == 1) {
-                    key = span.bitsPerSample == 16 ? span.As<uint16_t>()[x] : span.As<uint8_t>()[x];
-                } else {
-                    const uint8_t* p = span.As<uint8_t>() + x * k;
-                    key = (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-                }
-                uint64_t& word = keys[key / 64];
-                const uint64_t bit = uint64_t{1} << (key % 64);
-                if ((word & bit) == 0) {
-                    word |= bit;
-                    ++distinct;
-                }
-            }
+            });
         });
     });
     if (status != StatusSuccess) return status;

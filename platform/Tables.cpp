@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/ColorRows.h"
 #include "platform/PixelFormat.h"
 #include "platform/Platform.h"
 #include "platform/RowLoop.h"
@@ -92,8 +93,40 @@ void MapRowThroughTable(const Sample* lookup, int32_t shift, ChannelRange channe
     }
 }
 
+// The sample table of the row access's depth: one of the two is made.
+struct SampleTables {
+    px::TrackedArray<uint8_t> byte;
+    px::TrackedArray<uint16_t> word;
+
+    template <class Sample>
+    bool Build(const TableParams& p, px::TrackedArray<Sample>& table) {
+        table = px::TrackedArray<Sample>(p.scale.top + 1);
+        if (table) BuildSampleTable(p, table.get());
+        return static_cast<bool>(table);
+    }
+    const uint8_t* For(const uint8_t*) const { return byte.get(); }
+    const uint16_t* For(const uint16_t*) const { return word.get(); }
+};
+
 uint8_t MapComponent(const TableParams& p, uint8_t value) {
     return value < p.entryCount ? static_cast<uint8_t>(std::min<uint32_t>(p.table[value], 255)) : value;
+}
+
+// Deep samples through a 256-entry table map by their high byte, spread back
+// over 16 bits.
+uint16_t MapComponent(const TableParams& p, uint16_t value) {
+    return static_cast<uint16_t>(std::min<uint32_t>(p.table[value >> 8], 255) * 257);
+}
+
+// Pixels first to end - 1, blue, green and red (or the gray sample) through
+// a 256-entry table.
+template <class Sample>
+void MapRowThrough256(const TableParams& p, Sample* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
+    const ChannelRange channels = ChannelsOf(0, samplesPerPixel);
+    for (int32_t x = first; x < end; ++x) {
+        Sample* pixel = samples + x * samplesPerPixel;
+        for (int32_t c = channels.first; c < channels.end; ++c) pixel[c] = MapComponent(p, pixel[c]);
+    }
 }
 
 // Palette bitmaps without a region change through their palette.
@@ -132,6 +165,17 @@ uint32_t Brightness8(const Sample* pixel, int32_t samplesPerPixel, int32_t down)
     return value >> down;
 }
 
+// The top bit of blue, green and red (or the gray sample) of pixels 0 to
+// end - 1; a fourth sample is left alone.
+template <class Sample>
+void FlipSignBitsRow(Sample* samples, int32_t samplesPerPixel, int32_t end) {
+    constexpr auto kSignBit = static_cast<Sample>(1u << (8 * sizeof(Sample) - 1));
+    const int32_t channels = std::min(samplesPerPixel, 3);
+    for (int32_t x = 0; x < end; ++x) {
+        for (int32_t c = 0; c < channels; ++c) samples[x * samplesPerPixel + c] ^= kSignBit;
+    }
+}
+
 int32_t FlipSignBits(BitmapDescriptor* bitmap) {
     px::StoredFormat format{};
     if (const int32_t status = DescribeForTables(bitmap, &format); status != StatusSuccess) return status;
@@ -140,17 +184,7 @@ int32_t FlipSignBits(BitmapDescriptor* bitmap) {
     options.begin = px::RowLoopOptions::Begin::Plain;
     options.notify = false;
     return px::RunRowLoop(bitmap, options, [](px::RowSpan& span) {
-        const int32_t k = span.samplesPerPixel;
-        const int32_t channels = std::min(k, 3);
-        for (int32_t x = 0; x < span.right; ++x) {
-            for (int32_t c = 0; c < channels; ++c) {
-                if (span.bitsPerSample == 16) {
-                    span.As<uint16_t>()[x * k + c] ^= 0x8000;
-                } else {
-                    span.As<uint8_t>()[x * k + c] ^= 0x80;
-                }
-            }
-        }
+        px::DispatchDepth(span, [&span](auto* samples) { FlipSignBitsRow(samples, span.samplesPerPixel, span.right); });
     });
 }
 
@@ -217,26 +251,15 @@ int32_t ApplyLookupTable(BitmapDescriptor* bitmap, const uint32_t* table, uint32
     if (TakesPalettePath(*bitmap, format)) {
         return MapPalette(bitmap, params, firstPercent, lastPercent);
     }
-    const bool wide = format.normalizedBits == 16;
-    px::TrackedArray<uint16_t> lookup16;
-    px::TrackedArray<uint8_t> lookup8;
-    if (wide) {
-        lookup16 = px::TrackedArray<uint16_t>(params.scale.top + 1);
-        if (!lookup16) return StatusNoMemory;
-        BuildSampleTable(params, lookup16.get());
-    } else {
-        lookup8 = px::TrackedArray<uint8_t>(params.scale.top + 1);
-        if (!lookup8) return StatusNoMemory;
-        BuildSampleTable(params, lookup8.get());
-    }
+    SampleTables lookup;
+    const bool built =
+        format.normalizedBits == 16 ? lookup.Build(params, lookup.word) : lookup.Build(params, lookup.byte);
+    if (!built) return StatusNoMemory;
     return px::RunRowLoop(bitmap, ProgressLoop(RowAccessReadWrite, firstPercent, lastPercent), [&](px::RowSpan& span) {
-        if (wide) {
-            MapRowThroughTable(lookup16.get(), params.scale.shift, params.channels, span.As<uint16_t>(),
-                               span.samplesPerPixel, span.left, span.right);
-        } else {
-            MapRowThroughTable(lookup8.get(), 0, params.channels, span.As<uint8_t>(), span.samplesPerPixel, span.left,
-                               span.right);
-        }
+        px::DispatchDepth(span, [&](auto* samples) {
+            MapRowThroughTable(lookup.For(samples), params.scale.shift, params.channels, samples, span.samplesPerPixel,
+                               span.left, span.right);
+        });
     });
 }
 
@@ -263,11 +286,7 @@ int32_t GetChannelHistogram(const BitmapDescriptor* bitmap, uint32_t* histogram,
         });
     };
     return px::RunRowLoop(const_cast<BitmapDescriptor*>(bitmap), options, [&](px::RowSpan& span) {
-        if (span.bitsPerSample == 16) {
-            count(span.As<const uint16_t>(), span);
-        } else {
-            count(span.As<const uint8_t>(), span);
-        }
+        px::DispatchDepth(span, [&](const auto* samples) { count(samples, span); });
     });
 }
 
@@ -281,19 +300,16 @@ int32_t GetHistogram256(const BitmapDescriptor* bitmap, uint32_t* histogram, uin
     px::RowLoopOptions options = ProgressLoop(RowAccessReadOnly, firstPercent, lastPercent);
     options.withRuns = true;
     options.write = false;
-    auto count = [&](const auto* samples, const px::RowSpan& span, int32_t down) {
-        px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
-            for (int32_t x = first; x < end; ++x) {
-                ++histogram[Brightness8(samples + x * span.samplesPerPixel, span.samplesPerPixel, down)];
-            }
-        });
-    };
     return px::RunRowLoop(const_cast<BitmapDescriptor*>(bitmap), options, [&](px::RowSpan& span) {
-        if (span.bitsPerSample == 16) {
-            count(span.As<const uint16_t>(), span, 8);
-        } else {
-            count(span.As<const uint8_t>(), span, 0);
-        }
+        px::DispatchDepth(span, [&](const auto* samples) {
+            // 16-bit brightness comes down to the 8-bit scale by its high byte.
+            const int32_t down = 8 * static_cast<int32_t>(sizeof(*samples) - 1);
+            px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
+                for (int32_t x = first; x < end; ++x) {
+                    ++histogram[Brightness8(samples + x * span.samplesPerPixel, span.samplesPerPixel, down)];
+                }
+            });
+        });
     });
 }
 
@@ -307,23 +323,12 @@ int32_t ApplyTable256(BitmapDescriptor* bitmap, const uint32_t* table, uint32_t 
     if (TakesPalettePath(*bitmap, format)) {
         return MapPalette(bitmap, params, firstPercent, lastPercent);
     }
-    return px::RunRowLoop(
-        bitmap, ProgressLoop(RowAccessReadWrite, firstPercent, lastPercent), [&params](px::RowSpan& span) {
-            const int32_t k = span.samplesPerPixel;
-            const ChannelRange channels = ChannelsOf(0, k);
-            for (int32_t x = span.left; x < span.right; ++x) {
-                for (int32_t c = channels.first; c < channels.end; ++c) {
-                    if (span.bitsPerSample == 16) {
-                        // Deep samples map by their high byte, spread back over 16 bits.
-                        uint16_t& sample = span.As<uint16_t>()[x * k + c];
-                        sample = static_cast<uint16_t>(std::min<uint32_t>(params.table[sample >> 8], 255) * 257);
-                    } else {
-                        uint8_t& sample = span.As<uint8_t>()[x * k + c];
-                        sample = MapComponent(params, sample);
-                    }
-                }
-            }
-        });
+    return px::RunRowLoop(bitmap, ProgressLoop(RowAccessReadWrite, firstPercent, lastPercent),
+                          [&params](px::RowSpan& span) {
+                              px::DispatchDepth(span, [&](auto* samples) {
+                                  MapRowThrough256(params, samples, span.samplesPerPixel, span.left, span.right);
+                              });
+                          });
 }
 
 void OrderRowWindow(void* const* ring, void** rows, int32_t n, int32_t position) {
