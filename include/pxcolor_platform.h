@@ -1,6 +1,7 @@
 /*
  * pxcolor: making, inspecting and releasing bitmaps, their palettes and
- * regions, and installing the status callback. C-compatible.
+ * regions, and the per-thread settings: the status callback and the thread
+ * count. C-compatible.
  *
  * Every function returns a 32-bit status (StatusSuccess = 1 or a negative
  * code) unless its comment says otherwise. Bitmaps made here own their image,
@@ -163,6 +164,20 @@ PX_API int32_t PX_CALL SetStatusCallback(PxStatusCallback callback, intptr_t use
 /* The callback installed on this thread, or NULL; stores its user value
  * through `userValue` when that is not NULL. */
 PX_API PxStatusCallback PX_CALL GetStatusCallback(intptr_t* userValue);
+
+/* ---- Worker threads (kept per thread) --------------------------------- */
+
+/* Sets how many threads operations started on this thread may split their
+ * rows over, this thread included: 1 to 256, or 0 for as many as the machine
+ * has cores. The default, 1, runs everything on the calling thread. The
+ * results are the same at every count; progress is still reported, and
+ * cancellation heard, on the calling thread only. The extra threads are made
+ * at the first operation that uses them and end with this thread.
+ * Returns StatusSuccess, or -13 for any other count (the setting is kept). */
+PX_API int32_t PX_CALL SetThreadCount(int32_t count);
+
+/* The number of threads operations on this thread may use, 1 to 256. */
+PX_API int32_t PX_CALL GetThreadCount(void);
 
 #ifdef __cplusplus
 } /* extern "C" */
