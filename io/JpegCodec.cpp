@@ -11,6 +11,7 @@
 
 #include <csetjmp>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "io/Codecs.h"
@@ -49,6 +50,16 @@ void InstallErrorHandlers(JpegContext& context) {
 bool Failed(JpegContext& context, Status status) {
     context.failure = std::move(status);
     return !context.failure.ok();
+}
+
+// Sizes a row buffer; false when memory runs out.
+bool SizeRow(std::vector<uint8_t>& row, size_t bytes) {
+    try {
+        row.resize(bytes);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 std::string ReadFailure(const char* message) {
@@ -100,10 +111,19 @@ void ReadJpegBody(jpeg_decompress_struct& info, JpegContext& context, const Jpeg
         std::free(profile);
     }
     jpeg_start_decompress(&info);
+    // The first row is decoded before the picture is allocated, so that a file
+    // cut after its headers fails at once, whatever size they declare.
+    if (!SizeRow(context.row, static_cast<size_t>(info.output_width) * info.output_components) &&
+        Failed(context, Status::Error("out of memory"))) {
+        std::longjmp(context.jump, 1);
+    }
+    JSAMPROW first = context.row.data();
+    jpeg_read_scanlines(&info, &first, 1);
     if (Failed(context, AllocatePicture(picture, static_cast<int32_t>(info.output_width),
                                         static_cast<int32_t>(info.output_height), kind, 8))) {
         std::longjmp(context.jump, 1);
     }
+    std::copy(context.row.begin(), context.row.end(), picture.Row(0));
     while (info.output_scanline < info.output_height) {
         if (Cancelled(options.cancelled) && Failed(context, Status::Error("cancelled"))) std::longjmp(context.jump, 1);
         JSAMPROW row = picture.Row(static_cast<int32_t>(info.output_scanline));

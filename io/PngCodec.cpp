@@ -4,6 +4,7 @@
 // libpng reports errors by longjmp back into the function that called
 // setjmp; nothing with a destructor lives in the frames it jumps over.
 #include <png.h>
+#include <sys/stat.h>
 
 #include <bit>
 #include <csetjmp>
@@ -19,6 +20,7 @@ struct PngContext {
     const uint8_t* memory = nullptr;
     size_t memorySize = 0;
     size_t memoryOffset = 0;
+    uint64_t inputBytes = 0;  // the size of the file, 0 when it cannot be known
     std::string error;  // libpng's own message
     Status failure;     // or ours, which wins
     std::vector<png_color> palette;
@@ -76,12 +78,33 @@ std::string ReadFailure(const std::string& error) {
 
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
+// Deflate makes at most 1032 bytes of each byte it stores (a 258-byte match
+// in two one-bit codes); the slack covers the headers of a tiny stream.
+constexpr uint64_t kDeflateRatio = 1032;
+constexpr uint64_t kDeflateSlack = 65536;
+// Ancillary chunks: how many are kept, and the largest one (an ICC profile
+// once inflated) read into memory.
+constexpr png_uint_32 kChunksKept = 1000;
+constexpr png_alloc_size_t kChunkBytes = 16 << 20;
+
+// The refusal of a file too small to hold the pixels its header declares,
+// or success: checked before anything the size of the picture is allocated.
+Status CheckFileHoldsPixels(uint64_t fileBytes, png_uint_32 width, png_uint_32 height, uint64_t bitsPerPixel) {
+    if (fileBytes == 0) return Status();
+    const uint64_t mostPixels = ((fileBytes * kDeflateRatio + kDeflateSlack) * 8) / bitsPerPixel;
+    if (uint64_t{width} * height <= mostPixels) return Status();
+    return Status::Error("corrupt or truncated PNG file: " + std::to_string(fileBytes) + " bytes cannot hold the " +
+                         std::to_string(width) + " x " + std::to_string(height) + " pixels its header declares");
+}
+
 // Everything that may longjmp, in a frame of its own that holds nothing
 // with a destructor.
 void ReadPngBody(png_structp png, png_infop info, PngContext& context, const LoadOptions& options, Picture& picture) {
     png_set_read_fn(png, &context, ReadPngData);
     // Our own limit is checked below; libpng's is the whole 31-bit range.
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_set_chunk_cache_max(png, kChunksKept);
+    png_set_chunk_malloc_max(png, kChunkBytes);
     png_read_info(png, info);
 
     png_uint_32 width = 0;
@@ -90,6 +113,10 @@ void ReadPngBody(png_structp png, png_infop info, PngContext& context, const Loa
     int colorType = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &colorType, nullptr, nullptr, nullptr);
     if (Failed(context, CheckPixelLimit(width, height, options))) png_longjmp(png, 1);
+    if (Failed(context, CheckFileHoldsPixels(context.inputBytes, width, height,
+                                             uint64_t{png_get_channels(png, info)} * static_cast<uint64_t>(depth)))) {
+        png_longjmp(png, 1);
+    }
 
     const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     PictureKind kind = PictureKind::Rgb;
@@ -229,6 +256,10 @@ Status ReadPngFrom(PngContext& context, const LoadOptions& options, Picture& pic
 Status ReadPng(FILE* file, const LoadOptions& options, Picture& picture) {
     PngContext context;
     context.file = file;
+    struct stat status {};
+    if (::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode)) {
+        context.inputBytes = static_cast<uint64_t>(status.st_size);
+    }
     return ReadPngFrom(context, options, picture);
 }
 
@@ -236,6 +267,7 @@ Status ReadPngMemory(const uint8_t* data, size_t size, const LoadOptions& option
     PngContext context;
     context.memory = data;
     context.memorySize = size;
+    context.inputBytes = size;
     return ReadPngFrom(context, options, picture);
 }
 

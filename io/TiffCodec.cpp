@@ -301,6 +301,51 @@ bool PlanDirectRead(TIFF* tiff, TiffPlan& plan, Picture& picture, Status& refusa
     }
 }
 
+// A file that cannot hold the pixels it declares is refused before anything
+// is allocated: each strip or tile lies inside the file, an uncompressed one
+// holds all of its rows, and together they claim no more bytes than the file
+// has. Writers never let them overlap; a small file whose strips all point
+// at the same bytes would otherwise declare a huge picture.
+Status CheckChunks(TIFF* tiff, uint32_t height) {
+    const uint64_t fileBytes = TIFFGetSizeProc(tiff)(TIFFClientdata(tiff));
+    const bool tiled = TIFFIsTiled(tiff) != 0;
+    const std::string chunk = tiled ? "tile" : "strip";
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, height);
+    const uint32_t stripsPerPlane = (height - 1) / rowsPerStrip + 1;
+    const uint32_t count = TIFFNumberOfStrips(tiff);
+    if (count == 0) return Status::Error("corrupt TIFF file: no " + chunk + "s");
+    uint64_t claimed = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t offset = TIFFGetStrileOffset(tiff, i);
+        const uint64_t bytes = TIFFGetStrileByteCount(tiff, i);
+        const std::string which = chunk + " " + std::to_string(i);
+        if (bytes == 0) return Status::Error("corrupt or truncated TIFF file: " + which + " is empty");
+        if (offset >= fileBytes || bytes > fileBytes - offset) {
+            return Status::Error("corrupt or truncated TIFF file: " + which +
+                                 (offset >= fileBytes ? " starts" : " runs") + " past the end of the file");
+        }
+        claimed += bytes;
+        if (compression == COMPRESSION_NONE) {
+            const uint32_t rows = std::min(rowsPerStrip, height - i % stripsPerPlane * rowsPerStrip);
+            const uint64_t needed = tiled ? TIFFTileSize64(tiff) : TIFFVStripSize64(tiff, rows);
+            if (bytes < needed) {
+                return Status::Error("corrupt or truncated TIFF file: " + which + " holds " + std::to_string(bytes) +
+                                     " bytes of the " + std::to_string(needed) + " its pixels need");
+            }
+        }
+    }
+    if (claimed > fileBytes) {
+        return Status::Error("corrupt TIFF file: its " + std::to_string(count) + " " + chunk + "s claim " +
+                             std::to_string(claimed) + " bytes together, more than the " + std::to_string(fileBytes) +
+                             " bytes of the whole file");
+    }
+    return Status();
+}
+
 // Reads bands of whole rows (strips or rows of tiles) as interleaved raw
 // samples and hands each row to `take`.
 template <class TakeRow>
@@ -531,11 +576,12 @@ Status ReadOpenedTiff(TiffPtr tiff, TiffMessages& messages, const LoadOptions& o
     TiffPlan plan;
     Status refusal;
     Picture planned;
+    const bool direct = PlanDirectRead(tiff.get(), plan, planned, refusal);
+    if (!refusal.ok()) return refusal;
+    if (Status chunks = CheckChunks(tiff.get(), height); !chunks.ok()) return chunks;
     Status status;
-    if (!PlanDirectRead(tiff.get(), plan, planned, refusal)) {
+    if (!direct) {
         status = ReadThroughRgba(tiff.get(), width, height, messages, picture);
-    } else if (!refusal.ok()) {
-        return refusal;
     } else {
         status =
             AllocatePicture(picture, static_cast<int32_t>(width), static_cast<int32_t>(height), plan.kind, plan.bits);

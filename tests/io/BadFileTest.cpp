@@ -215,6 +215,62 @@ TEST(TiffMessages, FailureIsOneLineWithoutTheFileName) {
     EXPECT_EQ(status.message().find("Warning"), std::string::npos) << status.message();
 }
 
+// Small files whose header declares far more than they hold are refused
+// before the pixels are allocated, so that the refusal comes at once.
+struct PromiseCase {
+    const char* name;
+    std::vector<uint8_t> (*make)(const pxtest::ScratchFolder& folder);
+    const char* message;  // a part of the error
+};
+
+void PrintTo(const PromiseCase& c, std::ostream* out) { *out << c.name; }
+
+// A valid JPEG whose frame header now says 60000 x 15000, cut after the
+// header of its scan: not one byte of pixel data.
+std::vector<uint8_t> HeaderOnlyJpeg(const pxtest::ScratchFolder& folder) {
+    std::vector<uint8_t> bytes = ValidFile(folder, ".jpg");
+    size_t at = 2;
+    while (at + 4 < bytes.size() && bytes[at] == 0xFF && bytes[at + 1] != 0xDA) {
+        const size_t length = static_cast<size_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+        if (bytes[at + 1] == 0xC0 || bytes[at + 1] == 0xC2) {
+            bytes[at + 5] = 15000 >> 8;  // height, then width
+            bytes[at + 6] = 15000 & 0xFF;
+            bytes[at + 7] = 60000 >> 8;
+            bytes[at + 8] = 60000 & 0xFF;
+        }
+        at += 2 + length;
+    }
+    const size_t scanHeader = static_cast<size_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+    bytes.resize(at + 2 + scanHeader);
+    return bytes;
+}
+
+class PromisesMore : public ::testing::TestWithParam<PromiseCase> {};
+
+TEST_P(PromisesMore, IsRefusedBeforeThePixelsAreAllocated) {
+    pxtest::ScratchFolder folder;
+    ExpectOneLineError(LoadBytes(folder, GetParam().make(folder)), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFormat, PromisesMore,
+    ::testing::Values(
+        PromiseCase{"OverlappingTiffStrips",
+                    [](const pxtest::ScratchFolder&) { return pxtest::OverlappingStripsTiff(); },
+                    "corrupt TIFF file: its 3750 strips claim 900000000 bytes together"},
+        // Two strips of 20 rows of 40 pixels: 800 bytes each.
+        PromiseCase{"ShortUncompressedStrips",
+                    [](const pxtest::ScratchFolder&) { return pxtest::UncompressedTiff(40, 40, 20, 100); },
+                    "corrupt or truncated TIFF file: strip 0 holds 100 bytes of the 800 its pixels need"},
+        PromiseCase{"StripPastTheEnd",
+                    [](const pxtest::ScratchFolder&) { return pxtest::UncompressedTiff(40, 40, 40, 1600, 5000000); },
+                    "corrupt or truncated TIFF file: strip 0 starts past the end of the file"},
+        // 800 million pixels: under the limit, but 57 bytes inflate to at most 57 x 1032 bytes.
+        PromiseCase{"HeaderOnlyPng", [](const pxtest::ScratchFolder&) { return pxtest::HeaderOnlyPng(200000000, 4); },
+                    "corrupt or truncated PNG file: 57 bytes cannot hold the 200000000 x 4 pixels"},
+        PromiseCase{"HeaderOnlyJpeg", HeaderOnlyJpeg, "truncated"}),
+    [](const ::testing::TestParamInfo<PromiseCase>& info) { return info.param.name; });
+
 // ---- Kinds that are not supported ----------------------------------------------------
 
 TEST(Unsupported, FloatingPointTiff) {

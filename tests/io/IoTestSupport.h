@@ -252,4 +252,72 @@ inline std::vector<uint8_t> ContradictoryInksTiff(uint32_t stripOffset = 0) {
     return tiff.Bytes();
 }
 
+// ---- Small files that declare much more than they hold ----------------------------
+
+// An uncompressed 30000 x 30000 gray TIFF of 8-row strips that all start at
+// the same 240000 bytes: a file of about 270 KB declaring 900 MB of pixels.
+inline std::vector<uint8_t> OverlappingStripsTiff() {
+    constexpr uint32_t kSide = 30000;
+    constexpr uint32_t kRows = 8;
+    RawTiff tiff;
+    const uint32_t at = tiff.AddData(std::vector<uint8_t>(kSide * kRows, 0x80));
+    tiff.Basic(kSide, kSide, 8, 1, PHOTOMETRIC_MINISBLACK);
+    tiff.Longs(TIFFTAG_ROWSPERSTRIP, {kRows});
+    tiff.Longs(TIFFTAG_STRIPOFFSETS, std::vector<uint32_t>(kSide / kRows, at));
+    tiff.Longs(TIFFTAG_STRIPBYTECOUNTS, std::vector<uint32_t>(kSide / kRows, kSide * kRows));
+    return tiff.Bytes();
+}
+
+// An uncompressed `width` x `height` gray TIFF of strips of `rowsPerStrip`
+// rows, each said to be `stripBytes` long; the strips follow each other from
+// `stripOffset` (0: right after the header, where that many bytes are).
+inline std::vector<uint8_t> UncompressedTiff(uint32_t width, uint32_t height, uint32_t rowsPerStrip,
+                                             uint32_t stripBytes, uint32_t stripOffset = 0) {
+    const uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+    RawTiff tiff;
+    const uint32_t at = tiff.AddData(std::vector<uint8_t>(size_t{strips} * stripBytes, 0x40));
+    tiff.Basic(width, height, 8, 1, PHOTOMETRIC_MINISBLACK);
+    tiff.Longs(TIFFTAG_ROWSPERSTRIP, {rowsPerStrip});
+    std::vector<uint32_t> offsets;
+    for (uint32_t i = 0; i < strips; ++i) offsets.push_back((stripOffset == 0 ? at : stripOffset) + i * stripBytes);
+    tiff.Longs(TIFFTAG_STRIPOFFSETS, offsets);
+    tiff.Longs(TIFFTAG_STRIPBYTECOUNTS, std::vector<uint32_t>(strips, stripBytes));
+    return tiff.Bytes();
+}
+
+// The CRC-32 of PNG chunks (and of zlib), bit by bit.
+inline uint32_t PngCrc(const uint8_t* bytes, size_t count) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A PNG of signature, header, an empty data chunk and the end: 8-bit gray of
+// the given size without a byte of pixel data.
+inline std::vector<uint8_t> HeaderOnlyPng(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+        const uint32_t length = static_cast<uint32_t>(data.size());
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(length >> (24 - 8 * i)));
+        const size_t start = bytes.size();
+        bytes.insert(bytes.end(), type, type + 4);
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        const uint32_t crc = PngCrc(bytes.data() + start, bytes.size() - start);
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
+    };
+    std::vector<uint8_t> header(13, 0);
+    for (int i = 0; i < 4; ++i) {
+        header[i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+        header[4 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+    }
+    header[8] = 8;  // bits per sample; color type 0 (gray), deflate, adaptive filters, not interlaced
+    chunk("IHDR", header);
+    chunk("IDAT", {});
+    chunk("IEND", {});
+    return bytes;
+}
+
 }  // namespace pxtest

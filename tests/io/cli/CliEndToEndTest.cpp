@@ -172,6 +172,44 @@ const ErrorCase kErrorCases[] = {
 INSTANTIATE_TEST_SUITE_P(EveryClass, ErrorClasses, ::testing::ValuesIn(kErrorCases),
                          [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
 
+// Small files whose headers declare hundreds of megabytes of pixels are
+// refused at once, by a run and by info alike: one line and exit 3, with
+// nothing written (the run must not spend its time on the pixels first).
+struct PromiseCase {
+    const char* name;
+    const char* file;
+    std::vector<uint8_t> (*make)();
+    const char* message;
+};
+
+void PrintTo(const PromiseCase& c, std::ostream* out) { *out << c.name; }
+
+class PromisesMore : public ::testing::TestWithParam<PromiseCase> {};
+
+TEST_P(PromisesMore, RefusedAtOnceWithoutOutput) {
+    const PromiseCase& c = GetParam();
+    pxtest::ScratchFolder folder;
+    pxtest::WriteBytes(folder.File(c.file), c.make());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"convert", c.file, "out.png"}, std::vector<std::string>{"info", c.file}}) {
+        SCOPED_TRACE(args[0]);
+        const pxtest::ToolResult result = pxtest::RunPxcolor(folder, args);
+        EXPECT_EQ(result.exitCode, 3) << result.err;
+        EXPECT_EQ(result.err.rfind(std::string("pxcolor: ") + c.file + ": " + c.message, 0), 0u) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+        EXPECT_EQ(pxtest::FilesBesides(folder, {c.file}), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TiffAndPng, PromisesMore,
+    ::testing::Values(PromiseCase{"OverlappingTiffStrips", "strips.tif", pxtest::OverlappingStripsTiff,
+                                  "corrupt TIFF file: its 3750 strips claim 900000000 bytes together"},
+                      PromiseCase{"HeaderOnlyPng", "wide.png", [] { return pxtest::HeaderOnlyPng(200000000, 4); },
+                                  "corrupt or truncated PNG file: 57 bytes cannot hold the 200000000 x 4 pixels"}),
+    [](const ::testing::TestParamInfo<PromiseCase>& info) { return info.param.name; });
+
 // A run that fails, at the operation or at the save, leaves an existing output as it was.
 TEST(Output, ExistingFileIsUntouchedWhenARunFails) {
     pxtest::ScratchFolder folder;
