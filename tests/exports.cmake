@@ -6,3 +6,4 @@ add_test(NAME exports_match_headers
     -DINCLUDE_DIR=${PROJECT_SOURCE_DIR}/include
     -DNM=${CMAKE_NM}
     -P ${CMAKE_CURRENT_LIST_DIR}/scripts/CheckExports.cmake)
+set_tests_properties(exports_match_headers PROPERTIES LABELS packaging)
