@@ -47,9 +47,10 @@ for program in "$work/layout32-c" "$work/layout32-cxx"; do
     fi
 done
 
-# The library core, built as a 32-bit shared library: it must compile without
-# warnings, link without undefined symbols, export the documented list, and
-# run the installed-consumer program.
+# The library core, built as a 32-bit shared library the way CMake builds the
+# 64-bit one (hidden visibility, the same version script): it must compile
+# without warnings, link without undefined symbols, export the documented
+# list, and run the installed-consumer program.
 shopt -s nullglob
 sources=("$source_dir"/platform/*.cpp "$source_dir"/frame/*.cpp "$source_dir"/Common/*.cpp)
 shopt -u nullglob
@@ -66,11 +67,13 @@ for source in "${sources[@]}"; do
     relative="${source#"$source_dir"/}"
     printf '%s\0%s\0' "$source" "$objects/${relative//\//_}.o"
 done | xargs -0 -n 2 -P "$jobs" sh -c '"$0" -m32 -std=c++20 -O2 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden \
-    -Wall -Wextra -Werror -DPXCOLOR_BUILDING -I"$1/include" -I"$1" -c "$2" -o "$3"' "$cxx" "$source_dir" ||
+    -ffile-prefix-map="$1"/= -Wall -Wextra -Werror -DPXCOLOR_BUILDING -I"$1/include" -I"$1" -c "$2" -o "$3"' \
+    "$cxx" "$source_dir" ||
     { echo "layout32: FAILED: the core sources do not compile with -m32" >&2; exit 1; }
 
 library="$work/libpxcolor.so"
-"$cxx" -m32 -shared -Wl,--no-undefined "$objects"/*.o -o "$library" -lm ||
+"$cxx" -m32 -shared -Wl,--no-undefined -Wl,--version-script="$source_dir/cmake/pxcolor.map" "$objects"/*.o \
+    -o "$library" -lm ||
     { echo "layout32: FAILED: the 32-bit library does not link" >&2; exit 1; }
 
 "${CMAKE:-cmake}" -DLIBRARY="$library" -DINCLUDE_DIR="$source_dir/include" -DNM="${NM:-nm}" \
