@@ -8,16 +8,11 @@
 #include "Common/ColorSpaceEngine.h"
 #include "frame/Frame.h"
 #include "platform/ColorRows.h"
+#include "platform/Units.h"
 #include "pxcolor_hue.h"
 
 namespace px {
 namespace {
-
-// ---- Constants ----------------------------------------------------------------
-
-constexpr int32_t kShiftLimit = 18000;  // hundredths of a degree, either way
-constexpr int32_t kRightAngle = 9000;
-constexpr int32_t kHalfTurn = 18000;
 
 // ---- Per-pixel function --------------------------------------------------------
 
@@ -30,8 +25,8 @@ struct TintParams {
 // angles of the forward form lie in 0 to 9000, so one fold is enough.
 int32_t FoldAngle(int64_t angle, int32_t shift) {
     const auto sum = static_cast<int16_t>(static_cast<uint16_t>(angle + shift));
-    if (sum > kRightAngle) return sum - kHalfTurn;
-    if (sum < -kRightAngle) return sum + kHalfTurn;
+    if (sum > kRightAngleHundredths) return sum - kHalfTurnHundredths;
+    if (sum < -kRightAngleHundredths) return sum + kHalfTurnHundredths;
     return sum;
 }
 
@@ -81,8 +76,9 @@ extern "C" {
 
 PX_API int32_t PX_CALL Px_AdjustBitmapTint(BitmapDescriptor* bitmap, int32_t angleA, int32_t angleB) {
     if (const int32_t status = px::CheckCommon(bitmap, {.refuseSigned = true}); status != StatusSuccess) return status;
-    if (px::CheckRange(angleB, -px::kShiftLimit, px::kShiftLimit) != StatusSuccess ||
-        px::CheckRange(angleA, -px::kShiftLimit, px::kShiftLimit) != StatusSuccess) {
+    // Shifts in hundredths of a degree, at most half a turn either way.
+    if (px::CheckRange(angleB, -px::kHalfTurnHundredths, px::kHalfTurnHundredths) != StatusSuccess ||
+        px::CheckRange(angleA, -px::kHalfTurnHundredths, px::kHalfTurnHundredths) != StatusSuccess) {
         return StatusInvalidParameter;
     }
     if (angleA == 0 && angleB == 0) return px::CompleteOperation();

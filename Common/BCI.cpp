@@ -8,15 +8,16 @@
 
 #include "Common/ToneTables.h"
 #include "frame/Frame.h"
+#include "platform/Units.h"
 
 namespace px {
 namespace {
 
 // ---- Constants ----------------------------------------------------------------
 
-constexpr int32_t kPerMille = 1000;        // settings are tenths of a percent
-constexpr int32_t kOffsetRounding = 500;   // brightness offset: (top x b + 500) / 1000
-constexpr double kIntensitySpan = 2000.0;  // intensity -1000..1000 as 0..1 of the factor's range
+// Settings are tenths of a percent (platform/Units.h).
+constexpr int32_t kOffsetRounding = kPerMille / 2;  // brightness offset: (top x b + 500) / 1000
+constexpr double kIntensitySpan = 2.0 * kPerMille;  // intensity -1000..1000 as 0..1 of the factor's range
 
 // ---- Per-entry formula ------------------------------------------------------------
 
@@ -69,7 +70,7 @@ extern "C" PX_API int32_t PX_CALL Px_ContBrightIntBitmap(BitmapDescriptor* bitma
         return status;
     }
     for (const int32_t setting : {brightness, contrast, intensity}) {
-        if (const int32_t status = px::CheckRange(setting, -px::kToneChangeLimit, px::kToneChangeLimit);
+        if (const int32_t status = px::CheckRange(setting, -px::kPerMilleLimit, px::kPerMilleLimit);
             status != StatusSuccess) {
             return status;
         }

@@ -13,6 +13,7 @@
 
 #include "Common/ColorSpaceEngine.h"
 #include "platform/Platform.h"
+#include "platform/Units.h"
 
 namespace px {
 namespace {
@@ -78,7 +79,6 @@ constexpr double kInverseLinearBelow = 0.206893;  // f(kLinearBelow)
 
 // pi as the angle scale of the spherical form defines it.
 constexpr double kSphericalPi = 3.1415926535;
-constexpr int32_t kRightAngle = 9000;  // hundredths of a degree
 
 // Table-driven L*a*b*: entries in ten-thousandths of the unit value.
 constexpr int32_t kLabScale = 10000;
@@ -267,14 +267,17 @@ Hls<T> BgrToHls(Rgb pixel) {
 
 }  // namespace
 
-Hsv8 BgrToHsvPixel8(Rgb pixel) { return BgrToHsv<int32_t, 1, 100>(pixel); }
-Rgb HsvToBgrPixel8(Hsv8 pixel) { return HsvToBgr<int32_t, 1, 100>(pixel); }
+// 8 bits: hue in degrees, saturation in percent; 16 bits: both in hundredths.
+Hsv8 BgrToHsvPixel8(Rgb pixel) { return BgrToHsv<int32_t, 1, kFullPercent>(pixel); }
+Rgb HsvToBgrPixel8(Hsv8 pixel) { return HsvToBgr<int32_t, 1, kFullPercent>(pixel); }
 // 16 bits: products of the hue formulas exceed 32 bits, hence int64_t.
-Hsv16 BgrToHsvPixel16(Rgb pixel) { return BgrToHsv<int64_t, 100, 10000>(pixel); }
-Rgb HsvToBgrPixel16(Hsv16 pixel) { return HsvToBgr<int64_t, 100, 10000>(pixel); }
+Hsv16 BgrToHsvPixel16(Rgb pixel) { return BgrToHsv<int64_t, kHundredthsPerDegree, kFullHundredthsOfPercent>(pixel); }
+Rgb HsvToBgrPixel16(Hsv16 pixel) { return HsvToBgr<int64_t, kHundredthsPerDegree, kFullHundredthsOfPercent>(pixel); }
 
-Hls8 BgrToHlsPixel8(Rgb pixel) { return BgrToHls<int32_t, 1, 100, kMax8, 128>(pixel); }
-Hls16 BgrToHlsPixel16(Rgb pixel) { return BgrToHls<int64_t, 100, 10000, kMax16, 32767>(pixel); }
+Hls8 BgrToHlsPixel8(Rgb pixel) { return BgrToHls<int32_t, 1, kFullPercent, kMax8, 128>(pixel); }
+Hls16 BgrToHlsPixel16(Rgb pixel) {
+    return BgrToHls<int64_t, kHundredthsPerDegree, kFullHundredthsOfPercent, kMax16, 32767>(pixel);
+}
 
 // HLS inverse, 8 bits: m2 = L (1 + S) up to L = 128, else L + (255 - L) S;
 // m1 = 2L - m2; each channel ramps between m1 and m2 over 60-degree steps,
@@ -283,9 +286,9 @@ Hls16 BgrToHlsPixel16(Rgb pixel) { return BgrToHls<int64_t, 100, 10000, kMax16, 
 Rgb HlsToBgrPixel8(Hls8 pixel) {
     const int32_t lightness = pixel.lightness, saturation = pixel.saturation;
     if (saturation == 0) return MakeRgb(lightness, lightness, lightness);
-    const int32_t m2 = std::min(
-        lightness <= 128 ? lightness * (100 + saturation) / 100 : lightness + (kMax8 - lightness) * saturation / 100,
-        kMax8);
+    const int32_t m2 = std::min(lightness <= 128 ? lightness * (kFullPercent + saturation) / kFullPercent
+                                                 : lightness + (kMax8 - lightness) * saturation / kFullPercent,
+                                kMax8);
     const int32_t m1 = 2 * lightness - m2;
     const auto value = [m1, m2](int32_t hue) {
         hue = WrapHueOnce<int32_t>(hue, 360);
@@ -298,29 +301,31 @@ Rgb HlsToBgrPixel8(Hls8 pixel) {
 }
 
 // HLS inverse, 16 bits: the upper form is L + S x 65535 - L x S, each product
-// truncated on its own; the sector tests are strict (h < 6000, h < 18000) and
-// m2 and every channel are limited to 65535.
+// truncated on its own; the sector tests are strict (h < 60 and h < 180
+// degrees) and m2 and every channel are limited to 65535.
 Rgb HlsToBgrPixel16(Hls16 pixel) {
+    constexpr int64_t kDegree = kHundredthsPerDegree;
+    constexpr int64_t kFull = kFullHundredthsOfPercent;
     const int64_t lightness = pixel.lightness, saturation = pixel.saturation;
     if (saturation == 0) return MakeRgb(lightness, lightness, lightness);
     const int64_t m2 =
-        std::min<int64_t>(lightness <= 32767 ? (saturation + 10000) * lightness / 10000
-                                             : lightness + saturation * kMax16 / 10000 - lightness * saturation / 10000,
+        std::min<int64_t>(lightness <= 32767 ? (saturation + kFull) * lightness / kFull
+                                             : lightness + saturation * kMax16 / kFull - lightness * saturation / kFull,
                           kMax16);
     const int64_t m1 = 2 * lightness - m2;
     const auto value = [m1, m2](int64_t hue) {
-        hue = WrapHueOnce<int64_t>(hue, 36000);
+        hue = WrapHueOnce<int64_t>(hue, 360 * kDegree);
         int64_t channel = m1;
-        if (hue < 6000) {
-            channel = m1 + 6 * (m2 - m1) * hue / 36000;
-        } else if (hue < 18000) {
+        if (hue < 60 * kDegree) {
+            channel = m1 + 6 * (m2 - m1) * hue / (360 * kDegree);
+        } else if (hue < 180 * kDegree) {
             channel = m2;
-        } else if (hue < 24000) {
-            channel = m1 + 6 * (m2 - m1) * (24000 - hue) / 36000;
+        } else if (hue < 240 * kDegree) {
+            channel = m1 + 6 * (m2 - m1) * (240 * kDegree - hue) / (360 * kDegree);
         }
         return std::min<int64_t>(channel, kMax16);
     };
-    return MakeRgb(value(pixel.hue + 12000), value(pixel.hue), value(pixel.hue - 12000));
+    return MakeRgb(value(pixel.hue + 120 * kDegree), value(pixel.hue), value(pixel.hue - 120 * kDegree));
 }
 
 // XYZ, 8 bits: millionth coefficients in integers with + 1/2 for rounding,
@@ -396,10 +401,9 @@ Rgb YcrcbToBgrPixel16(Ycrcb pixel) {
 
 namespace {
 
-// YUV in 15-bit fixed point at both depths. Y's weights sum to 32769/32768,
-// U and V are floored (arithmetic shifts), each limited on storing; U and V
-// use Y before its limit. The inverse has its own constants (it is not the
-// exact inverse matrix).
+// YUV in the 15-bit fixed point of platform/Units.h at both depths. U and V
+// are floored (arithmetic shifts), each limited on storing; U and V use Y
+// before its limit.
 struct YuvLimits {
     int32_t maxY;
     int32_t minU;
@@ -412,9 +416,9 @@ constexpr YuvLimits kYuvLimits16{kMax16, -28567, 28566, -35337, 35336};
 
 template <YuvLimits kLimits>
 Yuv BgrToYuv(Rgb pixel) {
-    const int64_t y = (int64_t{19235} * pixel.green + int64_t{9798} * pixel.red + int64_t{3736} * pixel.blue) >> 15;
-    const int64_t u = ((pixel.blue - y) * 16122) >> 15;
-    const int64_t v = ((pixel.red - y) * 25203) >> 15;
+    const int64_t y = (kYuvLumaGreen * pixel.green + kYuvLumaRed * pixel.red + kYuvLumaBlue * pixel.blue) >> kYuvShift;
+    const int64_t u = ((pixel.blue - y) * kYuvBlueDifference) >> kYuvShift;
+    const int64_t v = ((pixel.red - y) * kYuvRedDifference) >> kYuvShift;
     return Yuv{static_cast<int32_t>(Limit<int64_t>(y, 0, kLimits.maxY)),
                static_cast<int32_t>(Limit<int64_t>(u, kLimits.minU, kLimits.maxU)),
                static_cast<int32_t>(Limit<int64_t>(v, kLimits.minV, kLimits.maxV))};
@@ -423,9 +427,9 @@ Yuv BgrToYuv(Rgb pixel) {
 template <int32_t kMax>
 Rgb YuvToBgr(Yuv pixel) {
     const int64_t y = pixel.y, u = pixel.u, v = pixel.v;
-    return MakeRgb(Limit<int64_t>(y + ((37221 * v - 29 * u) >> 15), 0, kMax),
-                   Limit<int64_t>(y + ((-12943 * u - 18940 * v) >> 15), 0, kMax),
-                   Limit<int64_t>(y + ((66883 * u - 33 * v) >> 15), 0, kMax));
+    return MakeRgb(Limit<int64_t>(y + ((kYuvRedFromV * v + kYuvRedFromU * u) >> kYuvShift), 0, kMax),
+                   Limit<int64_t>(y + ((kYuvGreenFromU * u + kYuvGreenFromV * v) >> kYuvShift), 0, kMax),
+                   Limit<int64_t>(y + ((kYuvBlueFromU * u + kYuvBlueFromV * v) >> kYuvShift), 0, kMax));
 }
 
 // L*a*b* in doubles, D65. XYZ relative to white (the white point's X and Z
@@ -513,7 +517,9 @@ template <class T, int64_t kMaxMagnitude>
 Spherical<T> BgrToSpherical(Rgb pixel) {
     const int64_t red = pixel.red, green = pixel.green, blue = pixel.blue;
     const double length = std::sqrt(static_cast<double>(red * red + green * green + blue * blue));
-    const auto hundredths = [](double angle) { return TruncLimit(angle * 18000 / kSphericalPi, 0, kRightAngle); };
+    const auto hundredths = [](double angle) {
+        return TruncLimit(angle * kHalfTurnHundredths / kSphericalPi, 0, kRightAngleHundredths);
+    };
     Spherical<T> out{static_cast<T>(TruncLimit(length + 0.5, 0, kMaxMagnitude)), 0, 0};
     const double angleA = out.magnitude != 0 ? std::acos(std::min(1.0, static_cast<double>(blue) / length)) : 0.0;
     const double sinA = std::sin(angleA);
@@ -531,8 +537,8 @@ template <class T, int64_t kMax>
 Rgb SphericalToBgr(Spherical<T> pixel) {
     const auto magnitude = static_cast<uint64_t>(pixel.magnitude);
     const double length = static_cast<double>(magnitude);
-    const double angleA = pixel.angleA * kSphericalPi / 18000;
-    const double angleB = pixel.angleB * kSphericalPi / 18000;
+    const double angleA = pixel.angleA * kSphericalPi / kHalfTurnHundredths;
+    const double angleB = pixel.angleB * kSphericalPi / kHalfTurnHundredths;
     const auto blue = static_cast<uint64_t>(std::fabs(std::cos(angleA) * length + 0.5));
     const auto red = static_cast<uint64_t>(std::fabs(std::sin(angleA) * std::cos(angleB) * length + 0.5));
     uint64_t rest = magnitude * magnitude;

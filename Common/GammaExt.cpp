@@ -9,30 +9,16 @@
 
 #include "frame/Frame.h"
 #include "platform/ColorRows.h"
+#include "platform/Units.h"
 
 namespace px {
 namespace {
 
 // ---- Constants ----------------------------------------------------------------
 
-constexpr double kGammaUnit = 100.0;  // gamma in hundredths
+// Y, U and V are in the 15-bit fixed point of platform/Units.h; every shift
+// is arithmetic (floor).
 
-// Fixed point with 15 fraction bits; every shift is arithmetic (floor).
-constexpr int32_t kFixedShift = 15;
-// Forward: Y from green, red and blue (0.587, 0.299, 0.114); U and V as
-// 0.492 (B - Y) and 0.769 (R - Y).
-constexpr int64_t kLumaGreen = 19235;
-constexpr int64_t kLumaRed = 9798;
-constexpr int64_t kLumaBlue = 3736;
-constexpr int64_t kBlueDifference = 16122;
-constexpr int64_t kRedDifference = 25203;
-// Inverse: red, green and blue from U and V.
-constexpr int64_t kRedFromV = 37221;
-constexpr int64_t kRedFromU = -29;
-constexpr int64_t kGreenFromU = -12943;
-constexpr int64_t kGreenFromV = -18940;
-constexpr int64_t kBlueFromU = 66883;
-constexpr int64_t kBlueFromV = -33;
 // A gray pixel takes back (5 G + 2 R + B) / 8 of the three results.
 constexpr int64_t kGrayGreenWeight = 5;
 constexpr int64_t kGrayRedWeight = 2;
@@ -49,9 +35,9 @@ struct Yuv {
 // 64-bit products: the coefficients sum to just over 1.0, so Y of a white
 // 16-bit pixel passes 2^31 before the shift (and is limited to the top).
 Yuv ForwardPixel(int64_t blue, int64_t green, int64_t red, int64_t top) {
-    const int64_t y = std::min((kLumaGreen * green + kLumaRed * red + kLumaBlue * blue) >> kFixedShift, top);
-    return {static_cast<int32_t>(y), static_cast<int32_t>(((blue - y) * kBlueDifference) >> kFixedShift),
-            static_cast<int32_t>(((red - y) * kRedDifference) >> kFixedShift)};
+    const int64_t y = std::min((kYuvLumaGreen * green + kYuvLumaRed * red + kYuvLumaBlue * blue) >> kYuvShift, top);
+    return {static_cast<int32_t>(y), static_cast<int32_t>(((blue - y) * kYuvBlueDifference) >> kYuvShift),
+            static_cast<int32_t>(((red - y) * kYuvRedDifference) >> kYuvShift)};
 }
 
 struct Bgr {
@@ -61,9 +47,9 @@ struct Bgr {
 };
 
 Bgr InversePixel(const Yuv& p, int64_t top) {
-    const int64_t red = p.y + ((kRedFromV * p.v + kRedFromU * p.u) >> kFixedShift);
-    const int64_t green = p.y + ((kGreenFromU * p.u + kGreenFromV * p.v) >> kFixedShift);
-    const int64_t blue = p.y + ((kBlueFromU * p.u + kBlueFromV * p.v) >> kFixedShift);
+    const int64_t red = p.y + ((kYuvRedFromV * p.v + kYuvRedFromU * p.u) >> kYuvShift);
+    const int64_t green = p.y + ((kYuvGreenFromU * p.u + kYuvGreenFromV * p.v) >> kYuvShift);
+    const int64_t blue = p.y + ((kYuvBlueFromU * p.u + kYuvBlueFromV * p.v) >> kYuvShift);
     return {std::clamp<int64_t>(blue, 0, top), std::clamp<int64_t>(green, 0, top), std::clamp<int64_t>(red, 0, top)};
 }
 
@@ -127,5 +113,5 @@ extern "C" PX_API int32_t PX_CALL Px_GammaCorrectBitmapExt(BitmapDescriptor* bit
     if (gamma == 0 || (mode != GammaModePerChannel && mode != GammaModeLuminance)) return StatusInvalidParameter;
     // Signed samples have no luminance of their own here: per channel.
     if (mode == GammaModePerChannel || px::HasSignedSamples(bitmap)) return Px_GammaCorrectBitmap(bitmap, gamma);
-    return px::CorrectLuminance(bitmap, px::kGammaUnit / gamma);
+    return px::CorrectLuminance(bitmap, static_cast<double>(px::kHundredths) / gamma);
 }

@@ -12,6 +12,7 @@
 #include "Common/ColorSpaceEngine.h"
 #include "frame/Frame.h"
 #include "platform/ColorRows.h"
+#include "platform/Units.h"
 #include "pxcolor_hue.h"
 
 namespace px {
@@ -19,11 +20,10 @@ namespace {
 
 // ---- Constants ----------------------------------------------------------------
 
+// Changes: hue in hundredths of a degree, at most half a turn either way;
+// saturation and intensity in tenths of a percent (platform/Units.h).
 constexpr uint32_t kBandRecordSize = sizeof(HueBand);
-constexpr int32_t kHueChangeLimit = 18000;  // hundredths of a degree
-constexpr int32_t kHueTurn = 36000;
-constexpr int32_t kPercentChangeLimit = 1000;  // tenths of a percent
-constexpr int32_t kBoundLimit = 359;           // band bounds in whole degrees
+constexpr int32_t kBoundLimit = 359;  // band bounds in whole degrees
 constexpr int32_t kDegrees = 360;
 constexpr uint32_t kTableEntries = 361;  // one per degree 0 to 360
 
@@ -32,7 +32,7 @@ constexpr uint32_t kTableEntries = 361;  // one per degree 0 to 360
 struct Depth8 {
     using Sample = uint8_t;
     static constexpr int64_t kHueUnitsPerDegree = 1;
-    static constexpr int64_t kFullSaturation = 100;
+    static constexpr int64_t kFullSaturation = kFullPercent;
     static constexpr int64_t kTop = 255;
     static Hsv8 ToHsv(Rgb c) { return BgrToHsvPixel8(c); }
     static Rgb FromHsv(Hsv8 p) { return HsvToBgrPixel8(p); }
@@ -42,8 +42,8 @@ struct Depth8 {
 
 struct Depth16 {
     using Sample = uint16_t;
-    static constexpr int64_t kHueUnitsPerDegree = 100;
-    static constexpr int64_t kFullSaturation = 10000;
+    static constexpr int64_t kHueUnitsPerDegree = kHundredthsPerDegree;
+    static constexpr int64_t kFullSaturation = kFullHundredthsOfPercent;
     static constexpr int64_t kTop = 65535;
     static Hsv16 ToHsv(Rgb c) { return BgrToHsvPixel16(c); }
     static Rgb FromHsv(Hsv16 p) { return HsvToBgrPixel16(p); }
@@ -65,8 +65,8 @@ struct HueChange {
 };
 
 int64_t WrapHueChange(int64_t hue) {
-    if (hue > kHueChangeLimit) return hue - kHueTurn;
-    if (hue < -kHueChangeLimit) return hue + kHueTurn;
+    if (hue > kHalfTurnHundredths) return hue - kTurnHundredths;
+    if (hue < -kHalfTurnHundredths) return hue + kTurnHundredths;
     return hue;
 }
 
@@ -109,10 +109,10 @@ void BuildHueChangeTable(const HueChange& master, const HueBand* bands, int32_t 
     }
     for (uint32_t d = 0; d < kTableEntries; ++d) {
         HueChange& entry = table[d];
-        entry.hue = entry.hue * Depth::kHueUnitsPerDegree / 100;
-        entry.saturation = entry.saturation * Depth::kFullSaturation / kPercentChangeLimit;
-        const int64_t intensity = std::clamp<int64_t>(entry.intensity, -kPercentChangeLimit, kPercentChangeLimit);
-        entry.intensity = (intensity * Depth::kTop + kPercentChangeLimit / 2) / kPercentChangeLimit;
+        entry.hue = entry.hue * Depth::kHueUnitsPerDegree / kHundredthsPerDegree;
+        entry.saturation = entry.saturation * Depth::kFullSaturation / kPerMille;
+        const int64_t intensity = std::clamp<int64_t>(entry.intensity, -kPerMilleLimit, kPerMilleLimit);
+        entry.intensity = (intensity * Depth::kTop + kPerMille / 2) / kPerMille;
     }
 }
 
@@ -152,9 +152,9 @@ using HsiPixels = PixelsByDepth<HsiParams, Rgb, ChangeHsiPixel<Depth8>, ChangeHs
 // ---- Checks ----------------------------------------------------------------------
 
 int32_t CheckChanges(int64_t hue, int64_t saturation, int64_t intensity) {
-    if (CheckRange(saturation, -kPercentChangeLimit, kPercentChangeLimit) != StatusSuccess ||
-        CheckRange(intensity, -kPercentChangeLimit, kPercentChangeLimit) != StatusSuccess ||
-        CheckRange(hue, -kHueChangeLimit, kHueChangeLimit) != StatusSuccess) {
+    if (CheckRange(saturation, -kPerMilleLimit, kPerMilleLimit) != StatusSuccess ||
+        CheckRange(intensity, -kPerMilleLimit, kPerMilleLimit) != StatusSuccess ||
+        CheckRange(hue, -kHalfTurnHundredths, kHalfTurnHundredths) != StatusSuccess) {
         return StatusInvalidParameter;
     }
     return StatusSuccess;

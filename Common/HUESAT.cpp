@@ -10,6 +10,7 @@
 
 #include "frame/Frame.h"
 #include "platform/ColorRows.h"
+#include "platform/Units.h"
 #include "pxcolor_hue.h"
 
 namespace px {
@@ -66,8 +67,8 @@ constexpr HlsModel kByteHls{255, 127, 85, 42, 127, 170};
 constexpr HlsModel kWordHls{65535, 32767, 21845, 10922, 32767, 43690};
 
 // Saturation factors are in 1/256: S' = S + floor(S x factor / 256).
+// Changes come in tenths of a percent (platform/Units.h).
 constexpr int32_t kFactorShift = 8;
-constexpr int64_t kSaturationUnit = 1000;  // changes in tenths of a percent
 
 // Remapping tables: at least 256 entries for 8-bit samples; 65536 for 16-bit
 // samples, or 4096 to index by the top 12 bits.
@@ -382,12 +383,12 @@ PX_API int32_t PX_CALL Px_ChangeBitmapHue(BitmapDescriptor* bitmap, int32_t angl
 
 PX_API int32_t PX_CALL Px_ChangeBitmapSaturation(BitmapDescriptor* bitmap, int32_t change) {
     if (const int32_t status = px::CheckHueBitmap(bitmap); status != StatusSuccess) return status;
-    if (const int32_t status = px::CheckRange(change, -px::kSaturationUnit, px::kSaturationUnit);
+    if (const int32_t status = px::CheckRange(change, -px::kPerMilleLimit, px::kPerMilleLimit);
         status != StatusSuccess) {
         return status;
     }
     // In 1/256 of the saturation, truncated toward zero: -1000 gives -254, 1000 gives 255.
-    const px::SaturationParams p{(int64_t{change} * px::kByteTop + px::kSaturationUnit / 2) / px::kSaturationUnit};
+    const px::SaturationParams p{(int64_t{change} * px::kByteTop + px::kPerMille / 2) / px::kPerMille};
     return px::ChangeColors(bitmap, px::ChangeSaturationPixels{{p}});
 }
 

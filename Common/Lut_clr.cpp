@@ -13,6 +13,7 @@
 
 #include "Common/ToneTables.h"
 #include "frame/Frame.h"
+#include "platform/Units.h"
 
 namespace px {
 namespace {
@@ -27,13 +28,10 @@ constexpr int32_t kLowerCutDenominator = 4000;
 // Upper contrast cut: 256 - 5.34 x 1.5^log2(change x 128 / 1000).
 constexpr double kCutCurveFactor = 5.34;
 constexpr double kCutCurveBase = 1.5;
-constexpr double kUpperCutSpan = 128.0 / 1000.0;
+constexpr double kUpperCutSpan = 128.0 / kPerMille;
 // Histogram contrast measures the change against the occupied width w.
 constexpr int32_t kRangeCutDenominator = 8000;  // lower: change x w / 8000
 constexpr double kRangeCurveDivisor = 2000.0;   // upper: curve of change x w / 2000
-
-constexpr uint32_t kMultiplyUnit = 100;  // factors in hundredths
-constexpr double kGammaUnit = 100.0;     // gamma in hundredths
 
 // Progress ranges: a table alone reports over the whole range; the histogram
 // pass of the histogram-driven tables takes the first half.
@@ -122,7 +120,7 @@ uint32_t SolarizeValue(uint32_t value, uint32_t threshold, uint32_t mask) {
 
 // Multiply: value x factor / 100 with the product taken exactly, at most top.
 uint32_t MultiplyValue(uint32_t value, uint32_t factor, uint32_t top) {
-    return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{value} * factor / kMultiplyUnit, top));
+    return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{value} * factor / kHundredths, top));
 }
 
 // Gamma: top x (value / top)^exponent, rounded half up.
@@ -341,7 +339,7 @@ extern "C" {
 
 PX_API int32_t PX_CALL Px_ChangeBitmapContrast(BitmapDescriptor* bitmap, int32_t change) {
     if (const int32_t status = px::CheckCommon(bitmap); status != StatusSuccess) return status;
-    if (const int32_t status = px::CheckRange(change, -px::kToneChangeLimit, px::kToneChangeLimit);
+    if (const int32_t status = px::CheckRange(change, -px::kPerMilleLimit, px::kPerMilleLimit);
         status != StatusSuccess) {
         return status;
     }
@@ -385,7 +383,7 @@ PX_API int32_t PX_CALL Px_MultiplyBitmap(BitmapDescriptor* bitmap, uint32_t fact
 PX_API int32_t PX_CALL Px_GammaCorrectBitmap(BitmapDescriptor* bitmap, uint32_t gamma) {
     if (const int32_t status = px::CheckCommon(bitmap); status != StatusSuccess) return status;
     if (gamma == 0) return StatusInvalidParameter;
-    const double exponent = px::kGammaUnit / gamma;
+    const double exponent = static_cast<double>(px::kHundredths) / gamma;
     return px::RunTablePipeline(bitmap, px::kWholeProgress, [bitmap, exponent](px::ToneTable& table) {
         if (bitmap->lookupTable == nullptr || table.ownTable) {
             // Over the whole range; signed samples through the usual adjustment.
@@ -441,7 +439,7 @@ PX_API int32_t PX_CALL Px_StretchBitmapIntensity(BitmapDescriptor* bitmap) {
 
 PX_API int32_t PX_CALL Px_HistoContrastBitmap(BitmapDescriptor* bitmap, int32_t change) {
     if (const int32_t status = px::CheckCommon(bitmap); status != StatusSuccess) return status;
-    if (const int32_t status = px::CheckRange(change, -px::kToneChangeLimit, px::kToneChangeLimit);
+    if (const int32_t status = px::CheckRange(change, -px::kPerMilleLimit, px::kPerMilleLimit);
         status != StatusSuccess) {
         return status;
     }

@@ -12,9 +12,6 @@
 
 namespace px {
 
-// Percent-like settings of the family: tenths of a percent.
-constexpr int32_t kToneChangeLimit = 1000;
-
 // Fills the contrast table for change (nonzero, -1000 to 1000): above 0 the
 // values below the lower cut become 0, those from the upper cut the top, the
 // rest a line between; below 0 the whole range is squeezed between the cuts.

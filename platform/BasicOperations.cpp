@@ -10,12 +10,19 @@
 #include "platform/PixelFormat.h"
 #include "platform/Platform.h"
 #include "platform/RowLoop.h"
+#include "platform/Units.h"
 
 namespace px {
 
 namespace {
 
 constexpr int32_t kLevelTop = 255;  // levels are given on an 8-bit scale
+// Levels gamma in hundredths, 0.1 to 10; clipping in tenths of a percent of
+// the pixels, at most half of them at each end; changes and weights in tenths
+// of a percent (thousandths).
+constexpr int32_t kLevelGammaLow = kHundredths / 10;
+constexpr int32_t kLevelGammaHigh = 10 * kHundredths;
+constexpr uint32_t kClipLimit = kPerMille / 2;
 
 // The utility operations check their own arguments, in the order every
 // operation uses: null record, record size, gray 32, then signed samples
@@ -123,7 +130,7 @@ int32_t CheckLevels(const PxLevels& levels) {
     if (levels.inputBlack < 0 || levels.inputBlack >= levels.inputWhite || levels.inputWhite > kLevelTop) {
         return StatusInvalidParameter;
     }
-    if (CheckInRange(levels.gamma, 10, 1000) != StatusSuccess) return StatusInvalidParameter;
+    if (CheckInRange(levels.gamma, kLevelGammaLow, kLevelGammaHigh) != StatusSuccess) return StatusInvalidParameter;
     if (CheckInRange(levels.outputBlack, 0, kLevelTop) != StatusSuccess ||
         CheckInRange(levels.outputWhite, 0, kLevelTop) != StatusSuccess) {
         return StatusInvalidParameter;
@@ -135,7 +142,7 @@ double ApplyLevels(const PxLevels& levels, double t) {
     const double black = levels.inputBlack / double{kLevelTop};
     const double white = levels.inputWhite / double{kLevelTop};
     const double position = std::clamp((t - black) / (white - black), 0.0, 1.0);
-    const double curved = std::pow(position, 100.0 / levels.gamma);
+    const double curved = std::pow(position, static_cast<double>(kHundredths) / levels.gamma);
     return (levels.outputBlack + curved * (levels.outputWhite - levels.outputBlack)) / kLevelTop;
 }
 
@@ -145,7 +152,7 @@ double MidtoneWeight(double t) { return 4 * t * (1 - t); }
 double HighlightWeight(double t) { return t * t; }
 
 double MoveBand(double t, int32_t change, double weight) {
-    const double amount = change / 1000.0 * weight;
+    const double amount = change / static_cast<double>(kPerMille) * weight;
     return change > 0 ? amount * (1 - t) : amount * t;
 }
 
@@ -159,8 +166,8 @@ struct OccupiedRange {
 OccupiedRange ClippedRange(const uint32_t* histogram, uint32_t entryCount, uint32_t blackClip, uint32_t whiteClip) {
     uint64_t total = 0;
     for (uint32_t i = 0; i < entryCount; ++i) total += histogram[i];
-    const uint64_t blackCount = total * blackClip / 1000;
-    const uint64_t whiteCount = total * whiteClip / 1000;
+    const uint64_t blackCount = total * blackClip / kPerMille;
+    const uint64_t whiteCount = total * whiteClip / kPerMille;
     OccupiedRange range{entryCount, 0};
     uint64_t seen = 0;
     for (uint32_t i = 0; i < entryCount; ++i) {
@@ -252,7 +259,7 @@ struct GrayWeights {
     template <class Sample>
     px::BgrSamples<Sample> operator()(Sample blue, Sample green, Sample red) const {
         // Weights in thousandths summing to at most 1000 keep the result in range.
-        const auto gray = static_cast<Sample>((red * redWeight + green * greenWeight + blue * blueWeight) / 1000);
+        const auto gray = static_cast<Sample>((red * redWeight + green * greenWeight + blue * blueWeight) / kPerMille);
         return {gray, gray, gray};
     }
 };
@@ -317,7 +324,8 @@ int32_t AutoColorLevel(BitmapDescriptor* bitmap, uint32_t blackClip, uint32_t wh
     if (const int32_t status = CheckOperand(bitmap, true); status != StatusSuccess) {
         return status;
     }
-    if (blackClip > 500 || whiteClip > 500 || (mode != AutoLevelsPerChannel && mode != AutoLevelsMaster)) {
+    if (blackClip > kClipLimit || whiteClip > kClipLimit ||
+        (mode != AutoLevelsPerChannel && mode != AutoLevelsMaster)) {
         return StatusInvalidParameter;
     }
     uint32_t* block = nullptr;
@@ -353,7 +361,9 @@ int32_t AutoColorLevel(BitmapDescriptor* bitmap, uint32_t blackClip, uint32_t wh
 int32_t LightControl(BitmapDescriptor* bitmap, int32_t shadows, int32_t midtones, int32_t highlights) {
     if (const int32_t status = CheckBasicOperand(bitmap); status != StatusSuccess) return status;
     for (const int32_t change : {shadows, midtones, highlights}) {
-        if (const int32_t status = CheckInRange(change, -1000, 1000); status != StatusSuccess) return status;
+        if (const int32_t status = CheckInRange(change, -kPerMilleLimit, kPerMilleLimit); status != StatusSuccess) {
+            return status;
+        }
     }
     if (shadows == 0 && midtones == 0 && highlights == 0) return CompleteOperation();
     return ApplyCurves(bitmap, false, [&](uint32_t, double t) {
@@ -367,9 +377,9 @@ int32_t GrayScaleExt(BitmapDescriptor* bitmap, int32_t redWeight, int32_t greenW
         return status;
     }
     for (const int32_t weight : {redWeight, greenWeight, blueWeight}) {
-        if (const int32_t status = CheckInRange(weight, 0, 1000); status != StatusSuccess) return status;
+        if (const int32_t status = CheckInRange(weight, 0, kPerMille); status != StatusSuccess) return status;
     }
-    if (redWeight + greenWeight + blueWeight > 1000) return StatusInvalidParameter;
+    if (redWeight + greenWeight + blueWeight > kPerMille) return StatusInvalidParameter;
     if (IsGrayscaleBitmap(bitmap) != 0) return CompleteOperation();
     const GrayWeights weights{static_cast<uint64_t>(redWeight), static_cast<uint64_t>(greenWeight),
                               static_cast<uint64_t>(blueWeight)};
@@ -381,9 +391,12 @@ int32_t GrayScaleExt(BitmapDescriptor* bitmap, int32_t redWeight, int32_t greenW
 
 int32_t ChangeIntensity(BitmapDescriptor* bitmap, int32_t change) {
     if (const int32_t status = CheckBasicOperand(bitmap); status != StatusSuccess) return status;
-    if (const int32_t status = CheckInRange(change, -1000, 1000); status != StatusSuccess) return status;
+    if (const int32_t status = CheckInRange(change, -kPerMilleLimit, kPerMilleLimit); status != StatusSuccess) {
+        return status;
+    }
     if (change == 0) return CompleteOperation();
-    return ApplyCurves(bitmap, false, [change](uint32_t, double t) { return t + change / 1000.0; });
+    return ApplyCurves(bitmap, false,
+                       [change](uint32_t, double t) { return t + change / static_cast<double>(kPerMille); });
 }
 
 int32_t InvertColors(BitmapDescriptor* bitmap) {
