@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fstream>
 #include <memory>
+#include <new>
 
 #include "io/Codecs.h"
 
@@ -20,6 +21,119 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// ---- Loading into a bitmap -------------------------------------------------------
+
+// The bitmap a picture of this kind becomes (its depth, order and palette),
+// from PictureToBitmap itself on one pixel of the kind.
+Status BitmapShape(const Picture& header, BitmapPtr& shape) {
+    Picture pixel;
+    if (Status status = AllocatePicture(pixel, 1, 1, header.kind, header.bitsPerSample); !status.ok()) return status;
+    if (header.kind == PictureKind::Palette) pixel.palette = header.palette;
+    return PictureToBitmap(pixel, shape);
+}
+
+// About this many bytes of decoded rows are held before they go into the bitmap.
+constexpr size_t kBandBytes = size_t{1} << 20;
+
+// Rows into a bitmap as a reader decodes them: a band of consecutive rows
+// at a time goes through PictureToBitmap (which knows what each picture kind
+// becomes) and then, stored row by stored row, into the bitmap, so that the
+// decoded picture is never held whole beside the bitmap.
+class BitmapRows final : public RowSink {
+  public:
+    Status Start(const Picture& header) override {
+        BitmapPtr shape;
+        if (Status status = BitmapShape(header, shape); !status.ok()) return status;
+        bitmap_ = NewBitmapRecord();
+        if (!bitmap_) return Status::Error("out of memory");
+        const int32_t status =
+            AllocateBitmap(bitmap_.get(), PX_BITMAP_RECORD_SIZE, 0, header.width, header.height, shape->bitsPerPixel,
+                           shape->order, shape->palette, ViewTopLeft, nullptr, 0);
+        if (status != StatusSuccess) {
+            bitmap_.reset();
+            return Status::Error(status == StatusNoMemory ? "out of memory for the bitmap"
+                                                          : "the library refused a bitmap of this size and kind "
+                                                            "(status " +
+                                                                std::to_string(status) + ")");
+        }
+        capacity_ = static_cast<int32_t>(std::clamp<size_t>(kBandBytes / std::max<size_t>(header.rowBytes, 1), 1,
+                                                            static_cast<size_t>(header.height)));
+        if (Status band = AllocatePicture(band_, header.width, capacity_, header.kind, header.bitsPerSample);
+            !band.ok()) {
+            return band;
+        }
+        if (header.kind == PictureKind::Palette) band_.palette = header.palette;
+        try {
+            stored_.assign(static_cast<size_t>(header.height), false);
+            line_.resize(static_cast<size_t>(bitmap_->bytesPerLine));
+        } catch (const std::bad_alloc&) {
+            return Status::Error("out of memory");
+        }
+        return Status();
+    }
+
+    Status Open(int32_t y, uint8_t*& row) override {
+        if (!bitmap_ || y < 0 || y >= bitmap_->height)
+            return Status::Error("row " + std::to_string(y) + " is outside the picture");
+        if (count_ > 0 && y >= first_ && y < first_ + count_) {
+            row = band_.Row(y - first_);
+            return Status();
+        }
+        if (count_ > 0 && (y != first_ + count_ || count_ == capacity_)) {
+            if (Status flushed = Flush(); !flushed.ok()) return flushed;
+        }
+        if (count_ == 0) first_ = y;
+        row = band_.Row(count_++);
+        if (!stored_[static_cast<size_t>(y)]) {
+            std::fill(row, row + band_.rowBytes, 0);
+            return Status();
+        }
+        // A row stored before (an earlier pass of an interlaced file): the bitmap shows it as the picture held it.
+        if (GetBitmapDisplayRow(bitmap_.get(), row, y, static_cast<uint32_t>(band_.rowBytes), OrderRgb, nullptr,
+                                nullptr, nullptr, nullptr) != StatusSuccess) {
+            return Status::Error("could not read back row " + std::to_string(y) + " of the bitmap");
+        }
+        return Status();
+    }
+
+    // Stores the last band and hands the bitmap over.
+    Status Finish(BitmapPtr& bitmap) {
+        if (!bitmap_) return Status::Error("the file held no rows");
+        if (count_ > 0) {
+            if (Status flushed = Flush(); !flushed.ok()) return flushed;
+        }
+        bitmap = std::move(bitmap_);
+        return Status();
+    }
+
+  private:
+    Status Flush() {
+        band_.height = count_;
+        BitmapPtr piece;
+        Status status = PictureToBitmap(band_, piece);
+        band_.height = capacity_;
+        if (!status.ok()) return status;
+        const auto bytes = static_cast<uint32_t>(line_.size());
+        for (int32_t r = 0; r < count_; ++r) {
+            if (GetBitmapRow(piece.get(), line_.data(), r, bytes) != StatusSuccess ||
+                PutBitmapRow(bitmap_.get(), line_.data(), first_ + r, bytes) != StatusSuccess) {
+                return Status::Error("could not store row " + std::to_string(first_ + r) + " in the bitmap");
+            }
+            stored_[static_cast<size_t>(first_ + r)] = true;
+        }
+        count_ = 0;
+        return Status();
+    }
+
+    BitmapPtr bitmap_;
+    Picture band_;  // rows first_ to first_ + count_ - 1, as the picture holds them
+    int32_t capacity_ = 0;
+    int32_t first_ = 0;
+    int32_t count_ = 0;
+    std::vector<bool> stored_;   // rows already in the bitmap
+    std::vector<uint8_t> line_;  // one stored row on its way
+};
 
 bool IsGrayRamp(const Picture& picture) {
     const uint32_t top = (1u << picture.bitsPerSample) - 1;
@@ -273,12 +387,52 @@ Status WritePictureFile(const std::string& path, FileFormat format, const Pictur
     return temporary.RenameTo(path);
 }
 
+Status SetPictureHeader(Picture& picture, int32_t width, int32_t height, PictureKind kind, int32_t bitsPerSample) {
+    if (width <= 0 || height <= 0) return Status::Error("unsupported picture kind or size");
+    // AllocatePicture checks the pair and makes the palette; its one pixel is let go.
+    if (Status status = AllocatePicture(picture, 1, 1, kind, bitsPerSample); !status.ok()) return status;
+    picture.width = width;
+    picture.height = height;
+    picture.rowBytes =
+        static_cast<size_t>((static_cast<uint64_t>(width) * picture.SamplesPerPixel() * bitsPerSample + 7) / 8);
+    picture.pixels.clear();
+    picture.pixels.shrink_to_fit();
+    return Status();
+}
+
+Status PictureRows::Start(const Picture& header) {
+    // `header` may be the picture itself.
+    const std::vector<PxPaletteEntry> palette = header.palette;
+    std::vector<uint8_t> profile = header.iccProfile;
+    const PictureKind kind = header.kind;
+    if (Status status = AllocatePicture(picture_, header.width, header.height, kind, header.bitsPerSample);
+        !status.ok()) {
+        return status;
+    }
+    if (kind == PictureKind::Palette)
+        std::copy_n(palette.begin(), std::min(palette.size(), picture_.palette.size()), picture_.palette.begin());
+    picture_.iccProfile = std::move(profile);
+    return Status();
+}
+
+Status PictureRows::Open(int32_t y, uint8_t*& row) {
+    if (y < 0 || y >= picture_.height || picture_.pixels.empty()) {
+        return Status::Error("row " + std::to_string(y) + " is outside the picture");
+    }
+    row = picture_.Row(y);
+    return Status();
+}
+
 Status LoadImageFile(const std::string& path, const LoadOptions& options, ImageFile& image) {
-    Picture picture;
-    if (Status status = ReadPicture(path, options, picture, &image.format); !status.ok()) return status;
-    image.fileKind = DescribePicture(picture);
-    image.iccProfile = picture.iccProfile;
-    return PictureToBitmap(picture, image.bitmap);
+    BitmapRows rows;
+    LoadOptions streamed = options;
+    streamed.rows = &rows;
+    Picture header;
+    if (Status status = ReadPicture(path, streamed, header, &image.format); !status.ok()) return status;
+    if (Status status = rows.Finish(image.bitmap); !status.ok()) return status;
+    image.fileKind = DescribePicture(header);
+    image.iccProfile = header.iccProfile;
+    return Status();
 }
 
 Status SaveImageFile(const std::string& path, const BitmapDescriptor& bitmap, const std::vector<uint8_t>& iccProfile,

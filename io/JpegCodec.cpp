@@ -25,6 +25,7 @@ struct JpegContext {
     char message[JMSG_LENGTH_MAX];
     Status failure;
     std::vector<uint8_t> row;
+    RowSink* rows = nullptr;  // where a read puts its rows
 };
 
 [[noreturn]] void OnJpegError(j_common_ptr info) {
@@ -119,14 +120,20 @@ void ReadJpegBody(jpeg_decompress_struct& info, JpegContext& context, const Jpeg
     }
     JSAMPROW first = context.row.data();
     jpeg_read_scanlines(&info, &first, 1);
-    if (Failed(context, AllocatePicture(picture, static_cast<int32_t>(info.output_width),
-                                        static_cast<int32_t>(info.output_height), kind, 8))) {
+    if (Failed(context, SetPictureHeader(picture, static_cast<int32_t>(info.output_width),
+                                         static_cast<int32_t>(info.output_height), kind, 8)) ||
+        Failed(context, context.rows->Start(picture))) {
         std::longjmp(context.jump, 1);
     }
-    std::copy(context.row.begin(), context.row.end(), picture.Row(0));
+    uint8_t* top = nullptr;
+    if (Failed(context, context.rows->Open(0, top))) std::longjmp(context.jump, 1);
+    std::copy(context.row.begin(), context.row.end(), top);
     while (info.output_scanline < info.output_height) {
         if (Cancelled(options.cancelled) && Failed(context, Status::Error("cancelled"))) std::longjmp(context.jump, 1);
-        JSAMPROW row = picture.Row(static_cast<int32_t>(info.output_scanline));
+        uint8_t* row = nullptr;
+        if (Failed(context, context.rows->Open(static_cast<int32_t>(info.output_scanline), row))) {
+            std::longjmp(context.jump, 1);
+        }
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
@@ -166,6 +173,8 @@ void WriteJpegBody(jpeg_compress_struct& info, JpegContext& context, FILE* file,
 // a destructor.
 Status ReadJpegFrom(const JpegInput& input, const LoadOptions& options, Picture& picture) {
     JpegContext context;
+    PictureRows fill(picture);
+    context.rows = options.rows != nullptr ? options.rows : &fill;
     jpeg_decompress_struct info{};
     info.err = &context.manager;
     InstallErrorHandlers(context);

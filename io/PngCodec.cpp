@@ -21,10 +21,11 @@ struct PngContext {
     size_t memorySize = 0;
     size_t memoryOffset = 0;
     uint64_t inputBytes = 0;  // the size of the file, 0 when it cannot be known
-    std::string error;  // libpng's own message
-    Status failure;     // or ours, which wins
+    std::string error;        // libpng's own message
+    Status failure;           // or ours, which wins
     std::vector<png_color> palette;
     std::vector<uint8_t> row;
+    RowSink* rows = nullptr;  // where a read puts its rows
 };
 
 [[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
@@ -164,7 +165,7 @@ void ReadPngBody(png_structp png, png_infop info, PngContext& context, const Loa
     png_read_update_info(png, info);
 
     if (Failed(context,
-               AllocatePicture(picture, static_cast<int32_t>(width), static_cast<int32_t>(height), kind, bits))) {
+               SetPictureHeader(picture, static_cast<int32_t>(width), static_cast<int32_t>(height), kind, bits))) {
         png_longjmp(png, 1);
     }
     if (png_get_rowbytes(png, info) != picture.rowBytes &&
@@ -190,10 +191,18 @@ void ReadPngBody(png_structp png, png_infop info, PngContext& context, const Loa
         picture.iccProfile.assign(profile, profile + profileLength);
     }
 
+    if (Failed(context, context.rows->Start(picture))) png_longjmp(png, 1);
     for (int pass = 0; pass < passes; ++pass) {
         for (png_uint_32 y = 0; y < height; ++y) {
             if (Cancelled(options.cancelled) && Failed(context, Status::Error("cancelled"))) png_longjmp(png, 1);
-            png_read_row(png, picture.Row(static_cast<int32_t>(y)), nullptr);
+            // An interlaced pass fills some rows (and leaves the others alone) over what earlier passes put there.
+            if (passes > 1 && !PNG_ROW_IN_INTERLACE_PASS(y, pass)) {
+                png_read_row(png, nullptr, nullptr);
+                continue;
+            }
+            uint8_t* row = nullptr;
+            if (Failed(context, context.rows->Open(static_cast<int32_t>(y), row))) png_longjmp(png, 1);
+            png_read_row(png, row, nullptr);
         }
     }
     // Reading to the end checks the remaining chunks and catches files cut after the pixels.
@@ -241,6 +250,8 @@ Status ReadPngFrom(PngContext& context, const LoadOptions& options, Picture& pic
         png_destroy_read_struct(&png, nullptr, nullptr);
         return Status::Error("out of memory");
     }
+    PictureRows fill(picture);
+    context.rows = options.rows != nullptr ? options.rows : &fill;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         picture.pixels.clear();

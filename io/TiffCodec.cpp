@@ -346,14 +346,31 @@ Status CheckChunks(TIFF* tiff, uint32_t height) {
     return Status();
 }
 
-// Reads bands of whole rows (strips or rows of tiles) as interleaved raw
-// samples and hands each row to `take`.
+// Reads the rows as interleaved raw samples and hands each one to `take`,
+// which answers a Status: contiguous strips a row at a time (nothing the
+// size of a strip is held, however many rows it has), tiles and separate
+// planes a band of whole rows (a row of tiles, a strip of each plane).
 template <class TakeRow>
-Status ReadBands(TIFF* tiff, const TiffPlan& plan, uint32_t width, uint32_t height, const LoadOptions& options,
-                 const TiffMessages& messages, TakeRow take) {
+Status ReadRawRows(TIFF* tiff, const TiffPlan& plan, uint32_t width, uint32_t height, const LoadOptions& options,
+                   const TiffMessages& messages, TakeRow take) {
     const size_t rawRowBytes = (static_cast<size_t>(width) * plan.samples * plan.bits + 7) / 8;
     const size_t sampleBytes = static_cast<size_t>(plan.bits / 8);  // only used with separate planes
     const bool tiled = TIFFIsTiled(tiff) != 0;
+    if (!tiled && plan.planes == 1) {
+        std::vector<uint8_t> raw;
+        try {
+            raw.resize(std::max(rawRowBytes, static_cast<size_t>(std::max<tmsize_t>(TIFFScanlineSize(tiff), 0))));
+        } catch (const std::bad_alloc&) {
+            return Status::Error("out of memory");
+        }
+        for (uint32_t y = 0; y < height; ++y) {
+            if (Cancelled(options.cancelled)) return Status::Error("cancelled");
+            if (TIFFReadScanline(tiff, raw.data(), y, 0) < 0)
+                return TiffFailure(messages, "corrupt or truncated TIFF file");
+            if (Status taken = take(y, raw.data(), rawRowBytes); !taken.ok()) return taken;
+        }
+        return Status();
+    }
     uint32_t tileWidth = width;
     uint32_t bandRows = 0;
     if (tiled) {
@@ -405,7 +422,9 @@ Status ReadBands(TIFF* tiff, const TiffPlan& plan, uint32_t width, uint32_t heig
                 }
             }
         }
-        for (uint32_t r = 0; r < rows; ++r) take(top + r, band.data() + r * rawRowBytes, rawRowBytes);
+        for (uint32_t r = 0; r < rows; ++r) {
+            if (Status taken = take(top + r, band.data() + r * rawRowBytes, rawRowBytes); !taken.ok()) return taken;
+        }
     }
     return Status();
 }
@@ -467,8 +486,18 @@ struct RgbaImageEnd {
     void operator()(TIFFRGBAImage* image) const { TIFFRGBAImageEnd(image); }
 };
 
-Status ReadThroughRgba(TIFF* tiff, uint32_t width, uint32_t height, const TiffMessages& messages, Picture& picture) {
-    // What libtiff's RGBA interface cannot convert is a valid file of a layout we do not read, not a damaged one.
+bool IsBottomUp(uint16_t orientation) {
+    return orientation == ORIENTATION_BOTLEFT || orientation == ORIENTATION_BOTRIGHT ||
+           orientation == ORIENTATION_LEFTBOT || orientation == ORIENTATION_RIGHTBOT;
+}
+
+// Layouts only libtiff's RGBA interface can convert, as 8-bit RGB or RGBA:
+// `header` gets the picture's header (its profile already set), then the
+// rows go to `rows` a strip or a row of tiles at a time, the unit the
+// interface decodes.
+Status ReadThroughRgba(TIFF* tiff, uint32_t width, uint32_t height, const LoadOptions& options,
+                       const TiffMessages& messages, Picture& header, RowSink& rows) {
+    // What the interface cannot convert is a valid file of a layout we do not read, not a damaged one.
     char reason[1024] = {};
     TIFFRGBAImage image{};
     if (TIFFRGBAImageOK(tiff, reason) == 0 || TIFFRGBAImageBegin(&image, tiff, 0, reason) == 0) {
@@ -480,30 +509,51 @@ Status ReadThroughRgba(TIFF* tiff, uint32_t width, uint32_t height, const TiffMe
     uint16_t* extraTypes = nullptr;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
     const bool alpha = extraCount > 0 && extraTypes != nullptr && IsAlpha(extraTypes[0]);
+    Status status = SetPictureHeader(header, static_cast<int32_t>(width), static_cast<int32_t>(height),
+                                     alpha ? PictureKind::Rgba : PictureKind::Rgb, 8);
+    if (status.ok()) status = rows.Start(header);
+    if (!status.ok()) return status;
+
+    uint32_t bandRows = 0;
+    if (TIFFIsTiled(tiff) != 0) {
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &bandRows);
+    } else {
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &bandRows);
+    }
+    bandRows = std::clamp<uint32_t>(bandRows, 1, height);
     std::vector<uint32_t> raster;
     try {
-        raster.resize(static_cast<size_t>(width) * height);
+        raster.resize(static_cast<size_t>(width) * bandRows);
     } catch (const std::bad_alloc&) {
         return Status::Error("out of memory");
     }
-    if (TIFFRGBAImageGet(&image, raster.data(), width, height) == 0) {
-        return TiffFailure(messages, "corrupt or truncated TIFF file");
-    }
-    Status status = AllocatePicture(picture, static_cast<int32_t>(width), static_cast<int32_t>(height),
-                                    alpha ? PictureKind::Rgba : PictureKind::Rgb, 8);
-    if (!status.ok()) return status;
-    const int32_t samples = picture.SamplesPerPixel();
-    for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* out = picture.Row(static_cast<int32_t>(y));
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t pixel = raster[static_cast<size_t>(y) * width + x];
-            uint8_t* o = out + static_cast<size_t>(x) * samples;
-            const uint32_t a = TIFFGetA(pixel);
-            // The interface hands out premultiplied samples.
-            o[0] = static_cast<uint8_t>(alpha ? Unpremultiply(TIFFGetR(pixel), a, 255) : TIFFGetR(pixel));
-            o[1] = static_cast<uint8_t>(alpha ? Unpremultiply(TIFFGetG(pixel), a, 255) : TIFFGetG(pixel));
-            o[2] = static_cast<uint8_t>(alpha ? Unpremultiply(TIFFGetB(pixel), a, 255) : TIFFGetB(pixel));
-            if (alpha) o[3] = static_cast<uint8_t>(a);
+    // The file's rows top..top + count - 1 come out top first; in a file stored
+    // bottom up they are the picture's rows counted from its bottom.
+    const bool bottomUp = IsBottomUp(image.orientation);
+    const int32_t samples = header.SamplesPerPixel();
+    for (uint32_t top = 0; top < height; top += bandRows) {
+        if (Cancelled(options.cancelled)) return Status::Error("cancelled");
+        const uint32_t count = std::min(bandRows, height - top);
+        image.row_offset = static_cast<int>(top);
+        image.col_offset = 0;
+        if (TIFFRGBAImageGet(&image, raster.data(), width, count) == 0) {
+            return TiffFailure(messages, "corrupt or truncated TIFF file");
+        }
+        const uint32_t first = bottomUp ? height - top - count : top;
+        for (uint32_t r = 0; r < count; ++r) {
+            uint8_t* out = nullptr;
+            if (Status opened = rows.Open(static_cast<int32_t>(first + r), out); !opened.ok()) return opened;
+            const uint32_t* band = raster.data() + static_cast<size_t>(r) * width;
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint32_t pixel = band[x];
+                uint8_t* o = out + static_cast<size_t>(x) * samples;
+                const uint32_t a = TIFFGetA(pixel);
+                // The interface hands out premultiplied samples.
+                o[0] = static_cast<uint8_t>(alpha ? Unpremultiply(TIFFGetR(pixel), a, 255) : TIFFGetR(pixel));
+                o[1] = static_cast<uint8_t>(alpha ? Unpremultiply(TIFFGetG(pixel), a, 255) : TIFFGetG(pixel));
+                o[2] = static_cast<uint8_t>(alpha ? Unpremultiply(TIFFGetB(pixel), a, 255) : TIFFGetB(pixel));
+                if (alpha) o[3] = static_cast<uint8_t>(a);
+            }
         }
     }
     return Status();
@@ -579,25 +629,30 @@ Status ReadOpenedTiff(TiffPtr tiff, TiffMessages& messages, const LoadOptions& o
     const bool direct = PlanDirectRead(tiff.get(), plan, planned, refusal);
     if (!refusal.ok()) return refusal;
     if (Status chunks = CheckChunks(tiff.get(), height); !chunks.ok()) return chunks;
+    picture.iccProfile = std::move(profile);
+    PictureRows fill(picture);
+    RowSink& rows = options.rows != nullptr ? *options.rows : fill;
     Status status;
     if (!direct) {
-        status = ReadThroughRgba(tiff.get(), width, height, messages, picture);
+        status = ReadThroughRgba(tiff.get(), width, height, options, messages, picture, rows);
     } else {
         status =
-            AllocatePicture(picture, static_cast<int32_t>(width), static_cast<int32_t>(height), plan.kind, plan.bits);
-        if (!status.ok()) return status;
-        if (plan.kind == PictureKind::Palette) picture.palette = planned.palette;
-        status = ReadBands(
-            tiff.get(), plan, width, height, options, messages, [&](uint32_t y, const uint8_t* raw, size_t rawBytes) {
-                ConvertRow(plan, picture.width, raw, rawBytes, picture.Row(static_cast<int32_t>(y)), picture.rowBytes);
-            });
+            SetPictureHeader(picture, static_cast<int32_t>(width), static_cast<int32_t>(height), plan.kind, plan.bits);
+        if (status.ok() && plan.kind == PictureKind::Palette) picture.palette = planned.palette;
+        if (status.ok()) status = rows.Start(picture);
+        if (status.ok()) {
+            status = ReadRawRows(tiff.get(), plan, width, height, options, messages,
+                                 [&](uint32_t y, const uint8_t* raw, size_t rawBytes) {
+                                     uint8_t* out = nullptr;
+                                     Status opened = rows.Open(static_cast<int32_t>(y), out);
+                                     if (opened.ok())
+                                         ConvertRow(plan, picture.width, raw, rawBytes, out, picture.rowBytes);
+                                     return opened;
+                                 });
+        }
     }
-    if (!status.ok()) {
-        picture.pixels.clear();
-        return status;
-    }
-    picture.iccProfile = std::move(profile);
-    return Status();
+    if (!status.ok()) picture.pixels.clear();
+    return status;
 }
 
 }  // namespace

@@ -45,11 +45,16 @@ bool FormatFromPath(const std::string& path, FileFormat* format);
 constexpr uint64_t kDefaultMaxPixels = 1000000000;
 constexpr int kDefaultJpegQuality = 92;
 
+class RowSink;
+
 struct LoadOptions {
     // Files with more pixels than this are refused before any pixel is read.
     uint64_t maxPixels = kDefaultMaxPixels;
     // Asked between rows; answering true stops the load with "cancelled".
     std::function<bool()> cancelled;
+    // Where the decoded rows go (the picture then gets the header only);
+    // null for the picture's own pixels. LoadImageFile sets its own.
+    RowSink* rows = nullptr;
 };
 
 struct SaveOptions {
@@ -82,6 +87,38 @@ struct Picture {
 // Sizes `picture` (pixels zeroed, palette of 2^bits black entries for palette
 // pictures). Fails on a bad kind/depth pair or when memory runs out.
 Status AllocatePicture(Picture& picture, int32_t width, int32_t height, PictureKind kind, int32_t bitsPerSample);
+
+// Sets what AllocatePicture sets (size, kind, depth, rowBytes and the black
+// palette) but allocates no pixels: a picture's header. Fails on a bad
+// kind/depth pair.
+Status SetPictureHeader(Picture& picture, int32_t width, int32_t height, PictureKind kind, int32_t bitsPerSample);
+
+// Takes a picture's rows as a reader decodes them, so that the decoded
+// picture need not be held whole beside what it becomes. The reader calls
+// Start once with the header (size, kind, depth, palette and profile, no
+// pixels), then Open for each row it decodes: `row` receives where row y (0
+// at the top) goes, rowBytes bytes in the picture's layout, holding what was
+// last written there (zeros at first), until the next call. Rows may come in
+// any order and more than once (interlaced files are filled in passes). A
+// failure either answers ends the read with it.
+class RowSink {
+  public:
+    virtual ~RowSink() = default;
+    virtual Status Start(const Picture& header) = 0;
+    virtual Status Open(int32_t y, uint8_t*& row) = 0;
+};
+
+// The rows into the picture's own pixels: what readers use without
+// LoadOptions::rows. Start allocates them.
+class PictureRows final : public RowSink {
+  public:
+    explicit PictureRows(Picture& picture) : picture_(picture) {}
+    Status Start(const Picture& header) override;
+    Status Open(int32_t y, uint8_t*& row) override;
+
+  private:
+    Picture& picture_;
+};
 
 // "palette, 4 bits", "gray, 16 bits", "RGB, 8 bits per sample", ...
 std::string DescribePicture(const Picture& picture);
@@ -134,6 +171,8 @@ struct ImageFile {
     std::vector<uint8_t> iccProfile;  // carried to the output unchanged
 };
 
+// The rows go into the bitmap as they are decoded, a band at a time: the
+// decoded picture is never held whole beside it.
 Status LoadImageFile(const std::string& path, const LoadOptions& options, ImageFile& image);
 // The same from a whole file's bytes in memory (see ReadPictureFromMemory).
 Status LoadImageFromMemory(const uint8_t* data, size_t size, const LoadOptions& options, ImageFile& image);

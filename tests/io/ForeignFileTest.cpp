@@ -1,6 +1,7 @@
 // Files laid out in ways our own writer never uses, made directly with the
 // codec libraries: tiled and planar TIFF, white-is-zero gray, premultiplied
-// alpha, interlaced PNG with transparency. The loader must read each one.
+// alpha, interlaced PNG with transparency. The loader must read each one,
+// into a picture and into a bitmap alike.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <tiffio.h>
@@ -20,6 +21,15 @@ pxio::Picture Load(const std::string& path) {
     pxio::Picture picture;
     const pxio::Status status = pxio::ReadPicture(path, pxio::LoadOptions{}, picture, nullptr);
     EXPECT_TRUE(status.ok()) << status.message();
+    // Loaded into a bitmap, which takes the rows as they are decoded, the file shows the same.
+    pxio::ImageFile image;
+    const pxio::Status loaded = pxio::LoadImageFile(path, pxio::LoadOptions{}, image);
+    EXPECT_TRUE(loaded.ok()) << loaded.message();
+    if (loaded.ok()) {
+        pxio::Picture shown;
+        EXPECT_TRUE(pxio::BitmapToPicture(*image.bitmap, shown).ok());
+        EXPECT_EQ(shown.pixels, picture.pixels);
+    }
     return picture;
 }
 
@@ -208,6 +218,56 @@ INSTANTIATE_TEST_SUITE_P(
         // (255, 0, 10, 0): red 0, green 255, blue 245 x 255 / 255 = 245.
         ColorTiffCase{"Cmyk8", 8, PHOTOMETRIC_SEPARATED, {0, 128, 255, 64, 255, 0, 10, 0}, {191, 95, 0, 0, 255, 245}}),
     [](const ::testing::TestParamInfo<ColorTiffCase>& info) { return info.param.name; });
+
+// Layouts only libtiff's RGBA interface converts (here L*a*b*) are read a
+// strip at a time, and a file stored bottom up still shows its last row at
+// the top. L* grows down the file, 0, 33, 67, 100 (stored 0, 85, 170, 255),
+// with a* = b* = 0: gray levels that grow the same way.
+struct OrientationCase {
+    const char* name;
+    uint16_t orientation;
+    bool lastRowOnTop;
+};
+
+void PrintTo(const OrientationCase& c, std::ostream* out) { *out << c.name; }
+
+class LabOrientation : public ::testing::TestWithParam<OrientationCase> {};
+
+TEST_P(LabOrientation, RowsComeInTheOrderShown) {
+    const OrientationCase& c = GetParam();
+    pxtest::ScratchFolder folder;
+    const std::string path = folder.File("lab.tif");
+    TIFF* tiff = pxtest::CreateTiff(path, 2, 4, 8, 3, PHOTOMETRIC_CIELAB);
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, c.orientation);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1u);
+    for (uint32_t y = 0; y < 4; ++y) {
+        const uint8_t lightness = static_cast<uint8_t>(85 * y);
+        uint8_t row[6] = {lightness, 0, 0, lightness, 0, 0};
+        ASSERT_GE(TIFFWriteScanline(tiff, row, y, 0), 0);
+    }
+    TIFFClose(tiff);
+
+    const pxio::Picture picture = Load(path);
+    ASSERT_EQ(picture.kind, PictureKind::Rgb);
+    ASSERT_EQ(picture.height, 4);
+    for (int32_t y = 0; y + 1 < 4; ++y) {
+        const uint8_t here = picture.Row(y)[0];
+        const uint8_t below = picture.Row(y + 1)[0];
+        if (c.lastRowOnTop) {
+            EXPECT_GT(here, below) << "row " << y;
+        } else {
+            EXPECT_LT(here, below) << "row " << y;
+        }
+    }
+    // L* = 0 is black wherever it is shown.
+    EXPECT_EQ(picture.Row(c.lastRowOnTop ? 3 : 0)[0], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(TopAndBottom, LabOrientation,
+                         ::testing::Values(OrientationCase{"TopLeft", ORIENTATION_TOPLEFT, false},
+                                           OrientationCase{"BottomLeft", ORIENTATION_BOTLEFT, true}),
+                         [](const ::testing::TestParamInfo<OrientationCase>& info) { return info.param.name; });
 
 // Gray with alpha, interlaced, written through libpng's simplified interface.
 TEST(ForeignPng, InterlacedGrayAlphaBecomesRgba) {

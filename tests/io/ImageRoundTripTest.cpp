@@ -1,7 +1,10 @@
 // Every file kind through a bitmap and back: the bitmap kind it maps to, and
 // the pixels after saving and loading again (exact for PNG and TIFF, within
-// JPEG's loss), with embedded ICC profiles carried over.
+// JPEG's loss), with embedded ICC profiles carried over; and the memory a
+// load takes.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -301,5 +304,80 @@ TEST(IccProfile, ProfileOfTheWrongColorSpaceIsLeftOutWithANote) {
     ASSERT_TRUE(pxio::LoadImageFile(path, pxio::LoadOptions{}, loaded).ok());
     EXPECT_TRUE(loaded.iccProfile.empty());
 }
+
+// ---- Memory while loading ------------------------------------------------------------
+
+// The peak resident memory of this process so far, in bytes (0 if unknown).
+size_t PeakResident() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+// How far the peak resident memory of a child process rises while it loads
+// `path` into a bitmap; 0 when the load fails or nothing could be measured.
+size_t LoadPeakGrowth(const std::string& path) {
+    int ends[2];
+    if (::pipe(ends) != 0) return 0;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+        const size_t before = PeakResident();
+        pxio::ImageFile image;
+        const bool loaded = pxio::LoadImageFile(path, pxio::LoadOptions{}, image).ok();
+        const size_t after = PeakResident();
+        const size_t growth = loaded && after > before ? after - before : 0;
+        const bool written = ::write(ends[1], &growth, sizeof growth) == sizeof growth;
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(ends[1]);
+    size_t growth = 0;
+    if (child < 0 || ::read(ends[0], &growth, sizeof growth) != sizeof growth) growth = 0;
+    ::close(ends[0]);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    return growth;
+}
+
+struct FormatCase {
+    const char* name;
+    const char* extension;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
+
+class LoadMemory : public ::testing::TestWithParam<FormatCase> {};
+
+// A 6000 x 6000 gray picture is 36 MB decoded and 36 MB again as a bitmap
+// (rows of 6000 bytes). The rows go into the bitmap as they are decoded: the
+// load's peak is the bitmap and a few bands, not the two side by side.
+TEST_P(LoadMemory, TheDecodedPictureIsNotHeldBesideTheBitmap) {
+    constexpr int32_t kSide = 6000;
+    constexpr size_t kBytes = size_t{kSide} * kSide;
+    pxtest::ScratchFolder folder;
+    const std::string path = folder.File(std::string("large") + GetParam().extension);
+    {
+        pxio::Picture picture;
+        ASSERT_TRUE(pxio::AllocatePicture(picture, kSide, kSide, PictureKind::Gray, 8).ok());
+        for (int32_t y = 0; y < kSide; ++y) {
+            for (int32_t x = 0; x < kSide; ++x) picture.Row(y)[x] = static_cast<uint8_t>((x / 4 + y / 4) & 0xFF);
+        }
+        FileFormat format = FileFormat::Png;
+        ASSERT_TRUE(pxio::FormatFromPath(path, &format));
+        ASSERT_TRUE(pxio::WritePictureFile(path, format, picture, pxio::SaveOptions{}).ok());
+    }
+    const size_t growth = LoadPeakGrowth(path);
+    // The bitmap itself is there: the measure sees it.
+    EXPECT_GT(growth, kBytes * 9 / 10);
+    EXPECT_LT(growth, kBytes * 3 / 2) << "peak growth " << growth << " bytes for a " << kBytes << "-byte bitmap";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, LoadMemory,
+                         ::testing::Values(FormatCase{"Png", ".png"}, FormatCase{"Jpeg", ".jpg"},
+                                           FormatCase{"Tiff", ".tif"}),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
 
 }  // namespace
