@@ -33,6 +33,22 @@ Status BitmapShape(const Picture& header, BitmapPtr& shape) {
     return PictureToBitmap(pixel, shape);
 }
 
+// The record of the bitmap a header makes, without an image.
+Status HeaderRecord(const Picture& header, BitmapPtr& record) {
+    BitmapPtr shape;
+    if (Status status = BitmapShape(header, shape); !status.ok()) return status;
+    record = NewBitmapRecord();
+    if (!record) return Status::Error("out of memory");
+    if (InitBitmap(record.get(), PX_BITMAP_RECORD_SIZE, header.width, header.height, shape->bitsPerPixel) !=
+        StatusSuccess) {
+        record.reset();
+        return Status::Error("the library refused a bitmap of this size and kind");
+    }
+    record->order = shape->order;
+    record->colorCount = shape->colorCount;
+    return Status();
+}
+
 // About this many bytes of decoded rows are held before they go into the bitmap.
 constexpr size_t kBandBytes = size_t{1} << 20;
 
@@ -424,6 +440,14 @@ Status PictureRows::Open(int32_t y, uint8_t*& row) {
 }
 
 Status LoadImageFile(const std::string& path, const LoadOptions& options, ImageFile& image) {
+    if (options.headerOnly) {
+        Picture header;
+        if (Status status = ReadPicture(path, options, header, &image.format); !status.ok()) return status;
+        if (Status status = HeaderRecord(header, image.bitmap); !status.ok()) return status;
+        image.fileKind = DescribePicture(header);
+        image.iccProfile = header.iccProfile;
+        return Status();
+    }
     BitmapRows rows;
     LoadOptions streamed = options;
     streamed.rows = &rows;

@@ -111,6 +111,14 @@ void ReadJpegBody(jpeg_decompress_struct& info, JpegContext& context, const Jpeg
         picture.iccProfile.assign(profile, profile + profileLength);
         std::free(profile);
     }
+    if (options.headerOnly) {
+        // Decompression would start reading the pixels (all of them, for a progressive file).
+        if (Failed(context, SetPictureHeader(picture, static_cast<int32_t>(info.image_width),
+                                             static_cast<int32_t>(info.image_height), kind, 8))) {
+            std::longjmp(context.jump, 1);
+        }
+        return;
+    }
     jpeg_start_decompress(&info);
     // The first row is decoded before the picture is allocated, so that a file
     // cut after its headers fails at once, whatever size they declare.

@@ -191,6 +191,7 @@ void ReadPngBody(png_structp png, png_infop info, PngContext& context, const Loa
         picture.iccProfile.assign(profile, profile + profileLength);
     }
 
+    if (options.headerOnly) return;
     if (Failed(context, context.rows->Start(picture))) png_longjmp(png, 1);
     for (int pass = 0; pass < passes; ++pass) {
         for (png_uint_32 y = 0; y < height; ++y) {

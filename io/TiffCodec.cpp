@@ -511,8 +511,8 @@ Status ReadThroughRgba(TIFF* tiff, uint32_t width, uint32_t height, const LoadOp
     const bool alpha = extraCount > 0 && extraTypes != nullptr && IsAlpha(extraTypes[0]);
     Status status = SetPictureHeader(header, static_cast<int32_t>(width), static_cast<int32_t>(height),
                                      alpha ? PictureKind::Rgba : PictureKind::Rgb, 8);
-    if (status.ok()) status = rows.Start(header);
-    if (!status.ok()) return status;
+    if (!status.ok() || options.headerOnly) return status;
+    if (Status started = rows.Start(header); !started.ok()) return started;
 
     uint32_t bandRows = 0;
     if (TIFFIsTiled(tiff) != 0) {
@@ -639,6 +639,7 @@ Status ReadOpenedTiff(TiffPtr tiff, TiffMessages& messages, const LoadOptions& o
         status =
             SetPictureHeader(picture, static_cast<int32_t>(width), static_cast<int32_t>(height), plan.kind, plan.bits);
         if (status.ok() && plan.kind == PictureKind::Palette) picture.palette = planned.palette;
+        if (status.ok() && options.headerOnly) return status;
         if (status.ok()) status = rows.Start(picture);
         if (status.ok()) {
             status = ReadRawRows(tiff.get(), plan, width, height, options, messages,

@@ -55,6 +55,9 @@ struct LoadOptions {
     // Where the decoded rows go (the picture then gets the header only);
     // null for the picture's own pixels. LoadImageFile sets its own.
     RowSink* rows = nullptr;
+    // Only the header: the picture gets its size, kind, depth, palette and
+    // profile, and nothing past what they need is read or checked.
+    bool headerOnly = false;
 };
 
 struct SaveOptions {
@@ -163,7 +166,9 @@ Status PictureToBitmap(const Picture& picture, BitmapPtr& bitmap);
 // put top first whatever the viewPerspective. Gray 32 is refused.
 Status BitmapToPicture(const BitmapDescriptor& bitmap, Picture& picture);
 
-// A bitmap loaded from a file, with what the file said about it.
+// A bitmap loaded from a file, with what the file said about it. With
+// LoadOptions::headerOnly the bitmap is a record without an image: the size,
+// depth, order and palette size (colorCount) of the bitmap the file makes.
 struct ImageFile {
     BitmapPtr bitmap;
     FileFormat format = FileFormat::Png;

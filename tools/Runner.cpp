@@ -57,6 +57,21 @@ std::string DescribeBitmap(const BitmapDescriptor& bitmap) {
     return depth + ", color, " + std::to_string(sample) + " bits per sample, " + order + fourth;
 }
 
+// What info describes: a file from its header alone (its pixels are never
+// decoded), or a built-in picture as any run makes it.
+std::optional<Failure> LoadDescription(const std::string& file, const InputOptions& input, pxio::ImageFile& image,
+                                       std::string& source) {
+    if (file.rfind("builtin:", 0) == 0) return LoadInput(file, input, image, &source);
+    pxio::LoadOptions load;
+    load.maxPixels = input.maxPixels;
+    load.headerOnly = true;
+    if (const pxio::Status status = pxio::LoadImageFile(file, load, image); !status.ok()) {
+        return Failure{kExitFile, file + ": " + status.message()};
+    }
+    source = std::string(pxio::FormatName(image.format)) + " file";
+    return std::nullopt;
+}
+
 }  // namespace
 
 int RunOperation(const Operation* operation, const std::map<std::string, std::string>& typed,
@@ -123,7 +138,7 @@ int RunInfo(const std::string& file, const InputOptions& input, const RegionOpti
     if (auto failure = CheckRegionOptions(region)) return Report(Prefixed("info", *failure));
     pxio::ImageFile image;
     std::string source;
-    if (auto failure = LoadInput(file, input, image, &source)) return Report(*failure);
+    if (auto failure = LoadDescription(file, input, image, source)) return Report(*failure);
     if (auto failure = ApplyRegion(region, input, image.bitmap.get(), "info")) return Report(*failure);
     const BitmapDescriptor& bitmap = *image.bitmap;
     std::printf("file:     %s\n", file.c_str());

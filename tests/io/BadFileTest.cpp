@@ -102,6 +102,37 @@ TEST_P(DamagedFile, CancelledLoadStops) {
     ExpectOneLineError(LoadBytes(folder, valid, options), "cancelled");
 }
 
+// The file with its pixel data spoilt and its header whole: PNG and JPEG cut
+// short (their headers come first), TIFF (whose directory our writer puts
+// last) with the start of its strips zeroed.
+std::vector<uint8_t> WithoutPixels(const std::vector<uint8_t>& valid, const std::string& extension) {
+    if (extension == ".png") return std::vector<uint8_t>(valid.begin(), valid.end() - 20);
+    if (extension == ".jpg") return std::vector<uint8_t>(valid.begin(), valid.end() - 40);
+    std::vector<uint8_t> spoilt = valid;
+    std::fill(spoilt.begin() + 8, spoilt.begin() + static_cast<std::ptrdiff_t>(spoilt.size() / 3), 0);
+    return spoilt;
+}
+
+// Reading the header only describes the bitmap the file makes, from a file
+// whose pixels could not be read.
+TEST_P(DamagedFile, HeaderOnlyLoadReadsNoPixels) {
+    pxtest::ScratchFolder folder;
+    const std::vector<uint8_t> spoilt = WithoutPixels(ValidFile(folder, GetParam().extension), GetParam().extension);
+    ExpectOneLineError(LoadBytes(folder, spoilt));
+    pxio::LoadOptions options;
+    options.headerOnly = true;
+    pxio::ImageFile image;
+    const pxio::Status status = pxio::LoadImageFile(folder.File("input.bin"), options, image);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(image.fileKind, "RGB, 8 bits per sample");
+    ASSERT_TRUE(image.bitmap);
+    EXPECT_EQ(image.bitmap->width, 24);
+    EXPECT_EQ(image.bitmap->height, 16);
+    EXPECT_EQ(image.bitmap->bitsPerPixel, 24);
+    EXPECT_EQ(image.bitmap->order, OrderBgr);
+    EXPECT_EQ(image.bitmap->imageData, nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryFormat, DamagedFile,
                          ::testing::Values(FormatCase{"Png", ".png"}, FormatCase{"Jpeg", ".jpg"},
                                            FormatCase{"Tiff", ".tif"}),

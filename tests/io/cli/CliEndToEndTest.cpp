@@ -324,6 +324,19 @@ TEST(Info, DescribesFileAndRegion) {
     EXPECT_NE(result.out.find("50 pixels"), std::string::npos) << result.out;
 }
 
+// info reads the header alone: a file cut in its pixel data, which no run
+// can read, is still described.
+TEST(Info, ReadsTheHeaderOnly) {
+    pxtest::ScratchFolder folder;
+    MakeInputs(folder);
+    ASSERT_EQ(pxtest::RunPxcolor(folder, {"convert", "cut.png", "out.png"}).exitCode, 3);
+    const pxtest::ToolResult result = pxtest::RunPxcolor(folder, {"info", "cut.png"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("PNG file (RGB, 8 bits per sample)"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("40 x 30 (1200 pixels)"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("24 bits per pixel, color, 8 bits per sample"), std::string::npos) << result.out;
+}
+
 // Rows "value count..." after the header; answers the counts of one column.
 std::vector<uint64_t> Column(const std::string& text, size_t column) {
     std::vector<uint64_t> counts;
