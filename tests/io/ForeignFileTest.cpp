@@ -130,6 +130,24 @@ TEST(ForeignTiff, WhiteIsZeroGrayWithPremultipliedAlpha) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(pxtest::GetWord(&picture.pixels[2 * i]), want[i]) << "sample " << i;
 }
 
+// One 16-bit sample with white at zero: stored 0 is white, 65535, and
+// stored 65535 black, 0; stored 1000 is 65535 - 1000 = 64535.
+TEST(ForeignTiff, WhiteIsZeroSixteenBit) {
+    pxtest::ScratchFolder folder;
+    const std::string path = folder.File("gray16.tif");
+    TIFF* tiff = pxtest::CreateTiff(path, 3, 1, 16, 1, PHOTOMETRIC_MINISWHITE);
+    ASSERT_NE(tiff, nullptr);
+    uint16_t row[3] = {0, 65535, 1000};
+    ASSERT_GE(TIFFWriteScanline(tiff, row, 0, 0), 0);
+    TIFFClose(tiff);
+
+    const pxio::Picture picture = Load(path);
+    ASSERT_EQ(picture.kind, PictureKind::Gray);
+    ASSERT_EQ(picture.bitsPerSample, 16);
+    const uint16_t want[3] = {65535, 0, 64535};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(pxtest::GetWord(&picture.pixels[2 * i]), want[i]) << "pixel " << i;
+}
+
 TEST(ForeignTiff, WhiteIsZeroOneBit) {
     pxtest::ScratchFolder folder;
     const std::string path = folder.File("bilevel.tif");

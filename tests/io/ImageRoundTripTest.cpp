@@ -185,10 +185,13 @@ INSTANTIATE_TEST_SUITE_P(GrayAndColor, JpegRoundTrip,
                                            JpegCase{"Color75", PictureKind::Rgb, 75, 4.0}),
                          [](const ::testing::TestParamInfo<JpegCase>& info) { return info.param.name; });
 
-// 16-bit samples are reduced to the nearest 8-bit value and the note says so.
+// 16-bit samples are reduced to the nearest 8-bit value, v x 255 / 65535
+// rounded, and the note says so.
 struct DeepJpegCase {
     const char* name;
     PictureKind kind;
+    uint16_t word;  // every sample of a flat picture, which JPEG keeps exactly
+    uint8_t want;
 };
 
 void PrintTo(const DeepJpegCase& c, std::ostream* out) { *out << c.name; }
@@ -199,8 +202,7 @@ TEST_P(DeepJpeg, SixteenBitsAreReducedWithANote) {
     pxtest::ScratchFolder folder;
     pxio::Picture picture;
     ASSERT_TRUE(pxio::AllocatePicture(picture, 16, 16, GetParam().kind, 16).ok());
-    // 0x8080 / 257 = 128 exactly; a flat picture survives JPEG unchanged.
-    for (size_t i = 0; i + 1 < picture.pixels.size(); i += 2) pxtest::PutWord(&picture.pixels[i], 0x8080);
+    for (size_t i = 0; i + 1 < picture.pixels.size(); i += 2) pxtest::PutWord(&picture.pixels[i], GetParam().word);
     std::vector<std::string> notes;
     const std::string path = folder.File("deep.jpg");
     ASSERT_TRUE(pxio::WritePictureFile(path, FileFormat::Jpeg, picture, pxio::SaveOptions{}, &notes).ok());
@@ -211,12 +213,18 @@ TEST_P(DeepJpeg, SixteenBitsAreReducedWithANote) {
     EXPECT_EQ(back.kind, GetParam().kind);
     EXPECT_EQ(back.bitsPerSample, 8);
     ASSERT_EQ(back.pixels.size(), picture.pixels.size() / 2);
-    for (uint8_t v : back.pixels) ASSERT_EQ(v, 128);
+    for (uint8_t v : back.pixels) ASSERT_EQ(v, GetParam().want);
 }
 
 INSTANTIATE_TEST_SUITE_P(GrayAndColor, DeepJpeg,
-                         ::testing::Values(DeepJpegCase{"Gray16", PictureKind::Gray},
-                                           DeepJpegCase{"Rgb16", PictureKind::Rgb}),
+                         ::testing::Values(
+                             // 0x8080 / 257 = 128 exactly.
+                             DeepJpegCase{"Gray16", PictureKind::Gray, 0x8080, 128},
+                             DeepJpegCase{"Rgb16", PictureKind::Rgb, 0x8080, 128},
+                             // 32895 / 257 = 127.996: rounded to 128, where cutting off the fraction gives 127.
+                             DeepJpegCase{"RoundedUp", PictureKind::Rgb, 32895, 128},
+                             // 65280 / 257 = 254.004: 254, where taking the high byte would give 255.
+                             DeepJpegCase{"NotTheHighByte", PictureKind::Gray, 65280, 254}),
                          [](const ::testing::TestParamInfo<DeepJpegCase>& info) { return info.param.name; });
 
 TEST(JpegSave, PaletteIsWrittenAsColor) {

@@ -243,6 +243,45 @@ TEST(Output, SuccessfulRunReplacesTheFileAndLeavesTheInput) {
     for (size_t i = 0; i < original.pixels.size(); ++i) ASSERT_EQ(inverted.pixels[i], 255 - original.pixels[i]) << i;
 }
 
+// ---- Documented limits ---------------------------------------------------------------------
+
+// An option given exactly an end of its documented range is accepted: the
+// whole range (1000 tenths of a percent) added to every sample makes it
+// white, taken away black.
+class DocumentedLimit : public ::testing::TestWithParam<pxtest::OneRowCase> {};
+
+TEST_P(DocumentedLimit, IsAccepted) {
+    pxtest::ScratchFolder folder;
+    pxtest::ExpectOneRowRun(folder, GetParam().args, GetParam().in, GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothEnds, DocumentedLimit,
+                         ::testing::Values(pxtest::OneRowCase{"ChangeAtMaximum",
+                                                              {"change-intensity", "--change", "1000"},
+                                                              {0, 100, 255, 30, 60, 90},
+                                                              {255, 255, 255, 255, 255, 255}},
+                                           pxtest::OneRowCase{"ChangeAtMinimum",
+                                                              {"change-intensity", "--change", "-1000"},
+                                                              {0, 100, 255, 30, 60, 90},
+                                                              {0, 0, 0, 0, 0, 0}}),
+                         pxtest::CaseName<pxtest::OneRowCase>);
+
+// --quality is 1 to 100: both ends write a JPEG, one past either end is a usage error.
+TEST(DocumentedLimit, QualityOneToAHundred) {
+    pxtest::ScratchFolder folder;
+    for (const char* quality : {"1", "100"}) {
+        const pxtest::ToolResult result = pxtest::RunPxcolor(
+            folder, {"convert", "--quality", quality, "--size", "32x24", "builtin:sample", "out.jpg"});
+        EXPECT_EQ(result.exitCode, 0) << quality << ": " << result.err;
+        EXPECT_EQ(pxtest::LoadTestPicture(folder.File("out.jpg")).width, 32) << quality;
+    }
+    for (const char* quality : {"0", "101"}) {
+        pxtest::ExpectRefusal(
+            pxtest::RunPxcolor(folder, {"convert", "--quality", quality, "--size", "32x24", "builtin:sample", "x.jpg"}),
+            2, "convert: --quality must be 1 to 100");
+    }
+}
+
 // ---- Regions ---------------------------------------------------------------------------
 
 struct RegionCase {

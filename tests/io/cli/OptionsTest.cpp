@@ -47,6 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Out-of-range integers are passed on: the library answers for its own ranges.
         ParseCase{"Integer", kInteger, "-250", true, -250},
+        // The ends of the documented range are in it.
+        ParseCase{"IntegerAtMaximum", kInteger, "1000", true, 1000},
+        ParseCase{"IntegerAtMinimum", kInteger, "-1000", true, -1000},
         ParseCase{"IntegerOutOfRange", kInteger, "5000", true, 5000},
         ParseCase{"IntegerPastThirtyTwoBits", kInteger, "99999999999", false, 0},
         ParseCase{"IntegerFraction", kInteger, "1.5", false, 0}, ParseCase{"IntegerEmpty", kInteger, "", false, 0},
@@ -108,6 +111,8 @@ TEST(ExplainInvalidParameter, NamesTheFirstValueOutOfRange) {
     pxtest::ExpectExplanations(
         operation, {
                        {{{"change", "-1001"}}, "--change must be -1000 to 1000"},
+                       // At the documented maximum the range is not to blame.
+                       {{{"change", "1000"}}, "the weights must add up to at most 1000"},
                        {{{"master", "0,255,5,0,255"}}, "--master: gamma must be 10 to 1000"},
                        {{{"master", "0,256,100,0,255"}}, "--master: input white must be 0 to 255"},
                        {{{"master", "100,100,100,0,255"}}, "--master: input black must be below input white"},
