@@ -25,7 +25,7 @@ enum ExitCode : int {
     kExitUsage = 2,       // bad command line: unknown option, bad value, unknown output format
     kExitFile = 3,        // a file could not be read or written, or is not a usable image
     kExitOperation = 4,   // the library answered a failure status
-    kExitCancelled = 130  // interrupted (Ctrl-C); no output written
+    kExitCancelled = 130  // interrupted (Ctrl-C); no output written. Report answers 143 after SIGTERM
 };
 
 // What went wrong: the exit code and the line printed after "pxcolor: ".
@@ -212,10 +212,13 @@ std::optional<Failure> ApplyRegion(const RegionOptions& region, const InputOptio
 
 // ---- Progress and cancelling ---------------------------------------------------------
 
-// Installs the Ctrl-C handler (the first Ctrl-C asks to cancel, a second one
-// ends the program at once).
+// Installs the Ctrl-C and SIGTERM handler (the first signal asks to cancel,
+// a second one ends the program at once).
 void InstallInterruptHandler();
 bool Interrupted();
+// The exit code of a cancelled run: 128 plus the signal that asked for it,
+// 130 for Ctrl-C (SIGINT) and 143 for SIGTERM, as shells report them.
+int CancelledExitCode();
 
 // Draws a progress bar on standard error while an operation runs, when
 // standard error is a terminal and not quiet, and answers the library's

@@ -1,5 +1,5 @@
-// The progress bar driven by the library's status callback, and Ctrl-C,
-// which the callback turns into a stop.
+// The progress bar driven by the library's status callback, and Ctrl-C and
+// SIGTERM, which the callback turns into a stop.
 #include <unistd.h>
 
 #include <csignal>
@@ -10,10 +10,11 @@
 namespace pxcli {
 namespace {
 
-// Set by the signal handler; a signal handler can reach nothing else.
+// The signal that asked to cancel, 0 before one came: set by the handler,
+// which can reach nothing else.
 volatile std::sig_atomic_t interrupted = 0;
 
-extern "C" void OnInterrupt(int) { interrupted = 1; }
+extern "C" void OnInterrupt(int signal) { interrupted = signal; }
 
 // The answer that stops an operation; any value but StatusSuccess would do.
 constexpr int32_t kStopStatus = StatusFailure;
@@ -32,13 +33,15 @@ void InstallInterruptHandler() {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    // A second Ctrl-C ends the program the usual way.
+    // A second signal ends the program the usual way.
     action.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
 
 bool Interrupted() { return interrupted != 0; }
+
+int CancelledExitCode() { return 128 + (interrupted != 0 ? static_cast<int>(interrupted) : SIGINT); }
 
 ProgressScope::ProgressScope(const std::string& label, bool quiet)
     : label_(label), draw_(!quiet && ::isatty(STDERR_FILENO) != 0) {

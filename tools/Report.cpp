@@ -7,7 +7,8 @@ namespace pxcli {
 
 int Report(const Failure& failure) {
     std::fprintf(stderr, "pxcolor: %s\n", failure.message.c_str());
-    return failure.exitCode;
+    // A cancelled run says which signal stopped it.
+    return failure.exitCode == kExitCancelled ? CancelledExitCode() : failure.exitCode;
 }
 
 void Note(const std::string& text, bool quiet) {

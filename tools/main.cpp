@@ -21,7 +21,7 @@ constexpr const char* kFilesText =
     "every kind of picture. JPEG holds 8-bit gray and color only: 16-bit pictures are reduced to\n"
     "8 bits and palette pictures are written as color (a note says so); pictures with alpha are\n"
     "refused. An embedded ICC profile is carried over. The output is written to a temporary file\n"
-    "and renamed into place: a failed or cancelled run (Ctrl-C) leaves no output file and an\n"
+    "and renamed into place: a failed or cancelled run (Ctrl-C, SIGTERM) leaves no output file and an\n"
     "existing one untouched. The input is never changed.";
 
 constexpr const char* kExitText =
@@ -32,7 +32,8 @@ constexpr const char* kExitText =
     "       image; more pixels than --max-pixels\n"
     "  4    operation error: the library answered a failure status (printed with its name and\n"
     "       meaning)\n"
-    "  130  cancelled with Ctrl-C\n"
+    "  130  cancelled with Ctrl-C (SIGINT)\n"
+    "  143  stopped by SIGTERM (as Ctrl-C: nothing written)\n"
     "  1    internal error";
 
 std::string TypeName(const OptionDef& def) {

@@ -1,6 +1,6 @@
 // End-to-end runs of the built pxcolor binary: error classes with their
 // messages and exit codes, output files that are never half-written,
-// region-limited runs, the measurements, the gallery, and Ctrl-C.
+// region-limited runs, the measurements, the gallery, and Ctrl-C and SIGTERM.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -482,8 +482,8 @@ TEST(Help, ListsOperationsUnitsAndExitCodes) {
     pxtest::ScratchFolder folder;
     pxtest::ToolResult result = pxtest::RunPxcolor(folder, {"--help"});
     EXPECT_EQ(result.exitCode, 0);
-    for (const char* word :
-         {"invert", "change-intensity", "gallery", "Exit status", "130", "16-bit pictures are reduced"}) {
+    for (const char* word : {"invert", "change-intensity", "gallery", "Exit status", "130", "143", "SIGTERM",
+                             "16-bit pictures are reduced"}) {
         EXPECT_NE(result.out.find(word), std::string::npos) << word;
     }
     result = pxtest::RunPxcolor(folder, {"light-control", "--help"});
@@ -508,11 +508,22 @@ TEST(Gallery, WritesEveryResultAndTheContactSheet) {
     EXPECT_EQ(inverted.height, 96);
 }
 
-// ---- Ctrl-C ------------------------------------------------------------------------------------
+// ---- Ctrl-C and SIGTERM --------------------------------------------------------------------------
 
-// On a terminal the progress bar shows; Ctrl-C then stops the run, which
-// leaves no output file.
-TEST(Interrupt, CtrlCCancelsAndLeavesNoOutput) {
+struct SignalCase {
+    const char* name;
+    int signal;
+    int exitCode;  // 128 plus the signal
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
+class Interrupt : public ::testing::TestWithParam<SignalCase> {};
+
+// On a terminal the progress bar shows; the signal then stops the run, which
+// leaves no output file and exits with 128 plus the signal's number.
+TEST_P(Interrupt, StopsTheRunAndLeavesNoOutput) {
+    const SignalCase& c = GetParam();
     pxtest::ScratchFolder folder;
     int terminal = -1;
     const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
@@ -533,7 +544,7 @@ TEST(Interrupt, CtrlCCancelsAndLeavesNoOutput) {
         if (got <= 0) break;
         screen.append(buffer, static_cast<size_t>(got));
     }
-    ::kill(child, SIGINT);
+    ::kill(child, c.signal);
     // Keep reading so the child never blocks on a full terminal.
     while (true) {
         pollfd ready{terminal, POLLIN, 0};
@@ -541,7 +552,7 @@ TEST(Interrupt, CtrlCCancelsAndLeavesNoOutput) {
             int status = 0;
             if (::waitpid(child, &status, WNOHANG) == child) {
                 EXPECT_TRUE(WIFEXITED(status));
-                EXPECT_EQ(WEXITSTATUS(status), 130) << screen;
+                EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << screen;
                 break;
             }
             continue;
@@ -554,7 +565,7 @@ TEST(Interrupt, CtrlCCancelsAndLeavesNoOutput) {
             int status = 0;
             ::waitpid(child, &status, 0);
             EXPECT_TRUE(WIFEXITED(status));
-            EXPECT_EQ(WEXITSTATUS(status), 130) << screen;
+            EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << screen;
             break;
         }
     }
@@ -563,5 +574,9 @@ TEST(Interrupt, CtrlCCancelsAndLeavesNoOutput) {
     EXPECT_NE(screen.find("cancelled"), std::string::npos) << screen;
     EXPECT_TRUE(folder.Entries().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(BothSignals, Interrupt,
+                         ::testing::Values(SignalCase{"CtrlC", SIGINT, 130}, SignalCase{"Sigterm", SIGTERM, 143}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
 }  // namespace
