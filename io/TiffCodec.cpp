@@ -387,6 +387,12 @@ Status ReadRawRows(TIFF* tiff, const TiffPlan& plan, uint32_t width, uint32_t he
     const size_t chunkRowBytes =
         tiled ? static_cast<size_t>(TIFFTileRowSize(tiff)) : static_cast<size_t>(TIFFScanlineSize(tiff));
     if (chunkBytes <= 0 || chunkRowBytes == 0) return TiffFailure(messages, "corrupt TIFF file");
+    // A tile may be larger than the picture, within reason: the tile size of
+    // a few bytes of file must not make the reader ask for gigabytes.
+    constexpr uint64_t kChunkAllowance = uint64_t{64} << 20;
+    if (static_cast<uint64_t>(chunkBytes) > std::max<uint64_t>(uint64_t{rawRowBytes} * height, kChunkAllowance)) {
+        return Status::Error("corrupt TIFF file: a tile or strip larger than the picture");
+    }
     std::vector<uint8_t> band;
     std::vector<uint8_t> chunk;
     try {

@@ -131,8 +131,8 @@ enum : uint32_t {
 int32_t ApplyLookupTable(BitmapDescriptor* bitmap, const uint32_t* table, uint32_t entryCount, uint32_t mode,
                          int32_t firstPercent, int32_t lastPercent);
 // Number of entries of a table over the bitmap's stored sample values: 65536
-// from 48 bits per pixel, 256 for color, 2^(highBit - lowBit + 1) or
-// 2^bitsPerPixel for gray.
+// from 48 bits per pixel, 256 for color and 8-bit gray, 2^(highBit - lowBit +
+// 1) or 2^bitsPerPixel for deep gray.
 uint32_t LookupTableSize(const BitmapDescriptor* bitmap);
 // A table of LookupTableSize entries (freed with FreeTracked).
 int32_t AllocBitmapLookupTable(const BitmapDescriptor* bitmap, uint32_t** tableOut, uint32_t* entryCountOut);

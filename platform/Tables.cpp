@@ -192,8 +192,12 @@ int32_t FlipSignBits(BitmapDescriptor* bitmap) {
 
 uint32_t LookupTableSize(const BitmapDescriptor* bitmap) {
     if (bitmap->bitsPerPixel >= 48) return 65536;
-    if (bitmap->order != OrderGray) return 256;
-    const int32_t bits = bitmap->highBit != -1 ? bitmap->highBit - bitmap->lowBit + 1 : bitmap->bitsPerPixel;
+    // lowBit and highBit belong to deep gray samples; 8-bit gray indexes its
+    // 256-entry palette whatever they say.
+    if (bitmap->order != OrderGray || bitmap->bitsPerPixel <= 8) return 256;
+    // In 64 bits: the record's lowBit and highBit may be anything.
+    const int64_t bits =
+        bitmap->highBit != -1 ? int64_t{bitmap->highBit} - bitmap->lowBit + 1 : int64_t{bitmap->bitsPerPixel};
     return bits >= 1 && bits <= 16 ? 1u << bits : 65536;
 }
 

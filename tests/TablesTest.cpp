@@ -325,8 +325,28 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"Gray12", 12, OrderGray, 0, -1, 4096}, SizeCase{"Gray16", 16, OrderGray, 0, -1, 65536},
                       SizeCase{"Gray16TenBits", 16, OrderGray, 2, 11, 1024},
                       SizeCase{"Gray12NineBits", 12, OrderGray, 0, 8, 512},
-                      SizeCase{"Gray16AllBits", 16, OrderGray, 0, 15, 65536}),
+                      SizeCase{"Gray16AllBits", 16, OrderGray, 0, 15, 65536},
+                      // A span that does not fit in 32 bits takes the whole 16-bit range.
+                      SizeCase{"Gray16SpanPastInt", 16, OrderGray, INT32_MIN, INT32_MAX, 65536},
+                      // Significant bits name deep samples only: 8-bit gray keeps its 256 values.
+                      SizeCase{"Gray8SignificantBitsIgnored", 8, OrderGray, 0, 2, 256}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+// The palette path maps all 256 entries of an 8-bit gray bitmap through a
+// table of LookupTableSize entries: significant bits set on the record must
+// not make that table smaller.
+TEST(TableSize, EightBitGrayPalettePathIgnoresSignificantBits) {
+    TestBitmap marked(4, 1, 8, OrderGray);
+    TestBitmap plain(4, 1, 8, OrderGray);
+    const std::vector<Pixel> pixels = {Gray(0), Gray(100), Gray(200), Gray(255)};
+    marked.SetPixels(pixels);
+    plain.SetPixels(pixels);
+    marked->lowBit = 0;
+    marked->highBit = 2;
+    ASSERT_EQ(Px_ContBrightIntBitmap(marked.get(), 0, 300, 0), StatusSuccess);
+    ASSERT_EQ(Px_ContBrightIntBitmap(plain.get(), 0, 300, 0), StatusSuccess);
+    EXPECT_EQ(marked.Pixels(), plain.Pixels());
+}
 
 TEST(AllocBitmapLookupTable, Refusals) {
     TestBitmap bitmap(2, 2, 24, OrderBgr);

@@ -139,5 +139,52 @@ TEST(MemoryLoadRefusals, PixelLimitHoldsBeforeAnyPixelIsRead) {
     EXPECT_TRUE(pxio::ReadPictureFromMemory(bytes.data(), bytes.size(), options, picture, nullptr).ok());
 }
 
+// A 1x1 8-bit gray TIFF stored as one tile of the given size: uncompressed
+// (every byte of the tile there), or deflated into one byte.
+std::vector<uint8_t> OneTileTiff(uint32_t tileWidth, uint32_t tileLength, bool deflated) {
+    const uint32_t tileBytes = deflated ? 1 : tileWidth * tileLength;
+    std::vector<uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put16 = [&](uint32_t v) {
+        for (int i = 0; i < 2; ++i) file.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    // Tag, type (3 short, 4 long), value: one value each.
+    const uint32_t entries[][3] = {
+        {256, 4, 1}, {257, 4, 1},         {258, 3, 8},          {259, 3, deflated ? 8u : 1u},  {262, 3, 1},
+        {277, 3, 1}, {322, 4, tileWidth}, {323, 4, tileLength}, {324, 4, 8 + 2 + 10 * 12 + 4}, {325, 4, tileBytes}};
+    put16(10);
+    for (const auto& entry : entries) {
+        put16(entry[0]);
+        put16(entry[1]);
+        put32(1);
+        if (entry[1] == 3) {
+            put16(entry[2]);
+            put16(0);
+        } else {
+            put32(entry[2]);
+        }
+    }
+    put32(0);
+    file.resize(file.size() + tileBytes, 0x80);
+    return file;
+}
+
+TEST(MemoryLoadRefusals, TileFarLargerThanThePictureIsRefusedBeforeItsBufferIsMade) {
+    pxio::Picture picture;
+    const std::vector<uint8_t> fitting = OneTileTiff(16, 16, false);
+    const pxio::Status fits =
+        pxio::ReadPictureFromMemory(fitting.data(), fitting.size(), pxio::LoadOptions(), picture, nullptr);
+    ASSERT_TRUE(fits.ok()) << fits.message();
+    EXPECT_EQ(picture.width, 1);
+    EXPECT_EQ(picture.pixels, std::vector<uint8_t>{0x80});
+    // 65536 x 65536 bytes of tile for one pixel, from one byte of file.
+    const std::vector<uint8_t> huge = OneTileTiff(65536, 65536, true);
+    const pxio::Status refused =
+        pxio::ReadPictureFromMemory(huge.data(), huge.size(), pxio::LoadOptions(), picture, nullptr);
+    EXPECT_EQ(refused.message(), "corrupt TIFF file: a tile or strip larger than the picture");
+}
+
 }  // namespace
 }  // namespace pxtest
