@@ -315,6 +315,20 @@ TEST(IccProfile, ProfileOfTheWrongColorSpaceIsLeftOutWithANote) {
 
 // ---- Memory while loading ------------------------------------------------------------
 
+// AddressSanitizer keeps freed blocks resident for a while (its quarantine),
+// so under it the peak counts every band a load has been through.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreedBlocksStay = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kFreedBlocksStay = true;
+#else
+constexpr bool kFreedBlocksStay = false;
+#endif
+#else
+constexpr bool kFreedBlocksStay = false;
+#endif
+
 // The peak resident memory of this process so far, in bytes (0 if unknown).
 size_t PeakResident() {
     std::ifstream status("/proc/self/status");
@@ -363,6 +377,7 @@ class LoadMemory : public ::testing::TestWithParam<FormatCase> {};
 // (rows of 6000 bytes). The rows go into the bitmap as they are decoded: the
 // load's peak is the bitmap and a few bands, not the two side by side.
 TEST_P(LoadMemory, TheDecodedPictureIsNotHeldBesideTheBitmap) {
+    if (kFreedBlocksStay) GTEST_SKIP() << "freed blocks stay resident under AddressSanitizer";
     constexpr int32_t kSide = 6000;
     constexpr size_t kBytes = size_t{kSide} * kSide;
     pxtest::ScratchFolder folder;
