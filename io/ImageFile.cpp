@@ -439,10 +439,10 @@ Status PictureRows::Open(int32_t y, uint8_t*& row) {
     return Status();
 }
 
-Status LoadImageFile(const std::string& path, const LoadOptions& options, ImageFile& image) {
+Status LoadImage(const PictureReader& read, const LoadOptions& options, ImageFile& image) {
     if (options.headerOnly) {
         Picture header;
-        if (Status status = ReadPicture(path, options, header, &image.format); !status.ok()) return status;
+        if (Status status = read(options, header, &image.format); !status.ok()) return status;
         if (Status status = HeaderRecord(header, image.bitmap); !status.ok()) return status;
         image.fileKind = DescribePicture(header);
         image.iccProfile = header.iccProfile;
@@ -452,11 +452,17 @@ Status LoadImageFile(const std::string& path, const LoadOptions& options, ImageF
     LoadOptions streamed = options;
     streamed.rows = &rows;
     Picture header;
-    if (Status status = ReadPicture(path, streamed, header, &image.format); !status.ok()) return status;
+    if (Status status = read(streamed, header, &image.format); !status.ok()) return status;
     if (Status status = rows.Finish(image.bitmap); !status.ok()) return status;
     image.fileKind = DescribePicture(header);
     image.iccProfile = header.iccProfile;
     return Status();
+}
+
+Status LoadImageFile(const std::string& path, const LoadOptions& options, ImageFile& image) {
+    return LoadImage([&](const LoadOptions& read, Picture& picture,
+                         FileFormat* format) { return ReadPicture(path, read, picture, format); },
+                     options, image);
 }
 
 Status SaveImageFile(const std::string& path, const BitmapDescriptor& bitmap, const std::vector<uint8_t>& iccProfile,

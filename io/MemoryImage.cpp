@@ -23,13 +23,9 @@ Status ReadPictureFromMemory(const uint8_t* data, size_t size, const LoadOptions
 }
 
 Status LoadImageFromMemory(const uint8_t* data, size_t size, const LoadOptions& options, ImageFile& image) {
-    Picture picture;
-    if (Status status = ReadPictureFromMemory(data, size, options, picture, &image.format); !status.ok()) {
-        return status;
-    }
-    image.fileKind = DescribePicture(picture);
-    image.iccProfile = picture.iccProfile;
-    return PictureToBitmap(picture, image.bitmap);
+    return LoadImage([&](const LoadOptions& read, Picture& picture,
+                         FileFormat* format) { return ReadPictureFromMemory(data, size, read, picture, format); },
+                     options, image);
 }
 
 }  // namespace pxio

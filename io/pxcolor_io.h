@@ -176,8 +176,13 @@ struct ImageFile {
     std::vector<uint8_t> iccProfile;  // carried to the output unchanged
 };
 
-// The rows go into the bitmap as they are decoded, a band at a time: the
-// decoded picture is never held whole beside it.
+// Decodes as ReadPicture does, with the options it is handed.
+using PictureReader = std::function<Status(const LoadOptions& options, Picture& picture, FileFormat* format)>;
+// How the two loads below go: the rows go into the bitmap as `read` decodes
+// them, a band at a time, so the decoded picture is never held whole beside
+// it; with LoadOptions::headerOnly only the header is read.
+Status LoadImage(const PictureReader& read, const LoadOptions& options, ImageFile& image);
+
 Status LoadImageFile(const std::string& path, const LoadOptions& options, ImageFile& image);
 // The same from a whole file's bytes in memory (see ReadPictureFromMemory).
 Status LoadImageFromMemory(const uint8_t* data, size_t size, const LoadOptions& options, ImageFile& image);

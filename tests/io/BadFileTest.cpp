@@ -131,6 +131,13 @@ TEST_P(DamagedFile, HeaderOnlyLoadReadsNoPixels) {
     EXPECT_EQ(image.bitmap->bitsPerPixel, 24);
     EXPECT_EQ(image.bitmap->order, OrderBgr);
     EXPECT_EQ(image.bitmap->imageData, nullptr);
+    // The same from the file's bytes in memory.
+    pxio::ImageFile fromMemory;
+    const pxio::Status read = pxio::LoadImageFromMemory(spoilt.data(), spoilt.size(), options, fromMemory);
+    ASSERT_TRUE(read.ok()) << read.message();
+    EXPECT_EQ(fromMemory.bitmap->width, 24);
+    EXPECT_EQ(fromMemory.bitmap->bitsPerPixel, 24);
+    EXPECT_EQ(fromMemory.bitmap->imageData, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, DamagedFile,
