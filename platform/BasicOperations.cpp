@@ -4,9 +4,14 @@
 // stored sample values and applied by ApplyLookupTable, or with a table per
 // channel in one pass.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
+#include "platform/BasicOperations_hwy.h"
 #include "platform/ColorRows.h"
+#include "platform/FastPaths.h"
 #include "platform/PixelFormat.h"
 #include "platform/Platform.h"
 #include "platform/RowLoop.h"
@@ -270,6 +275,77 @@ px::RowLoopOptions FullProgress() {
     return options;
 }
 
+// Weighted gray rows: the SIMD kernel takes the whole vectors of each stretch
+// of columns, the pixel function the rest (all of them without SIMD).
+template <class Sample, class Kernel>
+void GrayRow(const GrayWeights& weights, Kernel simd, Sample* samples, int32_t samplesPerPixel, int32_t first,
+             int32_t end) {
+    size_t done = 0;
+    if (simd != nullptr) {
+        const GrayRowWeights w{static_cast<uint32_t>(weights.blueWeight), static_cast<uint32_t>(weights.greenWeight),
+                               static_cast<uint32_t>(weights.redWeight)};
+        done = simd(w, samples + static_cast<size_t>(first) * samplesPerPixel, samplesPerPixel,
+                    static_cast<size_t>(end - first));
+    }
+    px::ColorRow(weights, samples, samplesPerPixel, first + static_cast<int32_t>(done), end);
+}
+
+// The loop RunColorRows makes with the weights, its rows through GrayRow.
+int32_t GrayRows(BitmapDescriptor* bitmap, const GrayWeights& weights) {
+    const GrayRowKernels simd = ChooseGrayRowKernels();
+    return px::RunRowLoop(
+        bitmap, FullProgress(),
+        [](const px::RowFormat& format) {
+            // As RunColorRows: the weights have no gray form.
+            return static_cast<int32_t>(format.samplesPerPixel == 1 ? StatusInvalidBitmapKind : StatusSuccess);
+        },
+        [&](px::RowSpan& span) {
+            px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
+                if (span.bitsPerSample == 16) {
+                    GrayRow(weights, simd.row16, span.As<uint16_t>(), span.samplesPerPixel, first, end);
+                } else {
+                    GrayRow(weights, simd.row8, span.As<uint8_t>(), span.samplesPerPixel, first, end);
+                }
+            });
+        });
+}
+
+// Inversion of 48- and 64-bit color: the curve 1 - t gives top - v, which on
+// 16-bit words is v XOR 0xFFFF (and on signed samples the same complement as
+// the signed table), so the words are flipped in place instead of looked up.
+bool IsDeepColor(const BitmapDescriptor* bitmap) {
+    return (bitmap->bitsPerPixel == 48 || bitmap->bitsPerPixel == 64) && bitmap->order != OrderGray;
+}
+
+constexpr uint16_t kWordFlip = 0xFFFF;
+// A 64-bit pixel's blue, green and red words flipped, its fourth kept.
+constexpr uint64_t kPixelFlip = std::bit_cast<uint64_t>(std::array<uint16_t, 4>{kWordFlip, kWordFlip, kWordFlip, 0});
+
+void InvertWordsRow(uint16_t* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
+    const auto count = static_cast<size_t>(end - first);
+    if (samplesPerPixel == 3) {
+        uint16_t* words = samples + static_cast<size_t>(first) * 3;
+        for (size_t i = 0; i < 3 * count; ++i) words[i] ^= kWordFlip;
+        return;
+    }
+    // Whole pixels as 64-bit words: the loop then vectorizes.
+    auto* bytes = reinterpret_cast<unsigned char*>(samples + static_cast<size_t>(first) * 4);
+    for (size_t i = 0; i < count; ++i) {
+        uint64_t pixel;
+        std::memcpy(&pixel, bytes + sizeof pixel * i, sizeof pixel);
+        pixel ^= kPixelFlip;
+        std::memcpy(bytes + sizeof pixel * i, &pixel, sizeof pixel);
+    }
+}
+
+// The row loop of ApplyLookupTable (progress 0 to 100, the region's bounds,
+// writes the region limits), with the words flipped instead of looked up.
+int32_t InvertDeepColor(BitmapDescriptor* bitmap) {
+    return px::RunRowLoop(bitmap, FullProgress(), [](px::RowSpan& span) {
+        InvertWordsRow(span.As<uint16_t>(), span.samplesPerPixel, span.left, span.right);
+    });
+}
+
 }  // namespace
 
 int32_t IntensityDetect(BitmapDescriptor* bitmap, uint32_t low, uint32_t high, uint32_t inColor, uint32_t outColor,
@@ -386,6 +462,7 @@ int32_t GrayScaleExt(BitmapDescriptor* bitmap, int32_t redWeight, int32_t greenW
     if (HasPalette(bitmap) && BitmapHasRegion(bitmap) == 0) {
         return px::TransformPaletteColors(bitmap, weights, StatusFailure, {0, 100});
     }
+    if (px::FastPathsEnabled()) return GrayRows(bitmap, weights);
     return px::RunColorRows(bitmap, FullProgress(), weights);
 }
 
@@ -401,6 +478,7 @@ int32_t ChangeIntensity(BitmapDescriptor* bitmap, int32_t change) {
 
 int32_t InvertColors(BitmapDescriptor* bitmap) {
     if (const int32_t status = CheckBasicOperand(bitmap); status != StatusSuccess) return status;
+    if (IsDeepColor(bitmap) && px::FastPathsEnabled()) return InvertDeepColor(bitmap);
     return ApplyCurves(bitmap, false, [](uint32_t, double t) { return 1.0 - t; });
 }
 

@@ -4,11 +4,17 @@
 // Expected pixels come from the documented formulas, worked out here in
 // double precision on the bitmap's stored sample range, at every depth, with
 // and without a region; then the palette and row paths, signed samples,
-// refusals, allocation and row-access failures, progress and cancellation.
+// refusals, allocation and row-access failures, progress and cancellation;
+// the fast kernels (weighted gray in SIMD, deep inversion by complement)
+// against the plain paths over the 8-bit cube, a 16-bit sweep and awkward
+// geometry, with the reciprocals the gray kernels divide by.
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
+#include "platform/BasicOperations_hwy.h"
+#include "tests/FastPathTestSupport.h"
 #include "tests/harness/Harness.h"
 
 namespace px::test {
@@ -467,6 +473,111 @@ INSTANTIATE_TEST_SUITE_P(All, BasicOperationPaths, ::testing::ValuesIn(Operation
                          [](const ::testing::TestParamInfo<size_t>& info) {
                              return std::string(Operations()[info.param].name);
                          });
+
+// ---- Fast kernels against the plain paths ------------------------------------------------------
+
+TEST(GrayReciprocals, DivideEverySumByAThousand) {
+    // Weighted sums reach 255 x 1000 at 8 bits and 65535 x 1000 at 16.
+    for (uint32_t sum = 0; sum <= 255 * 1000; ++sum) {
+        ASSERT_EQ(((sum >> 3) * kGrayReciprocal8) >> kGrayShift8, sum / 1000) << sum;
+    }
+    for (uint64_t sum = 0; sum <= 65535 * 1000; ++sum) {
+        ASSERT_EQ(((sum >> 3) * kGrayReciprocal16) >> kGrayShift16, sum / 1000) << sum;
+    }
+}
+
+struct WeightCase {
+    const char* name;
+    int32_t red;
+    int32_t green;
+    int32_t blue;
+    int32_t blueStep;  // of the cube (sanitizer builds take at least every 15th)
+};
+void PrintTo(const WeightCase& c, std::ostream* out) { *out << c.name; }
+
+class GrayFastWeights : public ::testing::TestWithParam<WeightCase> {};
+
+TEST_P(GrayFastWeights, TheCubeAndASixteenBitSweepAsThePlainRows) {
+    const WeightCase& c = GetParam();
+    const auto gray = [&c](BitmapDescriptor* bitmap) { return Px_GrayScaleBitmapExt(bitmap, c.red, c.green, c.blue); };
+    for (const int32_t bitsPerPixel : {24, 32}) {
+        SCOPED_TRACE(bitsPerPixel);
+        fast::ExpectSameBothWays([&] { return fast::CubeBitmap(bitsPerPixel, std::max(c.blueStep, fast::kCubeStep)); },
+                                 gray);
+    }
+    const std::vector<uint16_t> levels = fast::SweepLevels(1285);
+    for (const int32_t bitsPerPixel : {48, 64}) {
+        SCOPED_TRACE(bitsPerPixel);
+        fast::ExpectSameBothWays([&] { return fast::SweepBitmap(bitsPerPixel, levels, 1001); }, gray);
+    }
+}
+
+// Every color with the luma weights and with weights summing to 1000, where
+// the division is tightest; every 5th blue level with the others.
+INSTANTIATE_TEST_SUITE_P(Weights, GrayFastWeights,
+                         ::testing::Values(WeightCase{"Luma", 299, 587, 114, 1}, WeightCase{"Thirds", 333, 333, 334, 1},
+                                           WeightCase{"Uneven", 500, 100, 300, 5}, WeightCase{"RedOnly", 1000, 0, 0, 5},
+                                           WeightCase{"BlueOnly", 0, 0, 1000, 5}, WeightCase{"Zero", 0, 0, 0, 5}),
+                         CaseName<WeightCase>);
+
+TEST(InvertFast, EveryWordAsTheCurveIncludingSignedSamples) {
+    for (const int32_t bitsPerPixel : {48, 64}) {
+        for (const bool isSigned : {false, true}) {
+            SCOPED_TRACE(std::to_string(bitsPerPixel) + (isSigned ? " signed" : ""));
+            fast::ExpectSameBothWays(
+                [&] {
+                    // Words 0, 1, ..., 65535 and on, the fourth of 64-bit pixels among them.
+                    TestBitmap bitmap(4001, 66, bitsPerPixel, OrderBgr);
+                    for (int32_t y = 0; y < bitmap->height; ++y) {
+                        auto* row =
+                            static_cast<uint8_t*>(bitmap->imageData) + static_cast<size_t>(y) * bitmap->bytesPerLine;
+                        for (int32_t i = 0; i < bitmap->bytesPerLine / 2; ++i) {
+                            const auto word = static_cast<uint16_t>(y * bitmap->bytesPerLine / 2 + i);
+                            std::memcpy(row + 2 * i, &word, sizeof word);
+                        }
+                    }
+                    if (isSigned) bitmap->flags |= FlagSignedSamples;
+                    return bitmap;
+                },
+                [](BitmapDescriptor* bitmap) { return Px_InvertBitmap(bitmap); });
+        }
+    }
+}
+
+class BasicFastGeometry : public ::testing::TestWithParam<fast::GeometryCase> {};
+
+// The progress calls are the same too.
+TEST_P(BasicFastGeometry, GrayAndInvertAsThePlainPaths) {
+    const auto make = [] { return fast::GeometryBitmap(GetParam()); };
+    const std::vector<std::function<int32_t(BitmapDescriptor*)>> calls = {
+        [](BitmapDescriptor* b) { return Px_GrayScaleBitmapExt(b, 299, 587, 114); },
+        [](BitmapDescriptor* b) { return Px_InvertBitmap(b); },
+    };
+    for (size_t k = 0; k < calls.size(); ++k) {
+        SCOPED_TRACE(k);
+        fast::ExpectSameBothWays(make, calls[k]);
+        std::vector<int32_t> percents[2];
+        for (const bool enabled : {true, false}) {
+            TestBitmap bitmap = make();
+            fast::FastPaths paths(enabled);
+            CallbackRecorder recorder;
+            ASSERT_EQ(calls[k](bitmap.get()), StatusSuccess);
+            percents[enabled ? 1 : 0] = recorder.percents();
+        }
+        EXPECT_EQ(percents[1], percents[0]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BasicFastGeometry, ::testing::ValuesIn(fast::ColorGeometryCases()),
+                         CaseName<fast::GeometryCase>);
+
+TEST(FastPaths, TheSwitchIsPerThread) {
+    fast::FastPaths off(false);
+    bool other = false;
+    std::thread([&other] { other = px::FastPathsEnabled(); }).join();
+    EXPECT_FALSE(px::FastPathsEnabled());
+    EXPECT_TRUE(other) << "another thread keeps its own setting";
+}
 
 // ---- Particular behaviour ------------------------------------------------------------------
 

@@ -1,9 +1,12 @@
 // Desaturation: the lightness (max + min) / 2 at 8 and 16 bits, the palette
-// path against the row path, regions, the fourth sample, checks and failures.
+// path against the row path, regions, the fourth sample, checks and failures;
+// the SIMD rows against the plain ones over the 8-bit cube, a 16-bit sweep
+// and awkward geometry.
 #include <algorithm>
 #include <cstring>
 #include <functional>
 
+#include "tests/FastPathTestSupport.h"
 #include "tests/ToneTestSupport.h"
 
 namespace px::test {
@@ -106,6 +109,35 @@ TEST(DesaturateRegion, ReportsNoProgress) {
     ASSERT_EQ(Px_DesaturateBitmap(bitmap.get()), StatusSuccess);
     EXPECT_TRUE(recorder.percents().empty());
 }
+
+// ---- Fast rows against the plain ones -----------------------------------------------
+
+TEST(DesaturateFast, EveryColorOfTheCubeAsThePlainRows) {
+    for (const int32_t bitsPerPixel : {24, 32}) {
+        SCOPED_TRACE(bitsPerPixel);
+        fast::ExpectSameBothWays([&] { return fast::CubeBitmap(bitsPerPixel, fast::kCubeStep); },
+                                 [](BitmapDescriptor* bitmap) { return Px_DesaturateBitmap(bitmap); });
+    }
+}
+
+TEST(DesaturateFast, SixteenBitSweepAsThePlainRows) {
+    const std::vector<uint16_t> levels = fast::SweepLevels(1285);  // 0, 1285, ..., 65535
+    for (const int32_t bitsPerPixel : {48, 64}) {
+        SCOPED_TRACE(bitsPerPixel);
+        fast::ExpectSameBothWays([&] { return fast::SweepBitmap(bitsPerPixel, levels, 1001); },
+                                 [](BitmapDescriptor* bitmap) { return Px_DesaturateBitmap(bitmap); });
+    }
+}
+
+class DesaturateFastGeometry : public ::testing::TestWithParam<fast::GeometryCase> {};
+
+TEST_P(DesaturateFastGeometry, AsThePlainRows) {
+    fast::ExpectSameBothWays([] { return fast::GeometryBitmap(GetParam()); },
+                             [](BitmapDescriptor* bitmap) { return Px_DesaturateBitmap(bitmap); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DesaturateFastGeometry, ::testing::ValuesIn(fast::ColorGeometryCases()),
+                         CaseName<fast::GeometryCase>);
 
 // ---- Checks and failures ----------------------------------------------------------
 
