@@ -7,10 +7,11 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-# Compiler and build tools, the test and benchmark frameworks, nm for the
-# export-list test, the 32-bit multilib compiler for the layout check and
-# clang-format 14 (its binary is clang-format-14) for the format check.
-packages=(g++ cmake make pkg-config binutils libgtest-dev libbenchmark-dev g++-multilib clang-format-14)
+# Compiler and build tools, Google Highway for the SIMD kernels, the test and
+# benchmark frameworks, nm for the export-list test, the 32-bit multilib
+# compiler for the layout check and clang-format 14 (its binary is
+# clang-format-14) for the format check.
+packages=(g++ cmake make pkg-config binutils libhwy-dev libgtest-dev libbenchmark-dev g++-multilib clang-format-14)
 
 # The image-file library and the command-line tool keep their own list, and
 # so does the side-by-side benchmark against OpenCV (scripts/bench.sh, only

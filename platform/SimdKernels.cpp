@@ -1,0 +1,267 @@
+// Lookup-table row kernels: the plain loops and their SIMD forms. With
+// Highway (PXCOLOR_HAVE_HWY) this file is compiled once per instruction set:
+// foreach_target.h includes it again for each, the kernels live in
+// HWY_NAMESPACE, and the part under HWY_ONCE (compiled once) holds the plain
+// loops, the dispatch table and the per-thread choice.
+#include "platform/SimdKernels.h"
+
+#include <cstring>
+
+#if defined(PXCOLOR_HAVE_HWY)
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "platform/SimdKernels.cpp"
+#include <hwy/foreach_target.h>  // must come before highway.h
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace px {
+namespace HWY_NAMESPACE {
+namespace {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// The byte lookup stands on x86's byte shuffle: it reads the low four bits of
+// each index and answers 0 where the top bit is set (other instruction sets
+// zero indices from 16 up). It takes 16 shuffles a vector, which beats the
+// plain loop from 32-byte vectors on (AVX2 and up); with 16-byte vectors
+// (SSE4, SSSE3) it is slower than the loop, so those keep the loop.
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+
+using Bytes = hn::ScalableTag<uint8_t>;
+using ByteVector = hn::VFromD<Bytes>;
+
+// A table as sixteen 16-byte rows for the shuffle. For x < 128, x - 16 k has
+// its top bit clear exactly when k <= x / 16, so the shuffles of rows 0 to 7
+// at x, x - 16, ..., x - 112, XOR-ed together, give row x / 16 when stored
+// row k is table row k XOR table row k - 1: the rows telescope. The upper
+// half is the same with rows 8 to 15 at x - 128, and the top bit of x picks
+// the half.
+struct ShuffleRows {
+    alignas(16) uint8_t bytes[256];
+};
+
+HWY_INLINE void PrepareRows(const uint8_t* table, ShuffleRows* rows) {
+    for (size_t half = 0; half < 256; half += 128) {
+        for (size_t i = half; i < half + 16; ++i) rows->bytes[i] = table[i];
+        for (size_t i = half + 16; i < half + 128; ++i) rows->bytes[i] = table[i] ^ table[i - 16];
+    }
+}
+
+// The XOR of rows first to first + 7 shuffled at x, x - 16, ..., x - 112.
+// Each index comes from x itself, not from the one before, so the shuffles do
+// not wait on a chain of subtractions.
+HWY_INLINE ByteVector ShuffleHalf(const uint8_t* HWY_RESTRICT first, ByteVector x) {
+    const Bytes d;
+    ByteVector sum = hn::TableLookupBytesOr0(hn::LoadDup128(d, first), x);
+    for (size_t k = 1; k < 8; ++k) {
+        const ByteVector index = hn::Sub(x, hn::Set(d, static_cast<uint8_t>(16 * k)));
+        sum = hn::Xor(sum, hn::TableLookupBytesOr0(hn::LoadDup128(d, first + 16 * k), index));
+    }
+    return sum;
+}
+
+HWY_INLINE ByteVector Lookup(const ShuffleRows& rows, ByteVector x) {
+    const Bytes d;
+    const hn::RebindToSigned<Bytes> di;
+    const ByteVector low = ShuffleHalf(rows.bytes, x);
+    const ByteVector high = ShuffleHalf(rows.bytes + 128, hn::Xor(x, hn::Set(d, 0x80)));
+    return hn::BitCast(d, hn::IfNegativeThenElse(hn::BitCast(di, x), hn::BitCast(di, high), hn::BitCast(di, low)));
+}
+
+void MapBytesVector(const uint8_t* table, const uint8_t* in, uint8_t* out, size_t count) {
+    const Bytes d;
+    const size_t n = hn::Lanes(d);
+    if (count < n) return MapBytesPlain(table, in, out, count);
+    ShuffleRows rows;
+    PrepareRows(table, &rows);
+    size_t i = 0;
+    // Two vectors a step share the loads of the rows.
+    for (; i + 2 * n <= count; i += 2 * n) {
+        const ByteVector a = Lookup(rows, hn::LoadU(d, in + i));
+        const ByteVector b = Lookup(rows, hn::LoadU(d, in + i + n));
+        hn::StoreU(a, d, out + i);
+        hn::StoreU(b, d, out + i + n);
+    }
+    if (i + n <= count) {
+        hn::StoreU(Lookup(rows, hn::LoadU(d, in + i)), d, out + i);
+        i += n;
+    }
+    if (i < count) {
+        // The last few through a whole vector on a copy, so nothing past the
+        // row is read and nothing is mapped twice in place.
+        HWY_ALIGN uint8_t buffer[HWY_MAX_BYTES] = {};
+        std::memcpy(buffer, in + i, count - i);
+        hn::Store(Lookup(rows, hn::Load(d, buffer)), d, buffer);
+        std::memcpy(out + i, buffer, count - i);
+    }
+}
+
+template <size_t kSamples>
+HWY_INLINE void MapPixelVector(const ShuffleRows (&rows)[3], const uint8_t* in, uint8_t* out) {
+    const Bytes d;
+    ByteVector blue, green, red, fourth;
+    if constexpr (kSamples == 3) {
+        hn::LoadInterleaved3(d, in, blue, green, red);
+        hn::StoreInterleaved3(Lookup(rows[0], blue), Lookup(rows[1], green), Lookup(rows[2], red), d, out);
+    } else {
+        hn::LoadInterleaved4(d, in, blue, green, red, fourth);
+        hn::StoreInterleaved4(Lookup(rows[0], blue), Lookup(rows[1], green), Lookup(rows[2], red), fourth, d, out);
+    }
+}
+
+template <size_t kSamples>
+void MapPixels(const ShuffleRows (&rows)[3], const uint8_t* in, uint8_t* out, size_t pixelCount) {
+    const size_t n = hn::Lanes(Bytes());
+    size_t p = 0;
+    for (; p + n <= pixelCount; p += n) MapPixelVector<kSamples>(rows, in + kSamples * p, out + kSamples * p);
+    if (p < pixelCount) {
+        HWY_ALIGN uint8_t buffer[4 * HWY_MAX_BYTES] = {};
+        const size_t bytes = kSamples * (pixelCount - p);
+        std::memcpy(buffer, in + kSamples * p, bytes);
+        MapPixelVector<kSamples>(rows, buffer, buffer);
+        std::memcpy(out + kSamples * p, buffer, bytes);
+    }
+}
+
+void MapBytesThreeTablesVector(const uint8_t* blueTable, const uint8_t* greenTable, const uint8_t* redTable,
+                               const uint8_t* in, uint8_t* out, size_t pixelCount, int32_t samplesPerPixel) {
+    if (pixelCount < hn::Lanes(Bytes())) {
+        return MapBytesThreeTablesPlain(blueTable, greenTable, redTable, in, out, pixelCount, samplesPerPixel);
+    }
+    ShuffleRows rows[3];
+    PrepareRows(blueTable, &rows[0]);
+    PrepareRows(greenTable, &rows[1]);
+    PrepareRows(redTable, &rows[2]);
+    if (samplesPerPixel == 4) {
+        MapPixels<4>(rows, in, out, pixelCount);
+    } else {
+        MapPixels<3>(rows, in, out, pixelCount);
+    }
+}
+
+#else
+
+constexpr MapBytesKernel MapBytesVector = &MapBytesPlain;
+constexpr MapBytesThreeTablesKernel MapBytesThreeTablesVector = &MapBytesThreeTablesPlain;
+
+#endif
+
+}  // namespace
+
+// 16-bit tables stay plain on every instruction set: the table is 128 KiB,
+// and gathers from it were no faster than the loop.
+TableKernels KernelsOfTarget() { return {MapBytesVector, MapBytesThreeTablesVector, &MapWordsPlain}; }
+
+}  // namespace HWY_NAMESPACE
+}  // namespace px
+HWY_AFTER_NAMESPACE();
+#endif  // PXCOLOR_HAVE_HWY
+
+#if !defined(PXCOLOR_HAVE_HWY) || HWY_ONCE
+namespace px {
+
+void MapBytesPlain(const uint8_t* table, const uint8_t* in, uint8_t* out, size_t count) {
+    size_t i = 0;
+    // Four loads before four stores: a byte store may alias the table, so the
+    // one-at-a-time loop waits for each store before the next load.
+    for (; i + 4 <= count; i += 4) {
+        const uint8_t a = table[in[i]];
+        const uint8_t b = table[in[i + 1]];
+        const uint8_t c = table[in[i + 2]];
+        const uint8_t d = table[in[i + 3]];
+        out[i] = a;
+        out[i + 1] = b;
+        out[i + 2] = c;
+        out[i + 3] = d;
+    }
+    for (; i < count; ++i) out[i] = table[in[i]];
+}
+
+void MapBytesThreeTablesPlain(const uint8_t* blueTable, const uint8_t* greenTable, const uint8_t* redTable,
+                              const uint8_t* in, uint8_t* out, size_t pixelCount, int32_t samplesPerPixel) {
+    const size_t samples = samplesPerPixel == 4 ? 4 : 3;
+    for (size_t p = 0; p < pixelCount; ++p) {
+        const uint8_t* from = in + samples * p;
+        uint8_t* to = out + samples * p;
+        const uint8_t blue = blueTable[from[0]];
+        const uint8_t green = greenTable[from[1]];
+        const uint8_t red = redTable[from[2]];
+        if (samples == 4) to[3] = from[3];
+        to[0] = blue;
+        to[1] = green;
+        to[2] = red;
+    }
+}
+
+void MapWordsPlain(const uint16_t* table, const uint16_t* in, uint16_t* out, size_t count) {
+    for (size_t i = 0; i < count; ++i) out[i] = table[in[i]];
+}
+
+namespace {
+
+struct SimdChoice {
+    bool enabled = true;
+    int64_t forcedTarget = 0;  // a Highway target bit; 0 for the best
+};
+
+thread_local SimdChoice simdChoice;
+
+constexpr TableKernels kPlainKernels{&MapBytesPlain, &MapBytesThreeTablesPlain, &MapWordsPlain};
+
+#if defined(PXCOLOR_HAVE_HWY)
+HWY_EXPORT(KernelsOfTarget);
+#endif
+
+}  // namespace
+
+#if defined(PXCOLOR_HAVE_HWY)
+int32_t SimdDispatchIndex() {
+    const int64_t target = simdChoice.forcedTarget;
+    if (target == 0) return -1;
+#if (HWY_TARGETS & (HWY_TARGETS - 1)) == 0
+    return 0;  // one target: one entry
+#else
+    // The way hwy::ChosenTarget::GetIndex finds the chosen target's entry.
+    const int64_t mask =
+        (HWY_CHOSEN_TARGET_SHIFT(target) | HWY_CHOSEN_TARGET_MASK_SCALAR) & HWY_CHOSEN_TARGET_MASK_TARGETS;
+    return static_cast<int32_t>(hwy::Num0BitsBelowLS1Bit_Nonzero64(static_cast<uint64_t>(mask)));
+#endif
+}
+#endif
+
+TableKernels ChooseTableKernels() {
+    if (!simdChoice.enabled) return kPlainKernels;
+#if defined(PXCOLOR_HAVE_HWY)
+    const int32_t index = SimdDispatchIndex();
+    return index < 0 ? HWY_DYNAMIC_DISPATCH(KernelsOfTarget)() : HWY_DISPATCH_TABLE(KernelsOfTarget)[index]();
+#else
+    return kPlainKernels;
+#endif
+}
+
+void SetSimdEnabled(bool enabled) { simdChoice.enabled = enabled; }
+bool SimdEnabled() { return simdChoice.enabled; }
+
+namespace testing {
+
+std::vector<std::string> SimdTargetNames() {
+    std::vector<std::string> names;
+#if defined(PXCOLOR_HAVE_HWY)
+    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) names.emplace_back(hwy::TargetName(target));
+#endif
+    return names;
+}
+
+void ForceSimdTarget(int32_t index) {
+    simdChoice.forcedTarget = 0;
+#if defined(PXCOLOR_HAVE_HWY)
+    const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    if (index >= 0 && static_cast<size_t>(index) < targets.size()) simdChoice.forcedTarget = targets[index];
+#else
+    (void)index;
+#endif
+}
+
+}  // namespace testing
+}  // namespace px
+#endif

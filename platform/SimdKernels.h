@@ -1,0 +1,72 @@
+// Lookup-table row kernels: one byte table over every sample, three byte
+// tables over the blue, green and red of interleaved pixels, and a 16-bit
+// table over words. Each has a plain loop, the reference, and a SIMD form
+// compiled for several instruction sets and picked at run time for the
+// processor; the SIMD form gives the same bytes as the plain one.
+//
+// Kernels are pure functions of their table and rows: `in` and `out` are the
+// same row (the kernel works in place) or do not overlap, counts may be 0,
+// and no alignment is needed. They never allocate and may run on any thread.
+//
+// An operation picks its kernels once, with ChooseTableKernels on the calling
+// thread, and calls the pointers for every row (handing them to its worker
+// threads): never a choice per row or pixel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace px {
+
+// out[i] = table[in[i]] for i < count; `table` has 256 entries.
+using MapBytesKernel = void (*)(const uint8_t* table, const uint8_t* in, uint8_t* out, size_t count);
+// Pixels of samplesPerPixel (3 or 4) samples in blue, green, red order: each
+// channel through its own 256-entry table, the fourth sample kept (copied
+// when out is not in).
+using MapBytesThreeTablesKernel = void (*)(const uint8_t* blueTable, const uint8_t* greenTable, const uint8_t* redTable,
+                                           const uint8_t* in, uint8_t* out, size_t pixelCount, int32_t samplesPerPixel);
+// out[i] = table[in[i]] for i < count; `table` has 65536 entries.
+using MapWordsKernel = void (*)(const uint16_t* table, const uint16_t* in, uint16_t* out, size_t count);
+
+void MapBytesPlain(const uint8_t* table, const uint8_t* in, uint8_t* out, size_t count);
+void MapBytesThreeTablesPlain(const uint8_t* blueTable, const uint8_t* greenTable, const uint8_t* redTable,
+                              const uint8_t* in, uint8_t* out, size_t pixelCount, int32_t samplesPerPixel);
+void MapWordsPlain(const uint16_t* table, const uint16_t* in, uint16_t* out, size_t count);
+
+struct TableKernels {
+    MapBytesKernel mapBytes;
+    MapBytesThreeTablesKernel mapBytesThreeTables;
+    MapWordsKernel mapWords;
+};
+
+// The kernels for this thread's calls: the SIMD forms for the best
+// instruction set the processor runs, or the plain loops when SIMD is off on
+// this thread or not built in (32-bit builds, -DPXCOLOR_SIMD=OFF).
+TableKernels ChooseTableKernels();
+
+// SIMD is on for every thread until it says otherwise; off, this thread's
+// ChooseTableKernels answers the plain loops. The suite runs both ways.
+void SetSimdEnabled(bool enabled);
+bool SimdEnabled();
+
+#if defined(PXCOLOR_HAVE_HWY)
+// For any SIMD source's own choice (while SimdEnabled()): the entry of its
+// HWY_EXPORT tables that this thread's forced instruction set names, or -1
+// for the best, which HWY_DYNAMIC_DISPATCH picks.
+int32_t SimdDispatchIndex();
+#endif
+
+namespace testing {
+
+// The instruction sets the SIMD kernels were compiled for that this
+// processor runs, best first ("AVX2", "SSE4", "SSSE3", "SCALAR", ...); empty
+// when SIMD is not built in.
+std::vector<std::string> SimdTargetNames();
+// Makes this thread's ChooseTableKernels (while SIMD is on) answer the
+// kernels of SimdTargetNames()[index]; -1 goes back to the best.
+void ForceSimdTarget(int32_t index);
+
+}  // namespace testing
+}  // namespace px
