@@ -620,6 +620,16 @@ Status ReadOpenedTiff(TiffPtr tiff, TiffMessages& messages, const LoadOptions& o
         return TiffFailure(messages, "corrupt TIFF file: no image size");
     }
     if (Status limit = CheckPixelLimit(width, height, options); !limit.ok()) return limit;
+    // Every sample of a pixel is read, used or not: a few bytes of header
+    // declaring thousands of them would make one row of a small picture take
+    // gigabytes. No picture this library reads has more than a few.
+    constexpr uint16_t kMostSamples = 64;
+    uint16_t samples = 1;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    if (samples > kMostSamples) {
+        return Status::Error("unsupported TIFF file: " + std::to_string(samples) + " samples per pixel (at most " +
+                             std::to_string(kMostSamples) + " are read)");
+    }
 
     std::vector<uint8_t> profile;
     uint32_t profileLength = 0;

@@ -2,6 +2,8 @@
 // file, and the same refusals of cut, empty and foreign data.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "IoTestSupport.h"
 
 namespace pxtest {
@@ -139,36 +141,44 @@ TEST(MemoryLoadRefusals, PixelLimitHoldsBeforeAnyPixelIsRead) {
     EXPECT_TRUE(pxio::ReadPictureFromMemory(bytes.data(), bytes.size(), options, picture, nullptr).ok());
 }
 
+// A little-endian TIFF of one-value tags {tag, type (3 short, 4 long), value}
+// in tag order, then `dataBytes` bytes of 0x80; a value kAtData becomes their
+// offset.
+constexpr uint32_t kAtData = UINT32_MAX;
+std::vector<uint8_t> TinyTiff(const std::vector<std::array<uint32_t, 3>>& entries, uint32_t dataBytes) {
+    std::vector<uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) file.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    const uint32_t dataOffset = static_cast<uint32_t>(8 + 2 + 12 * entries.size() + 4);
+    put(static_cast<uint32_t>(entries.size()), 2);
+    for (const auto& [tag, type, value] : entries) {
+        put(tag, 2);
+        put(type, 2);
+        put(1, 4);
+        put(value == kAtData ? dataOffset : value, type == 3 ? 2 : 4);
+        if (type == 3) put(0, 2);
+    }
+    put(0, 4);
+    file.resize(file.size() + dataBytes, 0x80);
+    return file;
+}
+
 // A 1x1 8-bit gray TIFF stored as one tile of the given size: uncompressed
 // (every byte of the tile there), or deflated into one byte.
 std::vector<uint8_t> OneTileTiff(uint32_t tileWidth, uint32_t tileLength, bool deflated) {
     const uint32_t tileBytes = deflated ? 1 : tileWidth * tileLength;
-    std::vector<uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    auto put16 = [&](uint32_t v) {
-        for (int i = 0; i < 2; ++i) file.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    auto put32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    // Tag, type (3 short, 4 long), value: one value each.
-    const uint32_t entries[][3] = {
-        {256, 4, 1}, {257, 4, 1},         {258, 3, 8},          {259, 3, deflated ? 8u : 1u},  {262, 3, 1},
-        {277, 3, 1}, {322, 4, tileWidth}, {323, 4, tileLength}, {324, 4, 8 + 2 + 10 * 12 + 4}, {325, 4, tileBytes}};
-    put16(10);
-    for (const auto& entry : entries) {
-        put16(entry[0]);
-        put16(entry[1]);
-        put32(1);
-        if (entry[1] == 3) {
-            put16(entry[2]);
-            put16(0);
-        } else {
-            put32(entry[2]);
-        }
-    }
-    put32(0);
-    file.resize(file.size() + tileBytes, 0x80);
-    return file;
+    return TinyTiff({{256, 4, 1},
+                     {257, 4, 1},
+                     {258, 3, 8},
+                     {259, 3, deflated ? 8u : 1u},
+                     {262, 3, 1},
+                     {277, 3, 1},
+                     {322, 4, tileWidth},
+                     {323, 4, tileLength},
+                     {324, 4, kAtData},
+                     {325, 4, tileBytes}},
+                    tileBytes);
 }
 
 TEST(MemoryLoadRefusals, TileFarLargerThanThePictureIsRefusedBeforeItsBufferIsMade) {
@@ -184,6 +194,25 @@ TEST(MemoryLoadRefusals, TileFarLargerThanThePictureIsRefusedBeforeItsBufferIsMa
     const pxio::Status refused =
         pxio::ReadPictureFromMemory(huge.data(), huge.size(), pxio::LoadOptions(), picture, nullptr);
     EXPECT_EQ(refused.message(), "corrupt TIFF file: a tile or strip larger than the picture");
+}
+
+// 65535 x 8 pixels of 56833 samples each, from one deflated byte: a raw
+// row alone would be 7 GB.
+TEST(MemoryLoadRefusals, ThousandsOfSamplesAPixelAreRefusedBeforeARowIsMade) {
+    const std::vector<uint8_t> file = TinyTiff({{256, 4, 65535},
+                                                {257, 4, 8},
+                                                {258, 3, 16},
+                                                {259, 3, 8},
+                                                {262, 3, 1},
+                                                {273, 4, kAtData},
+                                                {277, 3, 56833},
+                                                {278, 4, 8},
+                                                {279, 4, 1}},
+                                               1);
+    pxio::Picture picture;
+    const pxio::Status refused =
+        pxio::ReadPictureFromMemory(file.data(), file.size(), pxio::LoadOptions(), picture, nullptr);
+    EXPECT_EQ(refused.message(), "unsupported TIFF file: 56833 samples per pixel (at most 64 are read)");
 }
 
 }  // namespace
