@@ -115,7 +115,8 @@ ColorRowFunction<Pixel> ColorRowFor(const RowFormat& format) {
 // ---- Row loop and palette -----------------------------------------------------------
 
 // The row loop with `pixel` over the columns of every row (the region's runs
-// of each row when options.withRuns). `setup(const RowFormat&)` runs once the
+// of each row when options.withRuns, or when the loop works on the bitmap's
+// own rows inside a region). `setup(const RowFormat&)` runs once the
 // row format is known, before any row, and may fill what `pixel` reads; then
 // the kernel is chosen for the whole loop. Gray rows without a gray form are
 // refused with StatusInvalidBitmapKind before the setup runs.
@@ -128,8 +129,10 @@ int32_t RunColorRows(BitmapDescriptor* bitmap, const RowLoopOptions& options, Se
         if (row == nullptr) return static_cast<int32_t>(StatusInvalidBitmapKind);
         return AsStatus(setup(format));
     };
+    RowLoopOptions loop = options;
+    loop.keepsToRuns = true;
     return RunRowLoop(
-        bitmap, options, choose,
+        bitmap, loop, choose,
         [&](RowSpan& span) {
             ForEachColumnRange(
                 span, [&](int32_t first, int32_t end) { row(pixel, span.samples, span.samplesPerPixel, first, end); });

@@ -192,6 +192,9 @@ int32_t RowCodec::Init(const BitmapDescriptor& bitmap) {
     palette_ = bitmap.palette;
     colorCount_ = bitmap.palette == nullptr ? 0 : bitmap.colorCount;
     if (format_.kind == StoredKind::Palette) matcher_.Reset(palette_, colorCount_);
+    const bool colorCopies =
+        (format_.kind == StoredKind::Color8 || format_.kind == StoredKind::Color16) && !format_.redFirst;
+    copiesSamples_ = colorCopies || (format_.kind == StoredKind::GrayDeep && format_.significantBits == 16);
     if (format_.kind == StoredKind::Gray8) BuildGrayLevels();
     return StatusSuccess;
 }
@@ -219,6 +222,7 @@ void RowCodec::BuildGrayLevels() {
         }
         grayIndexOf_[level] = static_cast<uint8_t>(best);
     }
+    copiesSamples_ = identity;
 }
 
 void RowCodec::Decode(const uint8_t* stored, void* normalized, int32_t first, int32_t end) const {
@@ -318,8 +322,8 @@ void RowCodec::Encode(const void* normalized, uint8_t* stored, int32_t first, in
         case StoredKind::Color555:
             for (int32_t x = first; x < end; ++x) {
                 const uint32_t word = LoadWord(stored + 2 * x) & 0x8000u;  // the unused top bit is kept
-                const uint32_t packed =
-                    (in8[(x - first) * 3] >> 3) | ((in8[(x - first) * 3 + 1] >> 3) << 5) | ((in8[(x - first) * 3 + 2] >> 3) << 10);
+                const uint32_t packed = (in8[(x - first) * 3] >> 3) | ((in8[(x - first) * 3 + 1] >> 3) << 5) |
+                                        ((in8[(x - first) * 3 + 2] >> 3) << 10);
                 StoreWord(stored + 2 * x, static_cast<uint16_t>(word | packed));
             }
             break;

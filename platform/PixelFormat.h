@@ -11,24 +11,24 @@
 namespace px {
 
 enum class StoredKind {
-    Palette,     // 1, 2, 4, 8 bits: indices into the palette
-    Gray8,       // 8-bit gray: indices into a gray palette
-    GrayDeep,    // 12 or 16 bits: one 16-bit word a pixel
-    Color555,    // 16 bits: 5-5-5
-    Color8,      // 24 or 32 bits
-    Color16,     // 48 or 64 bits
-    Gray32       // storable only
+    Palette,   // 1, 2, 4, 8 bits: indices into the palette
+    Gray8,     // 8-bit gray: indices into a gray palette
+    GrayDeep,  // 12 or 16 bits: one 16-bit word a pixel
+    Color555,  // 16 bits: 5-5-5
+    Color8,    // 24 or 32 bits
+    Color16,   // 48 or 64 bits
+    Gray32     // storable only
 };
 
 struct StoredFormat {
     StoredKind kind;
     int32_t bitsPerPixel;
-    bool redFirst;             // order 0: samples stored red, green, blue
-    bool hasFourthSample;      // 32 and 64 bits
-    int32_t significantBits;   // deep gray: bits that carry the sample
-    int32_t lowBit;            // deep gray: lowest of them
-    int32_t normalizedBits;    // 8 or 16
-    int32_t normalizedSamples; // 1, 3 or 4
+    bool redFirst;              // order 0: samples stored red, green, blue
+    bool hasFourthSample;       // 32 and 64 bits
+    int32_t significantBits;    // deep gray: bits that carry the sample
+    int32_t lowBit;             // deep gray: lowest of them
+    int32_t normalizedBits;     // 8 or 16
+    int32_t normalizedSamples;  // 1, 3 or 4
 };
 
 // Describes the bitmap's stored format. StatusSuccess, -1364 for gray 32 when
@@ -49,14 +49,14 @@ uint32_t LumaOf(uint32_t blue, uint32_t green, uint32_t red);
 
 // Nearest palette entry of a color, kept for the life of one row access.
 class PaletteMatcher {
-public:
+  public:
     void Reset(const PxPaletteEntry* palette, uint32_t colorCount);
     // The index to store for blue, green, red: `current` when it already
     // holds that exact color (so indices survive a round trip), else the
     // nearest entry (lowest index among equals).
     uint32_t Match(uint8_t blue, uint8_t green, uint8_t red, uint32_t current);
 
-private:
+  private:
     static constexpr uint32_t kCacheSize = 4096;
     const PxPaletteEntry* palette_ = nullptr;
     uint32_t colorCount_ = 0;
@@ -66,7 +66,7 @@ private:
 
 // Converts stored rows of one bitmap to normalized rows and back.
 class RowCodec {
-public:
+  public:
     int32_t Init(const BitmapDescriptor& bitmap);
     const StoredFormat& format() const { return format_; }
     // Normalized samples of stored pixels [first, end) of a row into
@@ -74,8 +74,12 @@ public:
     void Decode(const uint8_t* stored, void* normalized, int32_t first, int32_t end) const;
     // Stores pixels [first, end) from `normalized`, laid out as for Decode.
     void Encode(const void* normalized, uint8_t* stored, int32_t first, int32_t end);
+    // True when Decode and Encode copy samples unchanged: blue-first 24-,
+    // 32-, 48- and 64-bit color, deep gray whose 16 bits all carry the
+    // sample, and 8-bit gray whose palette shows every index as its level.
+    bool CopiesSamples() const { return copiesSamples_; }
 
-private:
+  private:
     void BuildGrayLevels();
     StoredFormat format_{};
     const PxPaletteEntry* palette_ = nullptr;
@@ -83,6 +87,7 @@ private:
     uint8_t grayLevels_[256];   // Gray8: level of each index
     uint8_t grayIndexOf_[256];  // Gray8: index to store for each level
     PaletteMatcher matcher_;
+    bool copiesSamples_ = false;
 };
 
 }  // namespace px

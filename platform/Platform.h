@@ -111,6 +111,18 @@ int32_t ReadRow(RowAccess* handle, void* buffer, int32_t row, int32_t* runBuffer
 // and only pixels in the region under a region begin.
 int32_t WriteRow(RowAccess* handle, const void* buffer, int32_t row, const int32_t* runBuffer, int32_t runCount);
 int32_t CloseRowAccess(RowAccess* handle);
+// True when the access's rows are the stored rows as they lie (blue-first
+// 24-, 32-, 48- and 64-bit color, 16-bit gray using all 16 bits, 8-bit gray
+// whose palette shows every index as its level, in modes 2 and 3, and in 35
+// and 130 where those give the same samples): they can be worked on in place.
+bool RowAccessIsDirect(RowAccess* handle);
+// ReadRow and WriteRow for such an access, without copying: the address of
+// display row `row` (and its runs, as ReadRow), and the end of the work on
+// it. Progress, the refusal of a write to a read-only access and the
+// statuses are those of ReadRow and WriteRow; -13 when the access is not
+// direct. Only the caller limits the columns a direct row changes.
+int32_t ReadDirectRow(RowAccess* handle, int32_t row, void** samplesOut, int32_t* runBuffer, int32_t* runCountOut);
+int32_t WriteDirectRow(RowAccess* handle, int32_t row);
 
 // ---- Utility: tables, histograms and other services -------------------------
 

@@ -1,6 +1,7 @@
 // Row access: a bitmap's rows in display order as normalized samples, with
 // region-limited writes, run lists and progress reporting.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -42,6 +43,9 @@ struct RowFault {
 };
 thread_local RowFault rowFaults[4];
 thread_local bool rowFaultHappened = false;
+
+// Test switch of this thread's row loops.
+thread_local bool rowCopiesForced = false;
 
 // StatusSuccess, or the armed status when this call is the one to fail.
 int32_t TakeFault(px::testing::RowCall call) {
@@ -172,6 +176,15 @@ int32_t IntersectRuns(const int32_t* a, int32_t aCount, const int32_t* b, int32_
 
 int32_t CheckHandle(const RowAccess* access) { return access == nullptr ? StatusNullPointer : StatusSuccess; }
 
+// Stored rows that are the caller's rows: the same samples, a codec that
+// copies them, and 16-bit samples on 16-bit boundaries.
+bool IsDirect(const RowAccess& access) {
+    if (!access.sameAsStored || !access.codec.CopiesSamples()) return false;
+    if (access.bitsPerSample != 16) return true;
+    const BitmapDescriptor& bitmap = *access.bitmap;
+    return (reinterpret_cast<uintptr_t>(bitmap.imageData) | bitmap.bytesPerLine) % alignof(uint16_t) == 0;
+}
+
 // Counts one transferred row and reports progress when the percentage moves.
 int32_t AdvanceProgress(RowAccess* access) {
     if (!access->progress) return StatusSuccess;
@@ -183,6 +196,15 @@ int32_t AdvanceProgress(RowAccess* access) {
     if (percent == access->lastReported) return StatusSuccess;
     access->lastReported = percent;
     return px::ReportProgress(percent);
+}
+
+// The end of a read: the row's runs when asked for, and its progress.
+int32_t FinishRead(RowAccess* access, int32_t row, int32_t* runBuffer, int32_t* runCountOut) {
+    if (runBuffer != nullptr) {
+        const int32_t count = px::RegionRowRuns(*access->bitmap, row, runBuffer);
+        if (runCountOut != nullptr) *runCountOut = count;
+    }
+    return access->writable ? StatusSuccess : AdvanceProgress(access);
 }
 
 int32_t Begin(RowAccess* access, bool regionForm, const PxRect* rows, bool progress, int32_t firstPercent,
@@ -318,11 +340,7 @@ int32_t ReadRow(RowAccess* handle, void* buffer, int32_t row, int32_t* runBuffer
         handle->codec.Decode(stored, handle->scratch, 0, bitmap.width);
         ToCallerRow(*handle, handle->scratch, buffer, bitmap.width);
     }
-    if (runBuffer != nullptr) {
-        const int32_t count = px::RegionRowRuns(bitmap, row, runBuffer);
-        if (runCountOut != nullptr) *runCountOut = count;
-    }
-    return handle->writable ? StatusSuccess : AdvanceProgress(handle);
+    return FinishRead(handle, row, runBuffer, runCountOut);
 }
 
 int32_t WriteRow(RowAccess* handle, const void* buffer, int32_t row, const int32_t* runBuffer, int32_t runCount) {
@@ -370,6 +388,26 @@ int32_t WriteRow(RowAccess* handle, const void* buffer, int32_t row, const int32
     return AdvanceProgress(handle);
 }
 
+bool RowAccessIsDirect(RowAccess* handle) { return handle != nullptr && IsDirect(*handle); }
+
+int32_t ReadDirectRow(RowAccess* handle, int32_t row, void** samplesOut, int32_t* runBuffer, int32_t* runCountOut) {
+    if (const int32_t status = CheckHandle(handle); status != StatusSuccess) return status;
+    if (const int32_t status = TakeFault(px::testing::RowCall::Read); status != StatusSuccess) return status;
+    if (samplesOut == nullptr) return StatusNullPointer;
+    if (!IsDirect(*handle) || row < 0 || row >= handle->bitmap->height) return StatusInvalidParameter;
+    *samplesOut = px::DisplayRowAddress(*handle->bitmap, row);
+    return FinishRead(handle, row, runBuffer, runCountOut);
+}
+
+int32_t WriteDirectRow(RowAccess* handle, int32_t row) {
+    if (const int32_t status = CheckHandle(handle); status != StatusSuccess) return status;
+    if (const int32_t status = TakeFault(px::testing::RowCall::Write); status != StatusSuccess) return status;
+    if (!handle->writable || !IsDirect(*handle) || row < 0 || row >= handle->bitmap->height) {
+        return StatusInvalidParameter;
+    }
+    return AdvanceProgress(handle);
+}
+
 int32_t CloseRowAccess(RowAccess* handle) {
     if (handle == nullptr) return StatusNullPointer;
     FreeTracked(handle->scratch);
@@ -388,5 +426,18 @@ int32_t BeginRowLoopAccess(BitmapDescriptor* bitmap, RowAccess* access, const Ro
     }
     return region ? BeginRegionRowAccess(access) : BeginRowAccess(access);
 }
+
+RowLoopPlan PlanRowLoop(const BitmapDescriptor* bitmap, RowAccess* access, const RowLoopOptions& options) {
+    const bool regionBegin = options.begin == RowLoopOptions::Begin::Region ||
+                             (options.begin == RowLoopOptions::Begin::Auto && bitmap->region != nullptr);
+    // Writes the region limits: under a region begin, or to the runs handed out.
+    const bool limited = options.write && bitmap->region != nullptr && (regionBegin || options.withRuns);
+    RowLoopPlan plan{};
+    plan.direct = !rowCopiesForced && RowAccessIsDirect(access) && (!limited || options.keepsToRuns);
+    plan.runs = options.withRuns || (plan.direct && limited);
+    return plan;
+}
+
+void testing::ForceRowCopies(bool copy) { rowCopiesForced = copy; }
 
 }  // namespace px

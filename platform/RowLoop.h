@@ -99,13 +99,13 @@ int32_t TransformPalette(BitmapDescriptor* bitmap, Transform&& transform, int32_
 // green, red order for color), the columns to process and, when asked for,
 // the runs of the row's pixels inside the region.
 struct RowSpan {
-    void* samples;
+    void* samples;            // the row buffer, or the bitmap's own row
     int32_t bitsPerSample;    // 8 or 16
     int32_t samplesPerPixel;  // 1, 3 or 4
     int32_t row;              // display row
     int32_t left;             // first column to process
     int32_t right;            // column after the last
-    const int32_t* runs;      // null unless RowLoopOptions::withRuns
+    const int32_t* runs;      // null unless the loop hands out runs
     int32_t runCount;         // entries of `runs` (twice the runs)
 
     template <class Sample>
@@ -142,6 +142,10 @@ struct RowLoopOptions {
     bool withRuns = false;  // hand the kernel the region's runs of each row
     bool write = true;      // write each row back after the kernel
     bool notify = true;     // NotifyBitmapChanged after a successful loop that wrote
+    // The kernel changes only the columns of ForEachColumnRange. A writing
+    // loop that the region limits then hands it the bitmap's own rows with
+    // their runs; without this, such a loop copies its rows.
+    bool keepsToRuns = false;
 };
 
 // Facts about the open row access that a setup step can check.
@@ -153,6 +157,13 @@ struct RowFormat {
 
 int32_t BeginRowLoopAccess(BitmapDescriptor* bitmap, RowAccess* access, const RowLoopOptions& options);
 
+// How a loop runs, decided once after the open.
+struct RowLoopPlan {
+    bool direct;  // kernels work on the bitmap's own rows (RowAccessIsDirect)
+    bool runs;    // rows come with their runs: withRuns, or direct rows the region limits
+};
+RowLoopPlan PlanRowLoop(const BitmapDescriptor* bitmap, RowAccess* access, const RowLoopOptions& options);
+
 template <class Result>
 int32_t AsStatus(Result&& result) {
     return static_cast<int32_t>(result);
@@ -163,6 +174,10 @@ int32_t AsStatus(Result&& result) {
 // free, and tell the kernel library that the bitmap changed. `setup(const
 // RowFormat&)` runs right after the open and may refuse with a status. A
 // kernel returns void, or a status that ends the loop when it is not 1.
+//
+// Where the stored rows already hold the normalized samples, the kernel gets
+// the bitmap's own rows instead of copies (see keepsToRuns for writes the
+// region limits); a loop that does not write must then leave its rows alone.
 template <class Setup, class Kernel>
 int32_t RunRowLoop(BitmapDescriptor* bitmap, const RowLoopOptions& options, Setup&& setup, Kernel&& kernel,
                    SourceLocation where = SourceLocation::current()) {
@@ -174,10 +189,13 @@ int32_t RunRowLoop(BitmapDescriptor* bitmap, const RowLoopOptions& options, Setu
     status = setup(format);
     if (status != StatusSuccess) return status;
 
+    const RowLoopPlan plan = PlanRowLoop(bitmap, access.get(), options);
+    // Made for direct rows too: the loop's blocks name its caller whichever
+    // rows the kernel works on.
     auto row = TrackedArray<uint8_t>::Adopt(static_cast<uint8_t*>(AllocRowBuffer(access.get(), where)));
     if (!row) return StatusNoMemory;
     TrackedArray<int32_t> runs;
-    if (options.withRuns) {
+    if (plan.runs) {
         runs = TrackedArray<int32_t>::Adopt(AllocRunBuffer(access.get(), where));
         if (!runs) return StatusNoMemory;
     }
@@ -190,9 +208,11 @@ int32_t RunRowLoop(BitmapDescriptor* bitmap, const RowLoopOptions& options, Setu
     if (status != StatusSuccess) return status;
 
     RowSpan span{row.get(), format.bitsPerSample, format.samplesPerPixel, 0, rect.left, rect.right, nullptr, 0};
+    int32_t* runCount = plan.runs ? &span.runCount : nullptr;
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
         span.row = y;
-        status = ReadRow(access.get(), row.get(), y, runs.get(), options.withRuns ? &span.runCount : nullptr);
+        status = plan.direct ? ReadDirectRow(access.get(), y, &span.samples, runs.get(), runCount)
+                             : ReadRow(access.get(), row.get(), y, runs.get(), runCount);
         if (status != StatusSuccess) return status;
         span.runs = runs.get();
         if constexpr (std::is_void_v<decltype(kernel(span))>) {
@@ -202,7 +222,8 @@ int32_t RunRowLoop(BitmapDescriptor* bitmap, const RowLoopOptions& options, Setu
             if (status != StatusSuccess) return status;
         }
         if (options.write) {
-            status = WriteRow(access.get(), row.get(), y, span.runs, span.runCount);
+            status = plan.direct ? WriteDirectRow(access.get(), y)
+                                 : WriteRow(access.get(), row.get(), y, span.runs, span.runCount);
             if (status != StatusSuccess) return status;
         }
     }

@@ -259,10 +259,16 @@ int32_t ApplyLookupTable(BitmapDescriptor* bitmap, const uint32_t* table, uint32
     const bool built =
         format.normalizedBits == 16 ? lookup.Build(params, lookup.word) : lookup.Build(params, lookup.byte);
     if (!built) return StatusNoMemory;
-    return px::RunRowLoop(bitmap, ProgressLoop(RowAccessReadWrite, firstPercent, lastPercent), [&](px::RowSpan& span) {
+    // The row kernel is the plain table loop; a faster form of it, chosen
+    // once here for the whole call, would take its place per column range.
+    px::RowLoopOptions options = ProgressLoop(RowAccessReadWrite, firstPercent, lastPercent);
+    options.keepsToRuns = true;
+    return px::RunRowLoop(bitmap, options, [&](px::RowSpan& span) {
         px::DispatchDepth(span, [&](auto* samples) {
-            MapRowThroughTable(lookup.For(samples), params.scale.shift, params.channels, samples, span.samplesPerPixel,
-                               span.left, span.right);
+            px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
+                MapRowThroughTable(lookup.For(samples), params.scale.shift, params.channels, samples,
+                                   span.samplesPerPixel, first, end);
+            });
         });
     });
 }
@@ -327,12 +333,15 @@ int32_t ApplyTable256(BitmapDescriptor* bitmap, const uint32_t* table, uint32_t 
     if (TakesPalettePath(*bitmap, format)) {
         return MapPalette(bitmap, params, firstPercent, lastPercent);
     }
-    return px::RunRowLoop(bitmap, ProgressLoop(RowAccessReadWrite, firstPercent, lastPercent),
-                          [&params](px::RowSpan& span) {
-                              px::DispatchDepth(span, [&](auto* samples) {
-                                  MapRowThrough256(params, samples, span.samplesPerPixel, span.left, span.right);
-                              });
-                          });
+    px::RowLoopOptions options = ProgressLoop(RowAccessReadWrite, firstPercent, lastPercent);
+    options.keepsToRuns = true;
+    return px::RunRowLoop(bitmap, options, [&params](px::RowSpan& span) {
+        px::DispatchDepth(span, [&](auto* samples) {
+            px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
+                MapRowThrough256(params, samples, span.samplesPerPixel, first, end);
+            });
+        });
+    });
 }
 
 void OrderRowWindow(void* const* ring, void** rows, int32_t n, int32_t position) {

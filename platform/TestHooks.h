@@ -1,7 +1,8 @@
 // Test-only controls of the platform layer: allocation accounting and fault
-// injection, and forced failures of row-access calls. Each thread sees only
-// its own: counts and reports cover the blocks this thread allocated, wherever
-// they are freed, and armed failures strike this thread's calls. Not exported
+// injection, forced failures of row-access calls, and the row loop's
+// switches. Each thread sees only its own: counts and reports cover the
+// blocks this thread allocated, wherever they are freed, armed failures
+// strike this thread's calls and switches set its own loops. Not exported
 // from the shared library.
 #pragma once
 
@@ -40,5 +41,9 @@ void FailRowAccessCall(RowCall call, uint32_t nth, int32_t status);
 bool RowAccessFailureHappened();
 // Disarms this thread's allocation and row-access failures.
 void ClearFailures();
+
+// Makes this thread's row loops copy every row through their row buffers,
+// also where they could work on the bitmap's own rows (false goes back).
+void ForceRowCopies(bool copy);
 
 }  // namespace px::testing
