@@ -8,6 +8,8 @@
 #include "Common/ColorSpaceEngine.h"
 #include "frame/Frame.h"
 #include "platform/ColorRows.h"
+#include "platform/FastPaths.h"
+#include "platform/PaletteRegions.h"
 #include "platform/Units.h"
 #include "pxcolor_hue.h"
 
@@ -60,8 +62,10 @@ int32_t TintPalette(BitmapDescriptor* bitmap, const TintParams& p) {
 }
 
 // Other bitmaps, and palette bitmaps with a region: the rows of the region's
-// bounds (or the whole bitmap), written only inside the region.
+// bounds (or the whole bitmap), written only inside the region; a color
+// palette bitmap's indices through an index table when the fast paths are on.
 int32_t TintRows(BitmapDescriptor* bitmap, const TintParams& p) {
+    if (FastPathsEnabled() && TakesIndexPath(bitmap)) return RecolorPaletteRegion(bitmap, TintPixels{p});
     RowLoopOptions options;
     options.rect = RowLoopOptions::Rect::RegionBounds;
     return RunColorRows(bitmap, options, TintPixels{p});

@@ -12,6 +12,7 @@
 #include "platform/BasicOperations_hwy.h"
 #include "platform/ColorRows.h"
 #include "platform/FastPaths.h"
+#include "platform/PaletteRegions.h"
 #include "platform/PixelFormat.h"
 #include "platform/Platform.h"
 #include "platform/RowLoop.h"
@@ -47,6 +48,10 @@ int32_t CheckInRange(int64_t value, int64_t low, int64_t high) {
 }
 
 bool HasPalette(const BitmapDescriptor* bitmap) { return bitmap->bitsPerPixel <= 8; }
+
+// Color palette bitmaps with a region change through an index table (see
+// PaletteRegions.h) unless the fast paths are off.
+bool UsesIndexTable(const BitmapDescriptor* bitmap) { return px::FastPathsEnabled() && px::TakesIndexPath(bitmap); }
 
 // A curve maps a sample on the 0-to-1 scale to a new one on the same scale.
 template <class Curve>
@@ -95,6 +100,7 @@ int32_t ApplyChannelTables(BitmapDescriptor* bitmap, const ChannelTables& params
     if (HasPalette(bitmap) && BitmapHasRegion(bitmap) == 0) {
         return px::TransformPaletteColors(bitmap, params, StatusFailure, {firstPercent, lastPercent});
     }
+    if (UsesIndexTable(bitmap)) return px::RecolorPaletteRegion(bitmap, params, {true, firstPercent, lastPercent});
     px::RowLoopOptions options;
     options.progress = true;
     options.firstPercent = firstPercent;
@@ -118,6 +124,11 @@ int32_t ApplyCurves(BitmapDescriptor* bitmap, bool perChannel, Curve&& curve) {
     if (!perChannel || IsGrayscaleBitmap(bitmap) != 0) {
         FillCurveTable(table.get(), entryCount, [&](double t) { return curve(0, t); });
         if (isSigned) AdjustTableForSigned(table.get(), entryCount);
+        if (UsesIndexTable(bitmap)) {
+            // The one table on every channel, as the row path maps the entries' colors.
+            const ChannelTables params{{table.get(), table.get(), table.get()}, entryCount, entryCount - 1};
+            return px::RecolorPaletteRegion(bitmap, params, {true, 0, 100});
+        }
         return ApplyLookupTable(bitmap, table.get(), entryCount, LookupSamples, 0, 100);
     }
     px::TrackedArray<uint32_t> storage;
@@ -379,6 +390,7 @@ int32_t IntensityDetect(BitmapDescriptor* bitmap, uint32_t low, uint32_t high, u
         // Each entry decides for every pixel that uses it.
         return px::TransformPaletteColors(bitmap, params, StatusFailure, {0, 100});
     }
+    if (UsesIndexTable(bitmap)) return px::RecolorPaletteRegion(bitmap, params, {true, 0, 100});
     return px::RunColorRows(bitmap, FullProgress(), params);
 }
 
@@ -462,6 +474,7 @@ int32_t GrayScaleExt(BitmapDescriptor* bitmap, int32_t redWeight, int32_t greenW
     if (HasPalette(bitmap) && BitmapHasRegion(bitmap) == 0) {
         return px::TransformPaletteColors(bitmap, weights, StatusFailure, {0, 100});
     }
+    if (UsesIndexTable(bitmap)) return px::RecolorPaletteRegion(bitmap, weights, {true, 0, 100});
     if (px::FastPathsEnabled()) return GrayRows(bitmap, weights);
     return px::RunColorRows(bitmap, FullProgress(), weights);
 }

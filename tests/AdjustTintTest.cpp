@@ -15,6 +15,7 @@
 #include "HueTestSupport.h"
 #include "harness/Harness.h"
 #include "pxcolor_hue.h"
+#include "tests/FastPathTestSupport.h"
 
 namespace px::test {
 namespace {
@@ -251,6 +252,28 @@ TEST(TintPaths, PaletteBitmapWithARegionTakesTheRows) {
               std::vector<Pixel>(before.begin(), before.begin() + 128));
     EXPECT_EQ(std::vector<Pixel>(after.begin() + 128, after.end()),
               std::vector<Pixel>(before.begin() + 128, before.end()));
+}
+
+TEST(TintPaths, PaletteRegionThroughTheIndexTableAsThroughTheRows) {
+    // Colors with repeats, so that entries share a nearest color.
+    std::vector<Rgb> colors = Colors(8, 11, 245);
+    for (size_t i = 3; i < colors.size(); i += 7) colors[i] = colors[i - 3];
+    const auto make = [&colors] {
+        TestBitmap bitmap = PaletteBitmap(colors);
+        TestBitmap mask(16, 16, 8, OrderGray);
+        for (int32_t y = 0; y < 16; ++y) {
+            for (int32_t x = 0; x < 16; ++x) {
+                static_cast<uint8_t*>(mask->imageData)[y * mask->bytesPerLine + x] = (x * 3 + y) % 5 < 3 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(SetBitmapRegionMask(bitmap.get(), mask.get()), StatusSuccess);
+        return bitmap;
+    };
+    for (const auto& [angleA, angleB] : {std::pair{0, 4500}, std::pair{-3000, 1500}, std::pair{18000, -18000}}) {
+        SCOPED_TRACE(std::to_string(angleA) + ", " + std::to_string(angleB));
+        fast::ExpectSameBothWays(make,
+                                 [a = angleA, b = angleB](BitmapDescriptor* bitmap) { return Tint(bitmap, a, b); });
+    }
 }
 
 TEST(TintPaths, RegionLimitsTheWrittenPixels) {

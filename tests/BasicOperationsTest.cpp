@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/BasicOperations_hwy.h"
+#include "platform/PaletteRegions.h"
 #include "tests/FastPathTestSupport.h"
 #include "tests/harness/Harness.h"
 
@@ -570,6 +571,115 @@ TEST_P(BasicFastGeometry, GrayAndInvertAsThePlainPaths) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BasicFastGeometry, ::testing::ValuesIn(fast::ColorGeometryCases()),
                          CaseName<fast::GeometryCase>);
+
+// Palette bitmaps with a region: the index table against the row path. The
+// palettes repeat entries (the matcher keeps a pixel's own index when its
+// color is unchanged, else takes the lowest of equals) and may be short
+// (indices past them show black); the stored indices reach past them too.
+struct PaletteRegionCase {
+    const char* name;
+    int32_t bitsPerPixel;
+    uint32_t colorCount;
+    int32_t width;
+};
+void PrintTo(const PaletteRegionCase& c, std::ostream* out) { *out << c.name; }
+
+// 256 entries, of which the first `count` are in use.
+std::vector<PxPaletteEntry> RepeatingPalette(uint32_t count) {
+    std::vector<PxPaletteEntry> palette(256);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t k = i % 5 == 4 ? i - 2 : i;  // every fifth entry repeats an earlier one
+        palette[i] = PxPaletteEntry{static_cast<uint8_t>(k * 37 + 5), static_cast<uint8_t>(255 - k * 11),
+                                    static_cast<uint8_t>(k * 101), static_cast<uint8_t>(i)};
+    }
+    if (count >= 4) palette[count - 1] = PxPaletteEntry{255, 255, 255, 0};
+    return palette;
+}
+
+TestBitmap PaletteRegionBitmap(const PaletteRegionCase& c) {
+    const std::vector<PxPaletteEntry> palette = RepeatingPalette(c.colorCount);
+    TestBitmap bitmap(c.width, 7, c.bitsPerPixel, OrderBgr, ViewBottomLeft, palette.data());
+    bitmap->colorCount = c.colorCount;
+    const uint32_t indices = 1u << c.bitsPerPixel;
+    for (int32_t y = 0; y < bitmap->height; ++y) {
+        auto* row = static_cast<uint8_t*>(bitmap->imageData) + static_cast<size_t>(y) * bitmap->bytesPerLine;
+        for (int32_t i = 0; i < bitmap->bytesPerLine; ++i) row[i] = static_cast<uint8_t>((y * 53 + i) * 97 + 1);
+        // 8 bits: every index somewhere, past the palette too.
+        if (indices == 256) {
+            for (int32_t x = 0; x < c.width; ++x) row[x] = static_cast<uint8_t>((y * c.width + x) * 7 % 256);
+        }
+    }
+    std::vector<uint8_t> inside(static_cast<size_t>(c.width) * bitmap->height);
+    for (size_t i = 0; i < inside.size(); ++i) inside[i] = (i * 5 + i / c.width) % 9 < 5 ? 1 : 0;
+    SetMask(bitmap.get(), inside);
+    return bitmap;
+}
+
+class PaletteRegionFast : public ::testing::TestWithParam<std::tuple<PaletteRegionCase, size_t>> {};
+
+TEST_P(PaletteRegionFast, IndexTableGivesTheRowPathsIndicesAndProgress) {
+    const auto& [c, index] = GetParam();
+    const Operation& operation = Operations()[index];
+    fast::ExpectSameBothWays([&c = c] { return PaletteRegionBitmap(c); }, operation.run);
+    std::vector<int32_t> percents[2];
+    for (const bool enabled : {true, false}) {
+        TestBitmap bitmap = PaletteRegionBitmap(c);
+        fast::FastPaths paths(enabled);
+        CallbackRecorder recorder;
+        ASSERT_EQ(operation.run(bitmap.get()), StatusSuccess);
+        percents[enabled ? 1 : 0] = recorder.percents();
+    }
+    EXPECT_EQ(percents[1], percents[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, PaletteRegionFast,
+                         ::testing::Combine(::testing::Values(PaletteRegionCase{"Bits1", 1, 2, 35},
+                                                              PaletteRegionCase{"Bits2Short", 2, 3, 39},
+                                                              PaletteRegionCase{"Bits4", 4, 16, 41},
+                                                              PaletteRegionCase{"Bits4Short", 4, 9, 70},
+                                                              PaletteRegionCase{"Bits8", 8, 256, 41},
+                                                              PaletteRegionCase{"Bits8Short", 8, 200, 64}),
+                                            ::testing::ValuesIn(OperationIndices())),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    Operations()[std::get<1>(info.param)].name;
+                         });
+
+TEST(PaletteRegionFast, CancellingStopsTheIndexPathAsTheRowPath) {
+    const PaletteRegionCase c{"Bits8", 8, 256, 41};
+    for (const int32_t cancelAt : {1, 2, 4}) {
+        SCOPED_TRACE(cancelAt);
+        fast::ExpectSameBothWays([&c] { return PaletteRegionBitmap(c); },
+                                 [cancelAt](BitmapDescriptor* bitmap) {
+                                     CallbackRecorder recorder(cancelAt, -77);
+                                     return Px_InvertBitmap(bitmap);
+                                 });
+    }
+}
+
+// Worked out by hand: black, white, red and cyan are closed under inversion;
+// with a repeated entry the lowest index of the color is stored, unless a
+// pixel's own entry already holds it.
+TEST(PaletteRegionFast, IndexTableOfAnInversion) {
+    std::vector<PxPaletteEntry> palette = {{0, 0, 0, 0},     {255, 255, 255, 0}, {0, 0, 255, 0},
+                                           {255, 255, 0, 0}, {255, 255, 255, 0}, {1, 2, 3, 0}};
+    palette.resize(256);
+    TestBitmap bitmap(4, 1, 8, OrderBgr, ViewTopLeft, palette.data());
+    bitmap->colorCount = 6;
+    const auto invert = [](const void*, uint8_t* bgr, int32_t count) {
+        for (int32_t i = 0; i < 3 * count; ++i) bgr[i] = static_cast<uint8_t>(255 - bgr[i]);
+    };
+    IndexTable table{};
+    ASSERT_EQ(BuildIndexTable(*bitmap, invert, nullptr, &table), StatusSuccess);
+    // White (1 and 4) becomes black (0); black becomes white: entry 1, the
+    // lower of the two; (254, 253, 252) is nearest to white; past the
+    // palette every index shows black and becomes white too.
+    const uint8_t want[8] = {1, 0, 3, 2, 0, 1, 1, 1};
+    for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(table.next[i], want[i]) << i;
+    const auto keep = [](const void*, uint8_t*, int32_t) {};
+    ASSERT_EQ(BuildIndexTable(*bitmap, keep, nullptr, &table), StatusSuccess);
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(table.next[i], i) << "an unchanged color keeps its index " << i;
+}
 
 TEST(FastPaths, TheSwitchIsPerThread) {
     fast::FastPaths off(false);
