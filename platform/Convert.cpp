@@ -210,6 +210,7 @@ int32_t GetColorCount(const BitmapDescriptor* bitmap, uint32_t* countOut, int32_
     options.mode = RowAccessReadOnly;
     options.withRuns = true;
     options.write = false;
+    options.parallel = false;  // every row marks the one set of keys
     const int32_t status = px::RunRowLoop(const_cast<BitmapDescriptor*>(bitmap), options, [&](px::RowSpan& span) {
         const int32_t k = span.samplesPerPixel;
         // 16-bit samples are gray or wide color; 8-bit ones gray or color.

@@ -123,6 +123,10 @@ bool RowAccessIsDirect(RowAccess* handle);
 // direct. Only the caller limits the columns a direct row changes.
 int32_t ReadDirectRow(RowAccess* handle, int32_t row, void** samplesOut, int32_t* runBuffer, int32_t* runCountOut);
 int32_t WriteDirectRow(RowAccess* handle, int32_t row);
+// A second access on the same bitmap, begun as `handle` is but reporting no
+// progress, with buffers of its own: for another thread's rows. 1, -1, or
+// -814 for a null handle or output.
+int32_t CopyRowAccess(RowAccess* handle, RowAccess** copyOut);
 
 // ---- Utility: tables, histograms and other services -------------------------
 

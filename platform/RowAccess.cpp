@@ -1,6 +1,7 @@
 // Row access: a bitmap's rows in display order as normalized samples, with
 // region-limited writes, run lists and progress reporting.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -11,6 +12,7 @@
 #include "platform/Region.h"
 #include "platform/RowLoop.h"
 #include "platform/TestHooks.h"
+#include "platform/Threads.h"
 
 namespace px {
 
@@ -44,8 +46,12 @@ struct RowFault {
 thread_local RowFault rowFaults[4];
 thread_local bool rowFaultHappened = false;
 
-// Test switch of this thread's row loops.
+// Test switches of this thread's row loops.
 thread_local bool rowCopiesForced = false;
+thread_local uint32_t chunkPixelsSet = 0;
+
+// A chunk of rows should outweigh handing it to a worker.
+constexpr uint32_t kMinChunkPixels = 16384;
 
 // StatusSuccess, or the armed status when this call is the one to fail.
 int32_t TakeFault(px::testing::RowCall call) {
@@ -185,6 +191,18 @@ bool IsDirect(const RowAccess& access) {
     return (reinterpret_cast<uintptr_t>(bitmap.imageData) | bitmap.bytesPerLine) % alignof(uint16_t) == 0;
 }
 
+// The access's own buffers: one normalized row and two run lists.
+bool AllocAccessBuffers(RowAccess* access, const px::StoredFormat& format) {
+    const BitmapDescriptor& bitmap = *access->bitmap;
+    const size_t scratchBytes =
+        static_cast<size_t>(bitmap.width) * format.normalizedSamples * BytesOfSample(format.normalizedBits);
+    const size_t runBytes = px::RunBufferEntries(bitmap.width) * sizeof(int32_t);
+    access->scratch = static_cast<uint8_t*>(AllocHandleBlock(scratchBytes));
+    access->regionRuns = static_cast<int32_t*>(AllocHandleBlock(runBytes));
+    access->writeRuns = static_cast<int32_t*>(AllocHandleBlock(runBytes));
+    return access->scratch != nullptr && access->regionRuns != nullptr && access->writeRuns != nullptr;
+}
+
 // Counts one transferred row and reports progress when the percentage moves.
 int32_t AdvanceProgress(RowAccess* access) {
     if (!access->progress) return StatusSuccess;
@@ -277,13 +295,7 @@ int32_t OpenRowAccess(BitmapDescriptor* bitmap, RowAccess** handleOut, int32_t m
     access->rowBytes =
         static_cast<uint32_t>(bitmap->width) * access->samplesPerPixel * BytesOfSample(access->bitsPerSample);
     access->rect = PxRect{0, 0, bitmap->width, bitmap->height};
-    const size_t scratchBytes =
-        static_cast<size_t>(bitmap->width) * format.normalizedSamples * BytesOfSample(format.normalizedBits);
-    const size_t runBytes = px::RunBufferEntries(bitmap->width) * sizeof(int32_t);
-    access->scratch = static_cast<uint8_t*>(AllocHandleBlock(scratchBytes));
-    access->regionRuns = static_cast<int32_t*>(AllocHandleBlock(runBytes));
-    access->writeRuns = static_cast<int32_t*>(AllocHandleBlock(runBytes));
-    if (access->scratch == nullptr || access->regionRuns == nullptr || access->writeRuns == nullptr) {
+    if (!AllocAccessBuffers(access, format)) {
         CloseRowAccess(access);
         return StatusNoMemory;
     }
@@ -408,6 +420,26 @@ int32_t WriteDirectRow(RowAccess* handle, int32_t row) {
     return AdvanceProgress(handle);
 }
 
+int32_t CopyRowAccess(RowAccess* handle, RowAccess** copyOut) {
+    if (copyOut == nullptr) return StatusNullPointer;
+    *copyOut = nullptr;
+    if (const int32_t status = CheckHandle(handle); status != StatusSuccess) return status;
+    void* block = AllocHandleBlock(sizeof(RowAccess));
+    if (block == nullptr) return StatusNoMemory;
+    // The codec's tables and palette cache come along; its buffers do not.
+    auto* copy = new (block) RowAccess(*handle);
+    copy->scratch = nullptr;
+    copy->regionRuns = nullptr;
+    copy->writeRuns = nullptr;
+    copy->progress = false;
+    if (!AllocAccessBuffers(copy, copy->codec.format())) {
+        CloseRowAccess(copy);
+        return StatusNoMemory;
+    }
+    *copyOut = copy;
+    return StatusSuccess;
+}
+
 int32_t CloseRowAccess(RowAccess* handle) {
     if (handle == nullptr) return StatusNullPointer;
     FreeTracked(handle->scratch);
@@ -435,9 +467,47 @@ RowLoopPlan PlanRowLoop(const BitmapDescriptor* bitmap, RowAccess* access, const
     RowLoopPlan plan{};
     plan.direct = !rowCopiesForced && RowAccessIsDirect(access) && (!limited || options.keepsToRuns);
     plan.runs = options.withRuns || (plan.direct && limited);
+    plan.parallel = options.parallel && ThreadCount() > 1;
+    const uint32_t chunkPixels = chunkPixelsSet != 0 ? chunkPixelsSet : kMinChunkPixels;
+    const auto width = static_cast<uint32_t>(std::max(bitmap->width, 1));
+    plan.minChunkRows = static_cast<int32_t>(std::min<uint32_t>((chunkPixels + width - 1) / width, INT32_MAX));
     return plan;
 }
 
+RowLoopScratch::~RowLoopScratch() {
+    for (int32_t i = 0; i < count_; ++i) FreeTracked(blocks_[i]);
+}
+
+bool RowLoopScratch::Add(void** block, SourceLocation where) {
+    *block = nullptr;
+    if (bytes_ == 0) return true;
+    if (count_ == kMaxThreadCount) return false;
+    *block = AllocTrackedBlock(bytes_, 1, where);
+    if (*block == nullptr) return false;
+    std::memset(*block, 0, bytes_);
+    blocks_[count_++] = *block;
+    return true;
+}
+
+int32_t PrepareRowLoopWorker(RowLoopWorker& worker, RowAccess* access, bool ownAccess, const RowLoopPlan& plan,
+                             RowLoopScratch& scratch, SourceLocation where) {
+    worker.access = access;
+    if (ownAccess) {
+        if (const int32_t status = worker.copy.Copy(access); status != StatusSuccess) return status;
+        worker.access = worker.copy.get();
+    }
+    // Made for direct rows too: one block a thread, and the loop's blocks
+    // name its caller whichever rows the kernel works on.
+    worker.row = TrackedArray<uint8_t>::Adopt(static_cast<uint8_t*>(AllocRowBuffer(worker.access, where)));
+    if (!worker.row) return StatusNoMemory;
+    if (plan.runs) {
+        worker.runs = TrackedArray<int32_t>::Adopt(AllocRunBuffer(worker.access, where));
+        if (!worker.runs) return StatusNoMemory;
+    }
+    return scratch.Add(&worker.scratch, where) ? StatusSuccess : StatusNoMemory;
+}
+
 void testing::ForceRowCopies(bool copy) { rowCopiesForced = copy; }
+void testing::SetMinChunkPixels(uint32_t pixels) { chunkPixelsSet = pixels; }
 
 }  // namespace px

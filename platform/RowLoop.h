@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/Platform.h"
+#include "platform/Threads.h"
 
 namespace px {
 
@@ -57,6 +58,7 @@ class RowAccessHandle {
         if (handle_ != nullptr) CloseRowAccess(handle_);
     }
     int32_t Open(BitmapDescriptor* bitmap, int32_t mode) { return OpenRowAccess(bitmap, &handle_, mode); }
+    int32_t Copy(RowAccess* source) { return CopyRowAccess(source, &handle_); }
     RowAccess* get() const { return handle_; }
 
   private:
@@ -107,6 +109,7 @@ struct RowSpan {
     int32_t right;            // column after the last
     const int32_t* runs;      // null unless the loop hands out runs
     int32_t runCount;         // entries of `runs` (twice the runs)
+    void* scratch = nullptr;  // this thread's RowLoopOptions::scratchBytes, zeroed before the first row
 
     template <class Sample>
     Sample* As() const {
@@ -146,6 +149,12 @@ struct RowLoopOptions {
     // loop that the region limits then hands it the bitmap's own rows with
     // their runs; without this, such a loop copies its rows.
     bool keepsToRuns = false;
+    // Rows may be split over this thread's worker threads (SetThreadCount):
+    // the kernel changes nothing but its row and its scratch. False keeps
+    // every row on the calling thread, in order.
+    bool parallel = true;
+    // Zeroed bytes each thread of the loop has for its kernel (RowSpan::scratch).
+    uint32_t scratchBytes = 0;
 };
 
 // Facts about the open row access that a setup step can check.
@@ -155,19 +164,91 @@ struct RowFormat {
     uint32_t rowBytes;
 };
 
+// ---- Row loop machinery -------------------------------------------------------------
+
 int32_t BeginRowLoopAccess(BitmapDescriptor* bitmap, RowAccess* access, const RowLoopOptions& options);
 
 // How a loop runs, decided once after the open.
 struct RowLoopPlan {
-    bool direct;  // kernels work on the bitmap's own rows (RowAccessIsDirect)
-    bool runs;    // rows come with their runs: withRuns, or direct rows the region limits
+    bool direct;           // kernels work on the bitmap's own rows (RowAccessIsDirect)
+    bool runs;             // rows come with their runs: withRuns, or direct rows the region limits
+    bool parallel;         // rows are split over the worker threads
+    int32_t minChunkRows;  // fewest rows a worker takes at once
 };
 RowLoopPlan PlanRowLoop(const BitmapDescriptor* bitmap, RowAccess* access, const RowLoopOptions& options);
+
+// The scratch blocks of a loop's threads, kept by the calling thread so that
+// they can be gathered once every row is done.
+class RowLoopScratch {
+  public:
+    explicit RowLoopScratch(uint32_t bytes) : bytes_(bytes) {}
+    RowLoopScratch(const RowLoopScratch&) = delete;
+    RowLoopScratch& operator=(const RowLoopScratch&) = delete;
+    ~RowLoopScratch();
+    // A zeroed block for one more thread (null without scratch); false when
+    // out of memory.
+    bool Add(void** block, SourceLocation where);
+    int32_t size() const { return count_; }
+    const void* operator[](int32_t index) const { return blocks_[index]; }
+
+  private:
+    uint32_t bytes_;
+    int32_t count_ = 0;
+    void* blocks_[kMaxThreadCount];
+};
+
+// What one thread of a loop works with: the row access it reads and writes
+// through (the loop's own, or on the worker threads a copy of it: the access
+// keeps per-row buffers and caches), its row buffer, run buffer and scratch.
+struct RowLoopWorker {
+    RowAccessHandle copy;
+    RowAccess* access = nullptr;
+    TrackedArray<uint8_t> row;
+    TrackedArray<int32_t> runs;
+    void* scratch = nullptr;  // owned by the loop's RowLoopScratch
+};
+
+// Makes a worker on the calling thread, over `access` itself or, with
+// ownAccess, over a copy of the begun access.
+int32_t PrepareRowLoopWorker(RowLoopWorker& worker, RowAccess* access, bool ownAccess, const RowLoopPlan& plan,
+                             RowLoopScratch& scratch, SourceLocation where);
 
 template <class Result>
 int32_t AsStatus(Result&& result) {
     return static_cast<int32_t>(result);
 }
+
+// Rows first to end - 1 on one worker: read (or take the bitmap's own row),
+// kernel, write (or finish the row in place).
+template <class Kernel>
+int32_t RunLoopRows(RowLoopWorker& worker, const RowLoopPlan& plan, const RowLoopOptions& options,
+                    const RowFormat& format, const PxRect& rect, int32_t first, int32_t end, Kernel& kernel) {
+    RowSpan span{worker.row.get(), format.bitsPerSample, format.samplesPerPixel, 0, rect.left, rect.right, nullptr, 0};
+    span.scratch = worker.scratch;
+    int32_t* runs = plan.runs ? worker.runs.get() : nullptr;
+    for (int32_t y = first; y < end; ++y) {
+        span.row = y;
+        int32_t* runCount = plan.runs ? &span.runCount : nullptr;
+        const int32_t read = plan.direct ? ReadDirectRow(worker.access, y, &span.samples, runs, runCount)
+                                         : ReadRow(worker.access, worker.row.get(), y, runs, runCount);
+        if (read != StatusSuccess) return read;
+        span.runs = runs;
+        if constexpr (std::is_void_v<decltype(kernel(span))>) {
+            kernel(span);
+        } else {
+            if (const int32_t status = AsStatus(kernel(span)); status != StatusSuccess) return status;
+        }
+        if (options.write) {
+            const int32_t written = plan.direct
+                                        ? WriteDirectRow(worker.access, y)
+                                        : WriteRow(worker.access, worker.row.get(), y, span.runs, span.runCount);
+            if (written != StatusSuccess) return written;
+        }
+    }
+    return StatusSuccess;
+}
+
+// ---- The row loop ----------------------------------------------------------------------
 
 // The row loop: open, set up, allocate the row (and run) buffer, begin, then
 // for each row of the rectangle read, run `kernel(RowSpan&)`, write; close,
@@ -178,9 +259,22 @@ int32_t AsStatus(Result&& result) {
 // Where the stored rows already hold the normalized samples, the kernel gets
 // the bitmap's own rows instead of copies (see keepsToRuns for writes the
 // region limits); a loop that does not write must then leave its rows alone.
-template <class Setup, class Kernel>
-int32_t RunRowLoop(BitmapDescriptor* bitmap, const RowLoopOptions& options, Setup&& setup, Kernel&& kernel,
-                   SourceLocation where = SourceLocation::current()) {
+//
+// With more than one thread (SetThreadCount) and options.parallel, the rows
+// are cut into chunks for the calling thread and its workers: each thread
+// has its own row access copy, buffers and scratch, made on the calling
+// thread before any row; the calling thread alone reports progress, after
+// each chunk, and hears cancellation. With one thread the rows run in order
+// on the calling thread, each row reporting its progress. A failing row or
+// kernel status stops the rows of its thread and the handing out of chunks:
+// the status is the first failing row's, as with one thread, but rows of
+// chunks already running after it may have been done.
+//
+// Once every row is done, gather(const void* scratch) runs on the calling
+// thread for each thread's scratch, in the order they were made.
+template <class Setup, class Kernel, class Gather>
+int32_t RunRowLoopAndGather(BitmapDescriptor* bitmap, const RowLoopOptions& options, Setup&& setup, Kernel&& kernel,
+                            Gather&& gather, SourceLocation where = SourceLocation::current()) {
     RowAccessHandle access;
     int32_t status = access.Open(bitmap, options.mode);
     if (status != StatusSuccess) return status;
@@ -190,45 +284,52 @@ int32_t RunRowLoop(BitmapDescriptor* bitmap, const RowLoopOptions& options, Setu
     if (status != StatusSuccess) return status;
 
     const RowLoopPlan plan = PlanRowLoop(bitmap, access.get(), options);
-    // Made for direct rows too: the loop's blocks name its caller whichever
-    // rows the kernel works on.
-    auto row = TrackedArray<uint8_t>::Adopt(static_cast<uint8_t*>(AllocRowBuffer(access.get(), where)));
-    if (!row) return StatusNoMemory;
-    TrackedArray<int32_t> runs;
-    if (plan.runs) {
-        runs = TrackedArray<int32_t>::Adopt(AllocRunBuffer(access.get(), where));
-        if (!runs) return StatusNoMemory;
-    }
-    status = BeginRowLoopAccess(bitmap, access.get(), options);
-    if (status != StatusSuccess) return status;
-
+    RowLoopScratch scratch(options.scratchBytes);
     PxRect rect{};
-    status = options.rect == RowLoopOptions::Rect::Access ? GetRowAccessRect(access.get(), &rect)
-                                                          : GetRegionBounds(bitmap, 0, &rect);
-    if (status != StatusSuccess) return status;
-
-    RowSpan span{row.get(), format.bitsPerSample, format.samplesPerPixel, 0, rect.left, rect.right, nullptr, 0};
-    int32_t* runCount = plan.runs ? &span.runCount : nullptr;
-    for (int32_t y = rect.top; y < rect.bottom; ++y) {
-        span.row = y;
-        status = plan.direct ? ReadDirectRow(access.get(), y, &span.samples, runs.get(), runCount)
-                             : ReadRow(access.get(), row.get(), y, runs.get(), runCount);
+    const auto beginRows = [&] {
+        if (const int32_t begun = BeginRowLoopAccess(bitmap, access.get(), options); begun != StatusSuccess) {
+            return begun;
+        }
+        return options.rect == RowLoopOptions::Rect::Access ? GetRowAccessRect(access.get(), &rect)
+                                                            : GetRegionBounds(bitmap, 0, &rect);
+    };
+    if (!plan.parallel) {
+        RowLoopWorker worker;
+        status = PrepareRowLoopWorker(worker, access.get(), false, plan, scratch, where);
         if (status != StatusSuccess) return status;
-        span.runs = runs.get();
-        if constexpr (std::is_void_v<decltype(kernel(span))>) {
-            kernel(span);
-        } else {
-            status = AsStatus(kernel(span));
-            if (status != StatusSuccess) return status;
-        }
-        if (options.write) {
-            status = plan.direct ? WriteDirectRow(access.get(), y)
-                                 : WriteRow(access.get(), row.get(), y, span.runs, span.runCount);
-            if (status != StatusSuccess) return status;
-        }
+        status = beginRows();
+        if (status != StatusSuccess) return status;
+        status = RunLoopRows(worker, plan, options, format, rect, rect.top, rect.bottom, kernel);
+    } else {
+        // Begun first: the copies start from the begun access.
+        status = beginRows();
+        if (status != StatusSuccess) return status;
+        ParallelOptions chunks;
+        chunks.minChunkItems = plan.minChunkRows;
+        chunks.progress = options.progress;
+        chunks.firstPercent = options.firstPercent;
+        chunks.lastPercent = options.lastPercent;
+        status = RunInParallel<RowLoopWorker>(
+            std::max(rect.bottom - rect.top, 0), chunks,
+            [&](RowLoopWorker& worker) {
+                return PrepareRowLoopWorker(worker, access.get(), true, plan, scratch, where);
+            },
+            [&](RowLoopWorker& worker, int32_t first, int32_t end) {
+                return RunLoopRows(worker, plan, options, format, rect, rect.top + first, rect.top + end, kernel);
+            },
+            where);
     }
+    if (status != StatusSuccess) return status;
+    for (int32_t i = 0; i < scratch.size(); ++i) gather(scratch[i]);
     if (options.write && options.notify) NotifyBitmapChanged(bitmap);
     return StatusSuccess;
+}
+
+template <class Setup, class Kernel>
+int32_t RunRowLoop(BitmapDescriptor* bitmap, const RowLoopOptions& options, Setup&& setup, Kernel&& kernel,
+                   SourceLocation where = SourceLocation::current()) {
+    return RunRowLoopAndGather(
+        bitmap, options, std::forward<Setup>(setup), std::forward<Kernel>(kernel), [](const void*) {}, where);
 }
 
 template <class Kernel>

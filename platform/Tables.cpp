@@ -165,6 +165,31 @@ uint32_t Brightness8(const Sample* pixel, int32_t samplesPerPixel, int32_t down)
     return value >> down;
 }
 
+struct CountParams {
+    ChannelRange channels;
+    int32_t shift;
+    uint32_t counted;  // entries of the counts
+};
+
+// Counts the addressed samples of pixels first to end - 1. The parameters
+// come by value: held in registers, they cannot alias the counts.
+template <class Sample>
+void CountRow(const CountParams p, const Sample* samples, int32_t samplesPerPixel, int32_t first, int32_t end,
+              uint32_t* counts) {
+    for (int32_t x = first; x < end; ++x) {
+        const Sample* pixel = samples + static_cast<size_t>(x) * samplesPerPixel;
+        for (int32_t c = p.channels.first; c < p.channels.end; ++c) {
+            const uint32_t index = static_cast<uint32_t>(pixel[c]) >> p.shift;
+            if (index < p.counted) ++counts[index];
+        }
+    }
+}
+
+// Adds one thread's counts into the caller's histogram.
+void AddCounts(const uint32_t* counts, uint32_t entryCount, uint32_t* histogram) {
+    for (uint32_t i = 0; i < entryCount; ++i) histogram[i] += counts[i];
+}
+
 // The top bit of blue, green and red (or the gray sample) of pixels 0 to
 // end - 1; a fourth sample is left alone.
 template <class Sample>
@@ -282,22 +307,25 @@ int32_t GetChannelHistogram(const BitmapDescriptor* bitmap, uint32_t* histogram,
     std::fill(histogram, histogram + entryCount, 0u);
     const SampleScale scale = ScaleOf(format);
     const ChannelRange channels = ChannelsOf(channel, format.normalizedSamples);
+    // Each thread counts into its own histogram, as far as sample values
+    // reach; the sums are added up once the rows are done.
+    const uint32_t counted = std::min(entryCount, scale.top + 1);
     px::RowLoopOptions options = ProgressLoop(RowAccessReadOnly, firstPercent, lastPercent);
     options.withRuns = true;
     options.write = false;
-    auto count = [&](const auto* samples, const px::RowSpan& span) {
-        px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
-            for (int32_t x = first; x < end; ++x) {
-                for (int32_t c = channels.first; c < channels.end; ++c) {
-                    const uint32_t index = static_cast<uint32_t>(samples[x * span.samplesPerPixel + c]) >> scale.shift;
-                    if (index < entryCount) ++histogram[index];
-                }
-            }
-        });
-    };
-    return px::RunRowLoop(const_cast<BitmapDescriptor*>(bitmap), options, [&](px::RowSpan& span) {
-        px::DispatchDepth(span, [&](const auto* samples) { count(samples, span); });
-    });
+    options.scratchBytes = counted * static_cast<uint32_t>(sizeof(uint32_t));
+    const CountParams params{channels, scale.shift, counted};
+    return px::RunRowLoopAndGather(
+        const_cast<BitmapDescriptor*>(bitmap), options,
+        [](const px::RowFormat&) { return static_cast<int32_t>(StatusSuccess); },
+        [params](px::RowSpan& span) {
+            px::DispatchDepth(span, [&](const auto* samples) {
+                px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
+                    CountRow(params, samples, span.samplesPerPixel, first, end, static_cast<uint32_t*>(span.scratch));
+                });
+            });
+        },
+        [&](const void* scratch) { AddCounts(static_cast<const uint32_t*>(scratch), counted, histogram); });
 }
 
 int32_t GetHistogram256(const BitmapDescriptor* bitmap, uint32_t* histogram, uint32_t channel, int32_t firstPercent,
@@ -310,17 +338,23 @@ int32_t GetHistogram256(const BitmapDescriptor* bitmap, uint32_t* histogram, uin
     px::RowLoopOptions options = ProgressLoop(RowAccessReadOnly, firstPercent, lastPercent);
     options.withRuns = true;
     options.write = false;
-    return px::RunRowLoop(const_cast<BitmapDescriptor*>(bitmap), options, [&](px::RowSpan& span) {
-        px::DispatchDepth(span, [&](const auto* samples) {
-            // 16-bit brightness comes down to the 8-bit scale by its high byte.
-            const int32_t down = 8 * static_cast<int32_t>(sizeof(*samples) - 1);
-            px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
-                for (int32_t x = first; x < end; ++x) {
-                    ++histogram[Brightness8(samples + x * span.samplesPerPixel, span.samplesPerPixel, down)];
-                }
+    options.scratchBytes = 256 * sizeof(uint32_t);  // a histogram per thread
+    return px::RunRowLoopAndGather(
+        const_cast<BitmapDescriptor*>(bitmap), options,
+        [](const px::RowFormat&) { return static_cast<int32_t>(StatusSuccess); },
+        [&](px::RowSpan& span) {
+            auto* counts = static_cast<uint32_t*>(span.scratch);
+            px::DispatchDepth(span, [&](const auto* samples) {
+                // 16-bit brightness comes down to the 8-bit scale by its high byte.
+                const int32_t down = 8 * static_cast<int32_t>(sizeof(*samples) - 1);
+                px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
+                    for (int32_t x = first; x < end; ++x) {
+                        ++counts[Brightness8(samples + x * span.samplesPerPixel, span.samplesPerPixel, down)];
+                    }
+                });
             });
-        });
-    });
+        },
+        [histogram](const void* scratch) { AddCounts(static_cast<const uint32_t*>(scratch), 256, histogram); });
 }
 
 int32_t ApplyTable256(BitmapDescriptor* bitmap, const uint32_t* table, uint32_t channel, int32_t firstPercent,

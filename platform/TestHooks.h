@@ -45,5 +45,8 @@ void ClearFailures();
 // Makes this thread's row loops copy every row through their row buffers,
 // also where they could work on the bitmap's own rows (false goes back).
 void ForceRowCopies(bool copy);
+// The fewest pixels in a chunk of rows that this thread's row loops hand to
+// one thread; 0 goes back to the library's own.
+void SetMinChunkPixels(uint32_t pixels);
 
 }  // namespace px::testing
