@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Common/ClrSpc_hwy.h"
 #include "Common/ColorSpaceEngine.h"
 #include "platform/Platform.h"
 #include "platform/Units.h"
@@ -893,16 +894,29 @@ const SpaceConverters* FindSpace(int32_t code) {
     return &kSpaces[id];
 }
 
+static_assert(FastSpaceConverters8::kSpaces == kSpaceCount);
+
+// The converter of a call, chosen once: at 8 bits the fast form where the
+// space has one (and this thread has the fast kernels on), else the plain one.
 template <class Sample, class Forward, class Inverse>
 int32_t ConvertPixels(int32_t code, int32_t first, int32_t end, Sample* bgr, void* space, const LabTables* tables,
                       Forward SpaceConverters::*forward, Inverse SpaceConverters::*inverse) {
     const SpaceConverters* entry = FindSpace(code);
     if (entry == nullptr || bgr == nullptr || space == nullptr || first < 0) return StatusInvalidParameter;
     if (entry->needsTables && tables == nullptr) return StatusInvalidParameter;
+    Forward forwardRow = entry->*forward;
+    Inverse inverseRow = entry->*inverse;
+    if constexpr (sizeof(Sample) == 1) {
+        if (end > first) {
+            const FastSpaceConverters8 fast = ChooseFastSpaceConverters8();
+            if (fast.forward[entry->space] != nullptr) forwardRow = fast.forward[entry->space];
+            if (fast.inverse[entry->space] != nullptr) inverseRow = fast.inverse[entry->space];
+        }
+    }
     if (code >= ToBgrFlag) {
-        (entry->*inverse)(first, end, bgr, static_cast<const uint8_t*>(space), tables);
+        inverseRow(first, end, bgr, static_cast<const uint8_t*>(space), tables);
     } else {
-        (entry->*forward)(first, end, bgr, static_cast<uint8_t*>(space), tables);
+        forwardRow(first, end, bgr, static_cast<uint8_t*>(space), tables);
     }
     return StatusSuccess;
 }

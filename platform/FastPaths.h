@@ -1,7 +1,7 @@
 // This thread's choice between the fast kernels of tint, desaturation,
-// weighted gray, deep inversion and palette regions, and the plain paths
-// they must match byte for byte. Tests switch the fast kernels off to compare
-// the two; nothing else does.
+// weighted gray, deep inversion, palette regions, the color-space engine and
+// the hue changes, and the plain paths they must match byte for byte. Tests
+// switch the fast kernels off to compare the two; nothing else does.
 #pragma once
 
 namespace px {
