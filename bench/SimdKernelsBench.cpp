@@ -35,15 +35,15 @@ void Report(benchmark::State& state, size_t bytes) {
 
 // The kernels of a choice: "plain", "best", or an instruction set's name.
 px::TableKernels KernelsNamed(const std::string& name) {
-    const bool enabled = px::SimdEnabled();
-    px::SetSimdEnabled(name != "plain");
+    const bool enabled = px::FastPathsEnabled();
+    px::testing::SetFastPathsEnabled(name != "plain");
     const std::vector<std::string> names = px::testing::SimdTargetNames();
     for (size_t i = 0; i < names.size(); ++i) {
         if (names[i] == name) px::testing::ForceSimdTarget(static_cast<int32_t>(i));
     }
     const px::TableKernels kernels = px::ChooseTableKernels();
     px::testing::ForceSimdTarget(-1);
-    px::SetSimdEnabled(enabled);
+    px::testing::SetFastPathsEnabled(enabled);
     return kernels;
 }
 

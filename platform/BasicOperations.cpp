@@ -16,6 +16,7 @@
 #include "platform/PixelFormat.h"
 #include "platform/Platform.h"
 #include "platform/RowLoop.h"
+#include "platform/SimdKernels.h"
 #include "platform/Units.h"
 
 namespace px {
@@ -105,7 +106,31 @@ int32_t ApplyChannelTables(BitmapDescriptor* bitmap, const ChannelTables& params
     options.progress = true;
     options.firstPercent = firstPercent;
     options.lastPercent = lastPercent;
-    return px::RunColorRows(bitmap, options, params);
+    options.keepsToRuns = true;
+    // Byte rows go through the three-table kernel with the tables folded to
+    // bytes as Map folds them; 16-bit rows keep the pixel function.
+    std::array<std::array<uint8_t, 256>, 3> bytes;
+    for (int32_t c = 0; c < 3; ++c) {
+        for (uint32_t v = 0; v < 256; ++v) bytes[c][v] = params.Map(c, static_cast<uint8_t>(v));
+    }
+    const px::TableKernels kernels = px::ChooseTableKernels();
+    px::ColorRowFunction<ChannelTables> row = nullptr;
+    const auto choose = [&row](const px::RowFormat& format) {
+        row = px::ColorRowFor<ChannelTables>(format);
+        return static_cast<int32_t>(row == nullptr ? StatusInvalidBitmapKind : StatusSuccess);
+    };
+    return px::RunRowLoop(bitmap, options, choose, [&](px::RowSpan& span) {
+        const bool byteKernel = span.bitsPerSample == 8 && (span.samplesPerPixel == 3 || span.samplesPerPixel == 4);
+        px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
+            if (byteKernel) {
+                uint8_t* at = span.As<uint8_t>() + static_cast<size_t>(first) * span.samplesPerPixel;
+                kernels.mapBytesThreeTables(bytes[0].data(), bytes[1].data(), bytes[2].data(), at, at,
+                                            static_cast<size_t>(end - first), span.samplesPerPixel);
+            } else {
+                row(params, span.samples, span.samplesPerPixel, first, end);
+            }
+        });
+    });
 }
 
 // Builds the tables with `curve(channelIndex, t)` and applies them: blue,

@@ -1,7 +1,10 @@
-// This thread's choice between the fast kernels of tint, desaturation,
-// weighted gray, deep inversion, palette regions, the color-space engine and
-// the hue changes, and the plain paths they must match byte for byte. Tests
-// switch the fast kernels off to compare the two; nothing else does.
+// This thread's one switch between every fast path (the SIMD table kernels
+// and the SIMD forms of the color-space engine, tint, desaturation, weighted
+// gray, deep inversion, palette regions and the hue changes) and the plain
+// paths they must match byte for byte. An operation reads it once, on the
+// calling thread, and hands its choice to the workers. Tests switch the fast
+// paths off to compare the two (PXCOLOR_TEST_PLAIN_KERNELS=1 does it for the
+// whole test run); nothing else does.
 #pragma once
 
 namespace px {

@@ -199,12 +199,8 @@ void MapWordsPlain(const uint16_t* table, const uint16_t* in, uint16_t* out, siz
 
 namespace {
 
-struct SimdChoice {
-    bool enabled = true;
-    int64_t forcedTarget = 0;  // a Highway target bit; 0 for the best
-};
-
-thread_local SimdChoice simdChoice;
+// A Highway target bit this thread's choices are held to; 0 for the best.
+thread_local int64_t forcedTarget = 0;
 
 constexpr TableKernels kPlainKernels{&MapBytesPlain, &MapBytesThreeTablesPlain, &MapWordsPlain};
 
@@ -216,7 +212,7 @@ HWY_EXPORT(KernelsOfTarget);
 
 #if defined(PXCOLOR_HAVE_HWY)
 int32_t SimdDispatchIndex() {
-    const int64_t target = simdChoice.forcedTarget;
+    const int64_t target = forcedTarget;
     if (target == 0) return -1;
 #if (HWY_TARGETS & (HWY_TARGETS - 1)) == 0
     return 0;  // one target: one entry
@@ -230,7 +226,7 @@ int32_t SimdDispatchIndex() {
 #endif
 
 TableKernels ChooseTableKernels() {
-    if (!simdChoice.enabled) return kPlainKernels;
+    if (!FastPathsEnabled()) return kPlainKernels;
 #if defined(PXCOLOR_HAVE_HWY)
     const int32_t index = SimdDispatchIndex();
     return index < 0 ? HWY_DYNAMIC_DISPATCH(KernelsOfTarget)() : HWY_DISPATCH_TABLE(KernelsOfTarget)[index]();
@@ -238,9 +234,6 @@ TableKernels ChooseTableKernels() {
     return kPlainKernels;
 #endif
 }
-
-void SetSimdEnabled(bool enabled) { simdChoice.enabled = enabled; }
-bool SimdEnabled() { return simdChoice.enabled; }
 
 namespace testing {
 
@@ -253,10 +246,10 @@ std::vector<std::string> SimdTargetNames() {
 }
 
 void ForceSimdTarget(int32_t index) {
-    simdChoice.forcedTarget = 0;
+    forcedTarget = 0;
 #if defined(PXCOLOR_HAVE_HWY)
     const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
-    if (index >= 0 && static_cast<size_t>(index) < targets.size()) simdChoice.forcedTarget = targets[index];
+    if (index >= 0 && static_cast<size_t>(index) < targets.size()) forcedTarget = targets[index];
 #else
     (void)index;
 #endif

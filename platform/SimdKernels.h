@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FastPaths.h"
+
 namespace px {
 
 // out[i] = table[in[i]] for i < count; `table` has 256 entries.
@@ -46,13 +48,13 @@ struct TableKernels {
 // this thread or not built in (32-bit builds, -DPXCOLOR_SIMD=OFF).
 TableKernels ChooseTableKernels();
 
-// SIMD is on for every thread until it says otherwise; off, this thread's
-// ChooseTableKernels answers the plain loops. The suite runs both ways.
-void SetSimdEnabled(bool enabled);
-bool SimdEnabled();
+// The SIMD kernels follow this thread's fast-path switch (FastPathsEnabled,
+// platform/FastPaths.h): off, ChooseTableKernels answers the plain loops.
+// SimdEnabled is its older name, kept for the sources not yet moved over.
+inline bool SimdEnabled() { return FastPathsEnabled(); }
 
 #if defined(PXCOLOR_HAVE_HWY)
-// For any SIMD source's own choice (while SimdEnabled()): the entry of its
+// For any SIMD source's own choice (while FastPathsEnabled()): the entry of its
 // HWY_EXPORT tables that this thread's forced instruction set names, or -1
 // for the best, which HWY_DYNAMIC_DISPATCH picks.
 int32_t SimdDispatchIndex();

@@ -1,6 +1,7 @@
 // Lookup tables and histograms over a bitmap's samples, signed-sample
 // preparation, and the small arithmetic helpers the table builders share.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -8,6 +9,7 @@
 #include "platform/PixelFormat.h"
 #include "platform/Platform.h"
 #include "platform/RowLoop.h"
+#include "platform/SimdKernels.h"
 
 namespace px {
 
@@ -77,6 +79,13 @@ void BuildSampleTable(const TableParams& p, Sample* samples) {
     }
 }
 
+// The 256 byte values unchanged: the table of the channels a mode leaves alone.
+constexpr std::array<uint8_t, 256> kIdentityBytes = [] {
+    std::array<uint8_t, 256> bytes{};
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+    return bytes;
+}();
+
 template <class Sample>
 void MapRowThroughTable(const Sample* lookup, int32_t shift, ChannelRange channels, Sample* samples,
                         int32_t samplesPerPixel, int32_t first, int32_t end) {
@@ -91,6 +100,24 @@ void MapRowThroughTable(const Sample* lookup, int32_t shift, ChannelRange channe
         Sample* pixel = samples + x * samplesPerPixel;
         for (int32_t c = channels.first; c < channels.end; ++c) pixel[c] = lookup[pixel[c] >> shift];
     }
+}
+
+// Byte rows whose samples index the table directly, through the kernels the
+// call chose: all samples of gray and 24-bit rows as one stretch, 32-bit rows
+// and single channels as blue, green and red tables with the rest kept.
+void MapByteRowThroughTable(const px::TableKernels& kernels, const uint8_t* lookup, ChannelRange channels,
+                            uint8_t* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
+    uint8_t* row = samples + static_cast<size_t>(first) * samplesPerPixel;
+    const auto pixels = static_cast<size_t>(end - first);
+    if (channels.first == 0 && channels.end == samplesPerPixel) {
+        kernels.mapBytes(lookup, row, row, pixels * samplesPerPixel);
+        return;
+    }
+    const uint8_t* tables[3];
+    for (int32_t c = 0; c < 3; ++c) {
+        tables[c] = c >= channels.first && c < channels.end ? lookup : kIdentityBytes.data();
+    }
+    kernels.mapBytesThreeTables(tables[0], tables[1], tables[2], row, row, pixels, samplesPerPixel);
 }
 
 // The sample table of the row access's depth: one of the two is made.
@@ -284,13 +311,24 @@ int32_t ApplyLookupTable(BitmapDescriptor* bitmap, const uint32_t* table, uint32
     const bool built =
         format.normalizedBits == 16 ? lookup.Build(params, lookup.word) : lookup.Build(params, lookup.byte);
     if (!built) return StatusNoMemory;
-    // The row kernel is the plain table loop; a faster form of it, chosen
-    // once here for the whole call, would take its place per column range.
+    // Chosen once here for the whole call; the worker threads get the pointers.
+    const px::TableKernels kernels = px::ChooseTableKernels();
+    // Byte samples index the 256-entry byte table as they are.
+    const bool byteKernels = format.normalizedBits != 16 && params.scale.shift == 0 && params.scale.top == 255;
     px::RowLoopOptions options = ProgressLoop(RowAccessReadWrite, firstPercent, lastPercent);
     options.keepsToRuns = true;
     return px::RunRowLoop(bitmap, options, [&](px::RowSpan& span) {
         px::DispatchDepth(span, [&](auto* samples) {
             px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
+                if constexpr (sizeof(*samples) == 1) {
+                    const int32_t n = span.samplesPerPixel;
+                    const bool whole = params.channels.first == 0 && params.channels.end == n;
+                    if (byteKernels && (whole || n == 3 || n == 4)) {
+                        MapByteRowThroughTable(kernels, lookup.byte.get(), params.channels, samples,
+                                               span.samplesPerPixel, first, end);
+                        return;
+                    }
+                }
                 MapRowThroughTable(lookup.For(samples), params.scale.shift, params.channels, samples,
                                    span.samplesPerPixel, first, end);
             });
@@ -367,11 +405,21 @@ int32_t ApplyTable256(BitmapDescriptor* bitmap, const uint32_t* table, uint32_t 
     if (TakesPalettePath(*bitmap, format)) {
         return MapPalette(bitmap, params, firstPercent, lastPercent);
     }
+    std::array<uint8_t, 256> bytes;
+    for (uint32_t v = 0; v < 256; ++v) bytes[v] = MapComponent(params, static_cast<uint8_t>(v));
+    const px::TableKernels kernels = px::ChooseTableKernels();
     px::RowLoopOptions options = ProgressLoop(RowAccessReadWrite, firstPercent, lastPercent);
     options.keepsToRuns = true;
-    return px::RunRowLoop(bitmap, options, [&params](px::RowSpan& span) {
+    return px::RunRowLoop(bitmap, options, [&](px::RowSpan& span) {
         px::DispatchDepth(span, [&](auto* samples) {
             px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
+                if constexpr (sizeof(*samples) == 1) {
+                    if (span.samplesPerPixel != 2) {
+                        MapByteRowThroughTable(kernels, bytes.data(), ChannelsOf(0, span.samplesPerPixel), samples,
+                                               span.samplesPerPixel, first, end);
+                        return;
+                    }
+                }
                 MapRowThrough256(params, samples, span.samplesPerPixel, first, end);
             });
         });

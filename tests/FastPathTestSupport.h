@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -17,19 +16,6 @@
 #include "tests/harness/Harness.h"
 
 namespace px::test::fast {
-
-// PXCOLOR_TEST_PLAIN_KERNELS=1 runs the whole suite on the plain paths: the
-// main thread's switch is turned off before the first test.
-class PlainPathsEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        const char* value = std::getenv("PXCOLOR_TEST_PLAIN_KERNELS");
-        if (value != nullptr && std::strcmp(value, "1") == 0) px::testing::SetFastPathsEnabled(false);
-    }
-};
-
-[[maybe_unused]] inline ::testing::Environment* const plainPathsEnvironment =
-    ::testing::AddGlobalTestEnvironment(new PlainPathsEnvironment);
 
 // Sanitizers and unoptimized builds take every 15th blue level of the cube
 // (0, 15, ..., 255) instead of all 256.

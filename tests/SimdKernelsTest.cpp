@@ -7,38 +7,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/FastPaths.h"
 #include "platform/SimdKernels.h"
+#include "tests/FastPathTestSupport.h"
+#include "tests/harness/Harness.h"
 
 namespace px::test {
 namespace {
 
-// PXCOLOR_TEST_PLAIN_KERNELS=1 runs the whole suite on the plain loops: the
-// main thread's kernels are switched before the first test.
-class PlainKernelsEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        const char* value = std::getenv("PXCOLOR_TEST_PLAIN_KERNELS");
-        if (value != nullptr && std::strcmp(value, "1") == 0) px::SetSimdEnabled(false);
-    }
-};
-
-[[maybe_unused]] ::testing::Environment* const plainKernelsEnvironment =
-    ::testing::AddGlobalTestEnvironment(new PlainKernelsEnvironment);
-
 // Puts this thread's kernel choice back as it was.
 class KeepSimdChoice {
   public:
-    KeepSimdChoice() : enabled_(px::SimdEnabled()) {}
+    KeepSimdChoice() : enabled_(px::FastPathsEnabled()) {}
     ~KeepSimdChoice() {
         px::testing::ForceSimdTarget(-1);
-        px::SetSimdEnabled(enabled_);
+        px::testing::SetFastPathsEnabled(enabled_);
     }
 
   private:
@@ -54,7 +43,7 @@ struct KernelSet {
 std::vector<KernelSet> EveryKernelSet() {
     KeepSimdChoice keep;
     std::vector<KernelSet> sets = {{"plain", {&MapBytesPlain, &MapBytesThreeTablesPlain, &MapWordsPlain}}};
-    px::SetSimdEnabled(true);
+    px::testing::SetFastPathsEnabled(true);
     const std::vector<std::string> names = px::testing::SimdTargetNames();
     for (size_t i = 0; i < names.size(); ++i) {
         px::testing::ForceSimdTarget(static_cast<int32_t>(i));
@@ -276,8 +265,8 @@ TEST(MapWordsKernel, EveryLengthAndStart) {
 
 TEST(SimdChoice, OffGivesThePlainLoops) {
     KeepSimdChoice keep;
-    px::SetSimdEnabled(false);
-    EXPECT_FALSE(px::SimdEnabled());
+    px::testing::SetFastPathsEnabled(false);
+    EXPECT_FALSE(px::FastPathsEnabled());
     const TableKernels kernels = ChooseTableKernels();
     EXPECT_EQ(kernels.mapBytes, &MapBytesPlain);
     EXPECT_EQ(kernels.mapBytesThreeTables, &MapBytesThreeTablesPlain);
@@ -288,7 +277,7 @@ TEST(SimdChoice, OffGivesThePlainLoops) {
 
 TEST(SimdChoice, OnGivesTheBestInstructionSet) {
     KeepSimdChoice keep;
-    px::SetSimdEnabled(true);
+    px::testing::SetFastPathsEnabled(true);
     const std::vector<std::string> names = px::testing::SimdTargetNames();
     if (names.empty()) GTEST_SKIP() << "built without SIMD kernels";
     px::testing::ForceSimdTarget(0);
@@ -301,7 +290,7 @@ TEST(SimdChoice, OnGivesTheBestInstructionSet) {
 
 TEST(SimdChoice, AvxTwoHasItsOwnByteKernels) {
     KeepSimdChoice keep;
-    px::SetSimdEnabled(true);
+    px::testing::SetFastPathsEnabled(true);
     const std::vector<std::string> names = px::testing::SimdTargetNames();
     const auto avx2 = std::find(names.begin(), names.end(), "AVX2");
     if (avx2 == names.end()) GTEST_SKIP() << "this processor or build has no AVX2 kernels";
@@ -311,26 +300,110 @@ TEST(SimdChoice, AvxTwoHasItsOwnByteKernels) {
     EXPECT_NE(kernels.mapBytesThreeTables, &MapBytesThreeTablesPlain);
 }
 
-TEST(SimdChoice, TheSuiteSwitchTurnsItOff) {
-    const char* value = std::getenv("PXCOLOR_TEST_PLAIN_KERNELS");
-    const bool plain = value != nullptr && std::strcmp(value, "1") == 0;
-    EXPECT_EQ(px::SimdEnabled(), !plain);
-}
+TEST(SimdChoice, TheSuiteSwitchTurnsItOff) { EXPECT_EQ(px::FastPathsEnabled(), !PlainPathsRequested()); }
 
 TEST(SimdChoice, IsPerThread) {
     KeepSimdChoice keep;
-    px::SetSimdEnabled(false);
+    px::testing::SetFastPathsEnabled(false);
     bool otherEnabled = false;
     MapBytesKernel otherKernel = nullptr;
     std::thread other([&] {
-        otherEnabled = px::SimdEnabled();
+        otherEnabled = px::FastPathsEnabled();
         otherKernel = ChooseTableKernels().mapBytes;
     });
     other.join();
     EXPECT_TRUE(otherEnabled) << "a new thread starts with SIMD on";
-    EXPECT_FALSE(px::SimdEnabled());
-    px::SetSimdEnabled(true);
+    EXPECT_FALSE(px::FastPathsEnabled());
+    px::testing::SetFastPathsEnabled(true);
     EXPECT_EQ(otherKernel, ChooseTableKernels().mapBytes);
+}
+
+// ---- The table operations on the kernels ------------------------------------------------
+
+// A table of 200 entries, some past the byte: 0 to 44 clamp to 255, 45 to
+// 199 fall as 300 - v, and values from 200 up are left alone.
+std::vector<uint32_t> FallingTable() {
+    std::vector<uint32_t> table(200);
+    for (uint32_t v = 0; v < table.size(); ++v) table[v] = 300 - v;
+    return table;
+}
+
+uint8_t ThroughFallingTable(uint8_t v) { return v >= 200 ? v : static_cast<uint8_t>(std::min(300 - v, 255)); }
+
+TEST(TableOperationKernels, OneChannelOfThirtyTwoBitPixelsKeepsTheOthers) {
+    // 70 pixels: two whole 32-byte vectors of pixels and a tail.
+    TestBitmap bitmap(70, 2, 32, OrderBgr);
+    for (int32_t y = 0; y < 2; ++y) {
+        auto* row = static_cast<uint8_t*>(bitmap->imageData) + static_cast<size_t>(y) * bitmap->bytesPerLine;
+        for (int32_t i = 0; i < 4 * 70; ++i) row[i] = static_cast<uint8_t>(i * 37 + y * 101);
+    }
+    const std::vector<uint8_t> before = bitmap.StoredBytes();
+    const std::vector<uint32_t> table = FallingTable();
+    ASSERT_EQ(ApplyLookupTable(bitmap.get(), table.data(), 200, LookupRed, 0, 100), StatusSuccess);
+    const std::vector<uint8_t> after = bitmap.StoredBytes();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        const size_t sample = i % static_cast<size_t>(bitmap->bytesPerLine) % 4;
+        const uint8_t want = sample == 2 ? ThroughFallingTable(before[i]) : before[i];
+        ASSERT_EQ(after[i], want) << "byte " << i;
+    }
+}
+
+struct TableOperation {
+    const char* name;
+    int32_t (*call)(BitmapDescriptor*);
+};
+
+int32_t FallingTableIn(BitmapDescriptor* bitmap, uint32_t mode) {
+    const std::vector<uint32_t> table = FallingTable();
+    return ApplyLookupTable(bitmap, table.data(), 200, mode, 0, 100);
+}
+
+std::vector<TableOperation> TableOperations() {
+    return {
+        {"AllChannels", [](BitmapDescriptor* b) { return FallingTableIn(b, LookupAllChannels); }},
+        {"Red", [](BitmapDescriptor* b) { return FallingTableIn(b, LookupRed); }},
+        {"Green", [](BitmapDescriptor* b) { return FallingTableIn(b, LookupGreen); }},
+        {"Blue", [](BitmapDescriptor* b) { return FallingTableIn(b, LookupBlue); }},
+        {"Samples", [](BitmapDescriptor* b) { return FallingTableIn(b, LookupSamples); }},
+        {"Table256",
+         [](BitmapDescriptor* b) {
+             std::vector<uint32_t> table(256);
+             for (uint32_t v = 0; v < 256; ++v) table[v] = (v * 7 + 300) % 400;
+             return ApplyTable256(b, table.data(), 0, 0, 100);
+         }},
+        {"LevelsPerChannel",
+         [](BitmapDescriptor* b) {
+             const PxColorLevels levels{sizeof(PxColorLevels),
+                                        {0, 255, 100, 0, 255},
+                                        {20, 230, 140, 5, 250},
+                                        {0, 128, 300, 20, 200},
+                                        {10, 250, 100, 255, 0}};
+             return Px_ColorLevelBitmap(b, &levels);
+         }},
+        {"AutoLevelsPerChannel",
+         [](BitmapDescriptor* b) { return Px_AutoColorLevelBitmap(b, 10, 10, AutoLevelsPerChannel); }},
+    };
+}
+
+// Every operation over the cube at 24 and 32 bits and the awkward
+// geometries (odd widths, masks of several runs a row, deep samples): the
+// same bytes with the kernels as with the plain loops.
+TEST(TableOperationKernels, GiveThePlainBytes) {
+    for (const TableOperation& op : TableOperations()) {
+        SCOPED_TRACE(op.name);
+        for (const int32_t bits : {24, 32}) {
+            SCOPED_TRACE(bits);
+            fast::ExpectSameBothWays([bits] { return fast::CubeBitmap(bits, 51); }, op.call);
+        }
+        std::vector<fast::GeometryCase> cases = fast::ColorGeometryCases();
+        cases.push_back({"Gray8Width77Masked", {"", 8, OrderGray}, 77, 3, ViewTopLeft, true});
+        cases.push_back({"Gray16Width45", {"", 16, OrderGray}, 45, 3, ViewTopLeft, false});
+        for (const fast::GeometryCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            fast::ExpectSameBothWays([&c] { return fast::GeometryBitmap(c); }, op.call);
+        }
+    }
 }
 
 }  // namespace

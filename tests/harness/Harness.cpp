@@ -1,20 +1,22 @@
 // Shared test harness, and the test program's main: every test is followed by
-// a check that it left no tracked block and no kernel object behind.
+// a check that it left no tracked block and no kernel object behind, and
+// PXCOLOR_TEST_PLAIN_KERNELS=1 runs the whole program on the plain paths.
 #include "tests/harness/Harness.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+
+#include "platform/FastPaths.h"
 
 namespace px::test {
 
 const std::vector<Format>& AllFormats() {
     static const std::vector<Format> formats = {
-        {"Palette1", 1, OrderBgr},  {"Palette2", 2, OrderBgr},  {"Palette4", 4, OrderBgr},
-        {"Palette8", 8, OrderBgr},  {"Gray8", 8, OrderGray},    {"Gray12", 12, OrderGray},
-        {"Gray16", 16, OrderGray},  {"Color555", 16, OrderBgr}, {"Bgr24", 24, OrderBgr},
-        {"Rgb24", 24, OrderRgb},    {"Bgr32", 32, OrderBgr},    {"Rgb32", 32, OrderRgb},
-        {"Bgr48", 48, OrderBgr},    {"Rgb48", 48, OrderRgb},    {"Bgr64", 64, OrderBgr},
-        {"Rgb64", 64, OrderRgb},
+        {"Palette1", 1, OrderBgr}, {"Palette2", 2, OrderBgr}, {"Palette4", 4, OrderBgr}, {"Palette8", 8, OrderBgr},
+        {"Gray8", 8, OrderGray},   {"Gray12", 12, OrderGray}, {"Gray16", 16, OrderGray}, {"Color555", 16, OrderBgr},
+        {"Bgr24", 24, OrderBgr},   {"Rgb24", 24, OrderRgb},   {"Bgr32", 32, OrderBgr},   {"Rgb32", 32, OrderRgb},
+        {"Bgr48", 48, OrderBgr},   {"Rgb48", 48, OrderRgb},   {"Bgr64", 64, OrderBgr},   {"Rgb64", 64, OrderRgb},
     };
     return formats;
 }
@@ -24,8 +26,8 @@ std::ostream& operator<<(std::ostream& out, const Pixel& pixel) {
                << pixel.samples[3] << ")";
 }
 
-TestBitmap::TestBitmap(int32_t width, int32_t height, int32_t bitsPerPixel, uint32_t order,
-                       uint32_t viewPerspective, const PxPaletteEntry* palette) {
+TestBitmap::TestBitmap(int32_t width, int32_t height, int32_t bitsPerPixel, uint32_t order, uint32_t viewPerspective,
+                       const PxPaletteEntry* palette) {
     const int32_t status = AllocateBitmap(&record_, PX_BITMAP_RECORD_SIZE, 1, width, height, bitsPerPixel, order,
                                           palette, viewPerspective, nullptr, 0);
     if (status != StatusSuccess) {
@@ -145,8 +147,8 @@ void ExpectAllocationFailures(const std::function<int32_t(const std::function<vo
     for (uint64_t k = 1; k < 10000; ++k) {
         const int32_t status = scenario([k] { px::testing::FailAllocation(k); });
         const bool failed = px::testing::AllocationFailureHappened();
-        EXPECT_EQ(px::testing::LiveTrackedBlocks(), trackedBefore)
-            << "allocation " << k << " leaked:\n" << px::testing::DescribeLiveTrackedBlocks();
+        EXPECT_EQ(px::testing::LiveTrackedBlocks(), trackedBefore) << "allocation " << k << " leaked:\n"
+                                                                   << px::testing::DescribeLiveTrackedBlocks();
         EXPECT_EQ(px::testing::LiveKernelBlocks(), kernelBefore) << "allocation " << k << " leaked a kernel object";
         if (!failed) {
             EXPECT_EQ(status, success) << "run without a failing allocation";
@@ -166,8 +168,8 @@ void ExpectRowFailures(px::testing::RowCall call,
         const int32_t answer = scenario([call, n, status] { px::testing::FailRowAccessCall(call, n, status); });
         const bool failed = px::testing::RowAccessFailureHappened();
         px::testing::ClearFailures();
-        EXPECT_EQ(px::testing::LiveTrackedBlocks(), trackedBefore)
-            << "row call " << n << " leaked:\n" << px::testing::DescribeLiveTrackedBlocks();
+        EXPECT_EQ(px::testing::LiveTrackedBlocks(), trackedBefore) << "row call " << n << " leaked:\n"
+                                                                   << px::testing::DescribeLiveTrackedBlocks();
         if (!failed) {
             EXPECT_EQ(answer, success) << "run without a failing row call";
             return;
@@ -186,7 +188,8 @@ CallbackRecorder::~CallbackRecorder() { SetStatusCallback(nullptr, 0); }
 int32_t PX_CALL CallbackRecorder::Record(int32_t percent, intptr_t self) {
     auto* recorder = reinterpret_cast<CallbackRecorder*>(self);
     recorder->percents_.push_back(percent);
-    const bool cancel = recorder->cancelAt_ != 0 && static_cast<int32_t>(recorder->percents_.size()) == recorder->cancelAt_;
+    const bool cancel =
+        recorder->cancelAt_ != 0 && static_cast<int32_t>(recorder->percents_.size()) == recorder->cancelAt_;
     return cancel ? recorder->answer_ : StatusSuccess;
 }
 
@@ -194,7 +197,7 @@ namespace {
 
 // Fails the test program when a test leaves tracked blocks or kernel objects.
 class LeakListener : public ::testing::EmptyTestEventListener {
-public:
+  public:
     void OnTestStart(const ::testing::TestInfo&) override {
         px::testing::ClearFailures();
         tracked_ = px::testing::LiveTrackedBlocks();
@@ -213,7 +216,7 @@ public:
     }
     bool leaked = false;
 
-private:
+  private:
     int64_t tracked_ = 0;
     int64_t kernel_ = 0;
 };
@@ -221,8 +224,30 @@ private:
 }  // namespace
 }  // namespace px::test
 
+namespace px::test {
+namespace {
+
+// PXCOLOR_TEST_PLAIN_KERNELS=1 runs the whole suite on the plain paths: the
+// main thread's fast-path switch is turned off before the first test.
+class PlainPathsEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (PlainPathsRequested()) px::testing::SetFastPathsEnabled(false);
+    }
+};
+
+}  // namespace
+
+bool PlainPathsRequested() {
+    const char* value = std::getenv("PXCOLOR_TEST_PLAIN_KERNELS");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+}  // namespace px::test
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new px::test::PlainPathsEnvironment);
     auto* listener = new px::test::LeakListener;
     ::testing::UnitTest::GetInstance()->listeners().Append(listener);
     const int result = RUN_ALL_TESTS();

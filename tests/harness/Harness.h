@@ -46,7 +46,7 @@ std::ostream& operator<<(std::ostream& out, const Pixel& pixel);
 
 // Owns a bitmap made by AllocateBitmap; frees it on destruction.
 class TestBitmap {
-public:
+  public:
     TestBitmap() = default;
     TestBitmap(int32_t width, int32_t height, int32_t bitsPerPixel, uint32_t order,
                uint32_t viewPerspective = ViewTopLeft, const PxPaletteEntry* palette = nullptr);
@@ -66,7 +66,7 @@ public:
     std::vector<uint8_t> StoredBytes() const;
     void SetRegion(PxRect rect);
 
-private:
+  private:
     BitmapDescriptor record_{};
     bool owned_ = false;
 };
@@ -99,13 +99,13 @@ void ExpectAllocationFailures(const std::function<int32_t(const std::function<vo
 // The same with the n-th row-access call of `call` failing with `status`,
 // n = 1, 2, ...: every failing run answers `status`.
 void ExpectRowFailures(px::testing::RowCall call,
-                       const std::function<int32_t(const std::function<void()>& arm)>& scenario,
-                       int32_t status = -4242, int32_t success = StatusSuccess);
+                       const std::function<int32_t(const std::function<void()>& arm)>& scenario, int32_t status = -4242,
+                       int32_t success = StatusSuccess);
 
 // Installs a status callback for its lifetime that records every percent and
 // answers `answer` at call number cancelAt (1-based; 0 never).
 class CallbackRecorder {
-public:
+  public:
     explicit CallbackRecorder(int32_t cancelAt = 0, int32_t answer = 0);
     ~CallbackRecorder();
     CallbackRecorder(const CallbackRecorder&) = delete;
@@ -113,11 +113,15 @@ public:
 
     const std::vector<int32_t>& percents() const { return percents_; }
 
-private:
+  private:
     static int32_t PX_CALL Record(int32_t percent, intptr_t self);
     std::vector<int32_t> percents_;
     int32_t cancelAt_;
     int32_t answer_;
 };
+
+// True when PXCOLOR_TEST_PLAIN_KERNELS=1: the run keeps the main thread's
+// fast paths off (the suite runs once each way).
+bool PlainPathsRequested();
 
 }  // namespace px::test
