@@ -61,12 +61,6 @@ constexpr PackedLayout kSphericalLayout16{{4, -2, -2}};
 constexpr int32_t kMax8 = 255;
 constexpr int32_t kMax16 = 65535;
 
-// D65 RGB -> XYZ and XYZ -> RGB, in millionths (rows X, Y, Z and red, green, blue).
-constexpr int32_t kXyzFromRgb[3][3] = {{412453, 357580, 180423}, {212671, 715160, 72169}, {19334, 119193, 950227}};
-constexpr int32_t kRgbFromXyz[3][3] = {
-    {3240479, -1537150, -498535}, {-969256, 1875992, 41556}, {55648, -204043, 1057311}};
-constexpr int32_t kMillion = 1000000;
-
 // The same coefficients as doubles (0.412453 and so on).
 constexpr double Coefficient(int32_t millionths) { return millionths / 1000000.0; }
 
@@ -81,18 +75,12 @@ constexpr double kInverseLinearBelow = 0.206893;  // f(kLinearBelow)
 // pi as the angle scale of the spherical form defines it.
 constexpr double kSphericalPi = 3.1415926535;
 
-// Table-driven L*a*b*: entries in ten-thousandths of the unit value.
-constexpr int32_t kLabScale = 10000;
-constexpr uint32_t kMatrixEntries = 256;
-constexpr uint32_t kMatrixZEntries = 279;  // Z of white is 278 on the 8-bit scale
+// Table-driven L*a*b* (the rest of its constants are in ColorSpaceEngine.h).
 constexpr int32_t kFTableLast = 10000;
-constexpr int32_t kFLinearLast = 88;       // FTable and YToL are linear up to here
-constexpr int32_t kFInverseFirst = -6400;  // index range of FInverse
-constexpr int32_t kFInverseLast = 12560;
+constexpr int32_t kFLinearLast = 88;  // FTable and YToL are linear up to here
 constexpr int32_t kFInverseStorageFirst = -6401;
 constexpr int32_t kDifferenceFirst = -10000;  // index range of A/BFromDifference
 constexpr int32_t kDifferenceLast = 10000;
-constexpr int32_t kLabTableLMax8 = 100;  // LToY is filled for L 0 to 100
 constexpr int32_t kLabTableLMax16 = 10000;
 constexpr int32_t kLinearYBelow = 89;  // Y x 10000 below which L is linear
 
@@ -591,10 +579,10 @@ Lab BgrToLabTablePixel8(Rgb pixel, const LabTables& tables) {
     const int32_t xSum = tables.xFromRed[pixel.red] + tables.xFromGreen[pixel.green] + tables.xFromBlue[pixel.blue];
     const int32_t ySum = tables.yFromRed[pixel.red] + tables.yFromGreen[pixel.green] + tables.yFromBlue[pixel.blue];
     const int32_t zSum = tables.zFromRed[pixel.red] + tables.zFromGreen[pixel.green] + tables.zFromBlue[pixel.blue];
-    const int32_t yk = ySum / 25500;
-    const int32_t fx = tables.FTable[xSum / 24236];
+    const int32_t yk = ySum / kLabTableWhiteSums8[1];
+    const int32_t fx = tables.FTable[xSum / kLabTableWhiteSums8[0]];
     const int32_t fy = tables.FTable[yk];
-    const int32_t fz = tables.FTable[zSum / 27763];
+    const int32_t fz = tables.FTable[zSum / kLabTableWhiteSums8[2]];
     return Lab{tables.YToL[yk], tables.AFromDifference[fx - fy], tables.BFromDifference[fy - fz]};
 }
 
@@ -606,10 +594,10 @@ Lab BgrToLabTablePixel8(Rgb pixel, const LabTables& tables) {
 Rgb LabTableToBgrPixel8(Lab pixel, const LabTables& tables) {
     const int32_t yv = tables.LToY[Limit(pixel.l, 0, kLabTableLMax8)];
     const int32_t fy = tables.FTable[yv];
-    const int32_t xk = Limit(tables.FInverse[FInverseIndex(fy + 20 * pixel.a)] * 242 / kLabScale, 0,
+    const int32_t xk = Limit(tables.FInverse[FInverseIndex(fy + 20 * pixel.a)] * kLabTableWhite8[0] / kLabScale, 0,
                              static_cast<int32_t>(kMatrixEntries - 1));
-    const int32_t yk = yv * kMax8 / kLabScale;
-    const int32_t zk = Limit(tables.FInverse[FInverseIndex(fy - 50 * pixel.b)] * 278 / kLabScale, 0,
+    const int32_t yk = yv * kLabTableWhite8[1] / kLabScale;
+    const int32_t zk = Limit(tables.FInverse[FInverseIndex(fy - 50 * pixel.b)] * kLabTableWhite8[2] / kLabScale, 0,
                              static_cast<int32_t>(kMatrixZEntries - 1));
     const auto channel = [xk, yk, zk](const int32_t* fromX, const int32_t* fromY, const int32_t* fromZ) {
         return Limit((fromX[xk] + fromY[yk] + fromZ[zk]) / kMillion, 0, kMax8);

@@ -15,6 +15,7 @@
 // (ClrSpcFastTest checks every numerator and divisor the formulas give).
 #include "Common/ClrSpc_hwy.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -242,6 +243,171 @@ void BgrToXyzVector(int32_t first, int32_t end, const uint8_t* bgr, uint8_t* spa
     });
 }
 
+// ---- Table-driven L*a*b* ----------------------------------------------------------
+// Both directions read the record's tables as the plain converters do, but
+// take the matrix from its coefficients when its tables hold exactly the
+// products CreateLabTables fills them with (checked once a call): the sums
+// and their quotients come in vectors, the other tables are read a pixel at
+// a time, in blocks of kLabBlock pixels. Other matrix tables keep the plain
+// converters.
+
+using D8Lanes = hn::Rebind<uint8_t, D32>;  // one byte for each 32-bit lane
+constexpr int32_t kLabBlock = 256;
+
+// Entries 0 to entries - 1 of `table` are i x coefficient.
+HWY_INLINE bool HoldsProducts(const int32_t* table, uint32_t entries, int32_t coefficient) {
+    const D32 d;
+    const auto lanes = static_cast<uint32_t>(hn::Lanes(d));
+    V32 index = hn::Iota(d, 0);
+    V32 differences = hn::Zero(d);
+    uint32_t i = 0;
+    for (; entries - i >= lanes; i += lanes) {
+        differences = hn::Or(differences, hn::Xor(hn::LoadU(d, table + i), hn::Mul(index, hn::Set(d, coefficient))));
+        index = hn::Add(index, hn::Set(d, static_cast<int32_t>(lanes)));
+    }
+    for (; i < entries; ++i) {
+        if (table[i] != static_cast<int32_t>(i) * coefficient) return false;
+    }
+    return hn::AllTrue(d, hn::Eq(differences, hn::Zero(d)));
+}
+
+// n / d for 0 <= n < 2^31 and a fixed divisor d up to 2^20 with quotients
+// below 2^22: the float estimate n x (1 / d) is off by less than 1 and is
+// corrected by the integer remainder.
+HWY_INLINE V32 ExactQuotient(V32 n, int32_t divisor) {
+    const D32 d;
+    const DF df;
+    const VF estimate = hn::Floor(hn::Mul(hn::ConvertTo(df, n), hn::Set(df, 1.0f / static_cast<float>(divisor))));
+    const V32 quotient = hn::Sub(NearestBits(estimate), hn::Set(d, 0x4B400000));
+    const V32 rest = hn::Sub(n, hn::Mul(quotient, hn::Set(d, divisor)));
+    return hn::Sub(hn::Add(quotient, hn::VecFromMask(d, hn::Lt(rest, hn::Zero(d)))),
+                   hn::VecFromMask(d, hn::Gt(rest, hn::Set(d, divisor - 1))));
+}
+
+HWY_INLINE V32 MatrixRow(const int32_t (&c)[3], V32 first, V32 second, V32 third) {
+    const D32 d;
+    return hn::Add(hn::Add(hn::Mul(hn::Set(d, c[0]), first), hn::Mul(hn::Set(d, c[1]), second)),
+                   hn::Mul(hn::Set(d, c[2]), third));
+}
+
+bool ForwardMatrixIsProducts(const LabTables& t) {
+    const int32_t* const tables[3][3] = {{t.xFromRed, t.xFromGreen, t.xFromBlue},
+                                         {t.yFromRed, t.yFromGreen, t.yFromBlue},
+                                         {t.zFromRed, t.zFromGreen, t.zFromBlue}};
+    for (int32_t row = 0; row < 3; ++row) {
+        for (int32_t column = 0; column < 3; ++column) {
+            if (!HoldsProducts(tables[row][column], kMatrixEntries, kXyzFromRgb[row][column])) return false;
+        }
+    }
+    return true;
+}
+
+bool InverseMatrixIsProducts(const LabTables& t) {
+    const int32_t* const tables[3][3] = {{t.redFromX, t.redFromY, t.redFromZ},
+                                         {t.greenFromX, t.greenFromY, t.greenFromZ},
+                                         {t.blueFromX, t.blueFromY, t.blueFromZ}};
+    for (int32_t row = 0; row < 3; ++row) {
+        for (int32_t column = 0; column < 3; ++column) {
+            const uint32_t entries = column == 2 ? kMatrixZEntries : kMatrixEntries;
+            if (!HoldsProducts(tables[row][column], entries, kRgbFromXyz[row][column])) return false;
+        }
+    }
+    return true;
+}
+
+// Forward, as BgrToLabTablePixel8: the FTable indices X, Y, Z (the matrix
+// sums over white's) of a block in vectors, then FTable, YToL and the
+// difference tables a pixel at a time.
+void BgrToLabTableVector(int32_t first, int32_t end, const uint8_t* bgr, uint8_t* space, const LabTables* tables) {
+    const LabTables& t = *tables;
+    const D32 d;
+    const D8Lanes d8;
+    const auto lanes = static_cast<int32_t>(hn::Lanes(d));
+    const int32_t whole = first + (end - first) / lanes * lanes;
+    if (whole > first && ForwardMatrixIsProducts(t)) {
+        const int32_t* const f = t.FTable;
+        const int32_t* const yToL = t.YToL;
+        const int32_t* const aFromDifference = t.AFromDifference;
+        const int32_t* const bFromDifference = t.BFromDifference;
+        HWY_ALIGN int32_t xk[kLabBlock], yk[kLabBlock], zk[kLabBlock];
+        for (int32_t start = first; start < whole; start += kLabBlock) {
+            const int32_t count = std::min(kLabBlock, whole - start);
+            for (int32_t i = 0; i < count; i += lanes) {
+                hn::Vec<D8Lanes> blue, green, red;
+                hn::LoadInterleaved3(d8, bgr + 3 * static_cast<size_t>(start + i), blue, green, red);
+                const V32 b = hn::PromoteTo(d, blue), g = hn::PromoteTo(d, green), r = hn::PromoteTo(d, red);
+                hn::Store(ExactQuotient(MatrixRow(kXyzFromRgb[0], r, g, b), kLabTableWhiteSums8[0]), d, xk + i);
+                hn::Store(ExactQuotient(MatrixRow(kXyzFromRgb[1], r, g, b), kLabTableWhiteSums8[1]), d, yk + i);
+                hn::Store(ExactQuotient(MatrixRow(kXyzFromRgb[2], r, g, b), kLabTableWhiteSums8[2]), d, zk + i);
+            }
+            uint8_t* out = space + 3 * static_cast<size_t>(start);
+            for (int32_t i = 0; i < count; ++i, out += 3) {
+                const int32_t fx = f[xk[i]], fy = f[yk[i]], fz = f[zk[i]];
+                out[0] = static_cast<uint8_t>(yToL[yk[i]]);
+                out[1] = static_cast<uint8_t>(aFromDifference[fx - fy]);
+                out[2] = static_cast<uint8_t>(bFromDifference[fy - fz]);
+            }
+        }
+        first = whole;
+    }
+    if (first < end) BgrToLabTable8(first, end, bgr, space, tables);
+}
+
+// Inverse, as LabTableToBgrPixel8: f(Y) and the Y index of each L byte once a
+// call, then for a block the FInverse entries of X and Z a pixel at a time,
+// then the X and Z indices and the three channels in vectors.
+void LabTableToBgrVector(int32_t first, int32_t end, uint8_t* bgr, const uint8_t* space, const LabTables* tables) {
+    const LabTables& t = *tables;
+    const D32 d;
+    const D8Lanes d8;
+    const auto lanes = static_cast<int32_t>(hn::Lanes(d));
+    const int32_t whole = first + (end - first) / lanes * lanes;
+    if (whole > first && InverseMatrixIsProducts(t)) {
+        int32_t fyOfL[256], ykOfL[256];
+        for (int32_t l = 0; l < 256; ++l) {
+            const int32_t yv = t.LToY[std::min(l, kLabTableLMax8)];
+            fyOfL[l] = t.FTable[yv];
+            ykOfL[l] = yv * kLabTableWhite8[1] / kLabScale;
+        }
+        const int32_t* const fInverse = t.FInverse;
+        HWY_ALIGN int32_t xv[kLabBlock], yk[kLabBlock], zv[kLabBlock];
+        const V32 zero = hn::Zero(d);
+        const V32 lastX = hn::Set(d, static_cast<int32_t>(kMatrixEntries - 1));
+        const V32 lastZ = hn::Set(d, static_cast<int32_t>(kMatrixZEntries - 1));
+        const V32 top = hn::Set(d, 255);
+        const auto channel = [&](const int32_t(&c)[3], V32 x, V32 y, V32 z) {
+            return hn::DemoteTo(d8, hn::Min(ExactQuotient(hn::Max(MatrixRow(c, x, y, z), zero), kMillion), top));
+        };
+        for (int32_t start = first; start < whole; start += kLabBlock) {
+            const int32_t count = std::min(kLabBlock, whole - start);
+            const uint8_t* in = space + 3 * static_cast<size_t>(start);
+            for (int32_t i = 0; i < count; ++i, in += 3) {
+                const int32_t fy = fyOfL[in[0]];
+                xv[i] =
+                    fInverse[std::min(std::max(fy + 20 * static_cast<int8_t>(in[1]), kFInverseFirst), kFInverseLast)];
+                zv[i] =
+                    fInverse[std::min(std::max(fy - 50 * static_cast<int8_t>(in[2]), kFInverseFirst), kFInverseLast)];
+                yk[i] = ykOfL[in[0]];
+            }
+            for (int32_t i = 0; i < count; i += lanes) {
+                const V32 x =
+                    hn::Min(ExactQuotient(hn::Max(hn::Mul(hn::Load(d, xv + i), hn::Set(d, kLabTableWhite8[0])), zero),
+                                          kLabScale),
+                            lastX);
+                const V32 y = hn::Load(d, yk + i);
+                const V32 z =
+                    hn::Min(ExactQuotient(hn::Max(hn::Mul(hn::Load(d, zv + i), hn::Set(d, kLabTableWhite8[2])), zero),
+                                          kLabScale),
+                            lastZ);
+                hn::StoreInterleaved3(channel(kRgbFromXyz[2], x, y, z), channel(kRgbFromXyz[1], x, y, z),
+                                      channel(kRgbFromXyz[0], x, y, z), d8, bgr + 3 * static_cast<size_t>(start + i));
+            }
+        }
+        first = whole;
+    }
+    if (first < end) LabTableToBgr8(first, end, bgr, space, tables);
+}
+
 #endif  // HWY_TARGET != HWY_SCALAR
 
 }  // namespace
@@ -253,6 +419,8 @@ FastSpaceConverters8 ConvertersOfTarget() {
     converters.forward[ColorSpaceHls] = BgrToHlsVector;
     converters.forward[ColorSpaceYcrcb] = BgrToYcrcbVector;
     converters.forward[ColorSpaceXyz] = BgrToXyzVector;
+    converters.forward[ColorSpaceLabTable] = BgrToLabTableVector;
+    converters.inverse[ColorSpaceLabTable] = LabTableToBgrVector;
 #endif
     return converters;
 }

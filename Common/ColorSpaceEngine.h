@@ -14,6 +14,31 @@
 
 namespace px {
 
+// ---- Constants the converters share -------------------------------------------
+
+// D65 RGB -> XYZ and XYZ -> RGB, in millionths (rows X, Y, Z and red, green, blue).
+inline constexpr int32_t kXyzFromRgb[3][3] = {
+    {412453, 357580, 180423}, {212671, 715160, 72169}, {19334, 119193, 950227}};
+inline constexpr int32_t kRgbFromXyz[3][3] = {
+    {3240479, -1537150, -498535}, {-969256, 1875992, 41556}, {55648, -204043, 1057311}};
+inline constexpr int32_t kMillion = 1000000;
+
+// Table-driven L*a*b*: entries in ten-thousandths of the unit value. At 8
+// bits the forward matrix sums (millionths of a sample) over the white
+// point's X, Y, Z sums in ten-thousandths give X, Y, Z relative to white in
+// ten-thousandths; the inverse scales them back by white's X, Y, Z on the
+// sample scale. FInverse is read from kFInverseFirst to kFInverseLast, LToY
+// for L 0 to kLabTableLMax8; the inverse matrix from X and Y has
+// kMatrixEntries entries, from Z kMatrixZEntries.
+inline constexpr int32_t kLabScale = 10000;
+inline constexpr int32_t kLabTableWhiteSums8[3] = {24236, 25500, 27763};
+inline constexpr int32_t kLabTableWhite8[3] = {242, 255, 278};
+inline constexpr uint32_t kMatrixEntries = 256;
+inline constexpr uint32_t kMatrixZEntries = 279;
+inline constexpr int32_t kFInverseFirst = -6400;
+inline constexpr int32_t kFInverseLast = 12560;
+inline constexpr int32_t kLabTableLMax8 = 100;
+
 // ---- Unpacked pixels --------------------------------------------------------
 // Every field of one struct has the same type (Field), so that a pixel packs
 // and unpacks as an array of fields. 16-bit hue and magnitude fields are

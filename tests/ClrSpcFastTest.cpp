@@ -232,8 +232,51 @@ TEST_P(ClrSpcFastSpaceTest, ShortRunsAndOffsetsMatchThePlainForm) {
 INSTANTIATE_TEST_SUITE_P(Spaces, ClrSpcFastSpaceTest,
                          ::testing::Values(SpaceCase{"Hsv", ColorSpaceHsv, 3, 4}, SpaceCase{"Hls", ColorSpaceHls, 3, 4},
                                            SpaceCase{"Ycrcb", ColorSpaceYcrcb, 3, 3},
-                                           SpaceCase{"Xyz", ColorSpaceXyz, 3, 3}),
+                                           SpaceCase{"Xyz", ColorSpaceXyz, 3, 3},
+                                           SpaceCase{"LabTable", ColorSpaceLabTable, 3, 3},
+                                           SpaceCase{"LabTableBack", ColorSpaceLabTable + ToBgrFlag, 3, 3}),
                          CaseName<SpaceCase>);
+
+// ---- Tables of other contents ------------------------------------------------------------
+
+// The table-driven L*a*b* reads the record's tables: with an entry changed,
+// in a matrix table (which sends the fast forms to the plain converters) or
+// in any other, both forms still agree.
+struct AlteredTableCase {
+    const char* name;
+    void (*alter)(LabTables& tables);
+};
+
+class ClrSpcFastAlteredTablesTest : public ::testing::TestWithParam<AlteredTableCase> {};
+
+TEST_P(ClrSpcFastAlteredTablesTest, BothDirectionsKeepToTheTables) {
+    px::ScopedLabTables owner;
+    ASSERT_EQ(owner.Create(), StatusSuccess);
+    LabTables tables = *owner.get();  // the same blocks, changed in place
+    GetParam().alter(tables);
+    std::mt19937 random(11);
+    std::vector<uint8_t> in(3 * 5000);
+    for (uint8_t& byte : in) byte = static_cast<uint8_t>(random());
+    for (const int32_t code : {int32_t{ColorSpaceLabTable}, ColorSpaceLabTable + ToBgrFlag}) {
+        const SpaceCase c{"", code, 3, 3};
+        const std::vector<uint8_t> want = Convert(c, &tables, in, 0, 5000, false);
+        const std::vector<uint8_t> have = Convert(c, &tables, in, 0, 5000, true);
+        EXPECT_EQ(FirstDifference(c, in, have, want), "") << "code " << code;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ClrSpcFastAlteredTablesTest,
+    ::testing::Values(AlteredTableCase{"ForwardMatrix", [](LabTables& t) { t.xFromGreen[7] += 1; }},
+                      AlteredTableCase{"ForwardMatrixLast", [](LabTables& t) { t.zFromBlue[255] -= 3; }},
+                      AlteredTableCase{"InverseMatrixFromZ", [](LabTables& t) { t.redFromZ[278] += 1; }},
+                      AlteredTableCase{"InverseMatrixFromY", [](LabTables& t) { t.blueFromY[0] = 5; }},
+                      AlteredTableCase{"Companding", [](LabTables& t) { t.FTable[5000] += 1; }},
+                      AlteredTableCase{"Lightness", [](LabTables& t) { t.YToL[4000] += 2; }},
+                      AlteredTableCase{"Differences", [](LabTables& t) { t.AFromDifference[-2] = 7; }},
+                      AlteredTableCase{"InverseCompanding", [](LabTables& t) { t.FInverse[100] += 1; }},
+                      AlteredTableCase{"LightnessToY", [](LabTables& t) { t.LToY[50] += 1; }}),
+    CaseName<AlteredTableCase>);
 
 // ---- The switch ---------------------------------------------------------------------------
 
