@@ -67,6 +67,7 @@ std::string TypeName(const OptionDef& def) {
 // Options every picture-reading subcommand takes.
 struct InputFlags {
     std::string size = "1024x768";
+    int32_t threads = 0;  // every core
     InputOptions options;
 };
 
@@ -78,6 +79,11 @@ void AddInputFlags(CLI::App* command, InputFlags& flags) {
     command
         ->add_option("--max-pixels", flags.options.maxPixels,
                      "Refuse input files with more pixels than this (default 1000000000, one gigapixel)")
+        ->type_name("N");
+    command
+        ->add_option("--threads", flags.threads,
+                     "Worker threads for the operation, 1 to 256, or 0 for one a core (default 0); "
+                     "the result does not depend on it")
         ->type_name("N");
 }
 
@@ -222,9 +228,13 @@ int Main(int argc, char** argv) {
         return Report({kExitUsage, (command.empty() ? "" : command + ": ") + error.what() + " (see " + help + ")"});
     }
 
+    // The picture size, and the thread count of this (the operating) thread.
     auto size = [](InputFlags& flags, const std::string& command) -> std::optional<Failure> {
         if (auto failure = ParseSize(flags.size, flags.options.size)) {
             return Failure{failure->exitCode, command + ": " + failure->message};
+        }
+        if (SetThreadCount(flags.threads) != StatusSuccess) {
+            return Failure{kExitUsage, command + ": --threads must be 0 to 256"};
         }
         return std::nullopt;
     };

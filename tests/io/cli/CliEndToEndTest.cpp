@@ -282,6 +282,27 @@ TEST(DocumentedLimit, QualityOneToAHundred) {
     }
 }
 
+// --threads is 0 (one a core) to 256: every count writes the same bytes (the
+// picture is several row chunks), one past
+// either end is a usage error.
+TEST(DocumentedLimit, ThreadsZeroToTwoHundredFiftySix) {
+    pxtest::ScratchFolder folder;
+    std::vector<std::vector<uint8_t>> results;
+    for (const char* threads : {"1", "0", "7", "256"}) {
+        const pxtest::ToolResult result = pxtest::RunPxcolor(
+            folder,
+            {"change-hue", "--angle", "40", "--threads", threads, "--size", "400x300", "builtin:sample", "out.png"});
+        EXPECT_EQ(result.exitCode, 0) << threads << ": " << result.err;
+        results.push_back(pxtest::LoadTestPicture(folder.File("out.png")).pixels);
+        EXPECT_EQ(results.back(), results.front()) << threads;
+    }
+    for (const char* threads : {"-1", "257"}) {
+        pxtest::ExpectRefusal(
+            pxtest::RunPxcolor(folder, {"invert", "--threads", threads, "--size", "32x24", "builtin:sample", "x.png"}),
+            2, "invert: --threads must be 0 to 256");
+    }
+}
+
 // ---- Regions ---------------------------------------------------------------------------
 
 struct RegionCase {
