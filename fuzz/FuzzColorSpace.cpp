@@ -7,7 +7,7 @@
 // Checks: the status is StatusSuccess or StatusInvalidParameter, a refusal
 // leaves both buffers as they were, a forward conversion leaves its BGR
 // buffer as it was, pixel sizes are the documented ones, and the tables give
-// back every tracked block and kernel object.
+// back every tracked block and storage block.
 //
 // Input: 0 code, 1 options (bit 0 16-bit samples, 1 null BGR buffer, 2 null
 // space buffer, 3 null tables, 4 convert back afterwards, 5 build and free

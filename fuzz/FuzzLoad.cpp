@@ -8,7 +8,7 @@
 // Checks: both ways accept the same files and make the same bitmap; a
 // refusal is one line of text; a picture is as large as its size and kind
 // say; the bitmap's display rows read; and once everything is released no
-// kernel object or tracked block is left.
+// storage block or tracked block is left.
 #include <string>
 
 #include "fuzz/Blocks.h"

@@ -6,7 +6,7 @@
 // callback's answer, or the injected failure's), no tracked block is left
 // behind, progress stays within 0 to 100 and never goes back, and a refusal
 // (an argument-check status) leaves the record, its stored bytes, palette and
-// lookup table as they were. After the run every kernel object is released.
+// lookup table as they were. After the run every storage block is released.
 //
 // Input: a 12-byte header, 32 bytes that set the bitmap up, 64 bytes of
 // parameters read by the exports' rows, then pixels: the stored bytes

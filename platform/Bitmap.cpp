@@ -124,13 +124,13 @@ int32_t PX_CALL AllocateBitmap(BitmapDescriptor* bitmap, uint32_t structSize, ui
 
     const bool hasPalette = bitsPerPixel <= 8;
     const uint32_t colorCount = hasPalette ? 1u << bitsPerPixel : 0;
-    auto* image = static_cast<uint8_t*>(px::KernelAlloc(static_cast<size_t>(imageBytes)));
+    auto* image = static_cast<uint8_t*>(px::AllocStorage(static_cast<size_t>(imageBytes)));
     if (image == nullptr) return StatusNoMemory;
     PxPaletteEntry* entries = nullptr;
     if (hasPalette) {
-        entries = static_cast<PxPaletteEntry*>(px::KernelAlloc(colorCount * sizeof(PxPaletteEntry)));
+        entries = static_cast<PxPaletteEntry*>(px::AllocStorage(colorCount * sizeof(PxPaletteEntry)));
         if (entries == nullptr) {
-            px::KernelFree(image);
+            px::FreeStorage(image);
             return StatusNoMemory;
         }
         // An 8-bit gray bitmap always starts from the identity gray palette.
@@ -163,9 +163,9 @@ int32_t PX_CALL AllocateBitmap(BitmapDescriptor* bitmap, uint32_t structSize, ui
 
 int32_t PX_CALL FreeBitmap(BitmapDescriptor* bitmap) {
     if (const int32_t status = CheckRecord(bitmap); status != StatusSuccess) return status;
-    if ((bitmap->flags & FlagAllocated) != 0) px::KernelFree(bitmap->imageData);
-    px::KernelFree(bitmap->ownedPalette);
-    px::KernelFree(bitmap->ownedLookupTable);
+    if ((bitmap->flags & FlagAllocated) != 0) px::FreeStorage(bitmap->imageData);
+    px::FreeStorage(bitmap->ownedPalette);
+    px::FreeStorage(bitmap->ownedLookupTable);
     px::DestroyRegion(bitmap->region);
     ResetRecord(bitmap);
     return StatusSuccess;
@@ -186,17 +186,17 @@ int32_t PX_CALL CopyBitmap(BitmapDescriptor* destination, const BitmapDescriptor
     copy.palette = nullptr;
     copy.lookupTable = nullptr;
     copy.region = nullptr;
-    copy.imageData = px::KernelAlloc(ImageBytes(*source));
+    copy.imageData = px::AllocStorage(ImageBytes(*source));
     bool complete = copy.imageData != nullptr;
     if (complete) std::memcpy(copy.imageData, source->imageData, ImageBytes(*source));
     if (complete && source->palette != nullptr && source->colorCount != 0) {
-        copy.palette = static_cast<PxPaletteEntry*>(px::KernelAlloc(source->colorCount * sizeof(PxPaletteEntry)));
+        copy.palette = static_cast<PxPaletteEntry*>(px::AllocStorage(source->colorCount * sizeof(PxPaletteEntry)));
         complete = copy.palette != nullptr;
         if (complete) std::memcpy(copy.palette, source->palette, source->colorCount * sizeof(PxPaletteEntry));
         copy.ownedPalette = copy.palette;
     }
     if (complete && source->lookupTable != nullptr && source->lookupTableLength != 0) {
-        copy.lookupTable = static_cast<uint32_t*>(px::KernelAlloc(source->lookupTableLength * sizeof(uint32_t)));
+        copy.lookupTable = static_cast<uint32_t*>(px::AllocStorage(source->lookupTableLength * sizeof(uint32_t)));
         complete = copy.lookupTable != nullptr;
         if (complete) std::memcpy(copy.lookupTable, source->lookupTable, source->lookupTableLength * sizeof(uint32_t));
         copy.ownedLookupTable = copy.lookupTable;
@@ -272,11 +272,11 @@ int32_t PX_CALL SetBitmapLookupTable(BitmapDescriptor* bitmap, const uint32_t* e
     if ((entries == nullptr) != (length == 0)) return StatusInvalidParameter;
     uint32_t* table = nullptr;
     if (entries != nullptr) {
-        table = static_cast<uint32_t*>(px::KernelAlloc(static_cast<size_t>(length) * sizeof(uint32_t)));
+        table = static_cast<uint32_t*>(px::AllocStorage(static_cast<size_t>(length) * sizeof(uint32_t)));
         if (table == nullptr) return StatusNoMemory;
         std::memcpy(table, entries, static_cast<size_t>(length) * sizeof(uint32_t));
     }
-    px::KernelFree(bitmap->ownedLookupTable);
+    px::FreeStorage(bitmap->ownedLookupTable);
     bitmap->ownedLookupTable = table;
     bitmap->lookupTable = table;
     bitmap->lookupTableLength = length;

@@ -1,4 +1,4 @@
-// Tracked allocator, kernel object storage, caller-owned global memory and
+// Tracked allocator, bitmap storage, caller-owned global memory and
 // the accounting and fault injection that tests rely on.
 //
 // A block may be freed on any thread, so the books of live blocks are not the
@@ -50,12 +50,12 @@ struct alignas(16) BlockHeader {
 };
 constexpr uint32_t kTrackedMagic = 0x7B10C4EDu;
 
-// Kernel objects are counted, not listed: their header names the ledger only.
+// Storage blocks are counted, not listed: their header names the ledger only.
 struct alignas(16) KernelHeader {
     Ledger* ledger;
     uint32_t magic;
 };
-constexpr uint32_t kKernelMagic = 0x6E0B1EC7u;
+constexpr uint32_t kStorageMagic = 0x6E0B1EC7u;
 
 // True once the ledger's thread has ended and its last block is gone: then
 // nothing reaches it any more. Called with its mutex held.
@@ -157,7 +157,7 @@ bool AllocationAllowed() {
     return true;
 }
 
-void* KernelAlloc(size_t byteCount) {
+void* AllocStorage(size_t byteCount) {
     if (!AllocationAllowed()) return nullptr;
     if (byteCount > SIZE_MAX - sizeof(KernelHeader)) return nullptr;
     Ledger* ledger = memoryState.ledger.Get();
@@ -166,7 +166,7 @@ void* KernelAlloc(size_t byteCount) {
     auto* header = static_cast<KernelHeader*>(std::malloc(sizeof(KernelHeader) + byteCount));
     if (header == nullptr) return nullptr;
     header->ledger = ledger;
-    header->magic = kKernelMagic;
+    header->magic = kStorageMagic;
     {
         std::lock_guard lock(ledger->mutex);
         ++ledger->liveKernelBlocks;
@@ -174,16 +174,16 @@ void* KernelAlloc(size_t byteCount) {
     return header + 1;
 }
 
-void* KernelAllocZeroed(size_t byteCount) {
-    void* block = KernelAlloc(byteCount);
+void* AllocStorageZeroed(size_t byteCount) {
+    void* block = AllocStorage(byteCount);
     if (block != nullptr) std::memset(block, 0, byteCount);
     return block;
 }
 
-void KernelFree(void* block) {
+void FreeStorage(void* block) {
     if (block == nullptr) return;
     KernelHeader* header = static_cast<KernelHeader*>(block) - 1;
-    if (header->magic != kKernelMagic) std::abort();  // not a kernel object: freeing it would corrupt the heap
+    if (header->magic != kStorageMagic) std::abort();  // not a storage block: freeing it would corrupt the heap
     header->magic = 0;
     Unbook(header->ledger, nullptr);
     std::free(header);
@@ -198,7 +198,7 @@ int64_t LiveTrackedBlocks() {
     return ledger->liveTrackedBlocks;
 }
 
-int64_t LiveKernelBlocks() {
+int64_t LiveStorageBlocks() {
     Ledger* ledger = memoryState.ledger.Existing();
     if (ledger == nullptr) return 0;
     std::lock_guard lock(ledger->mutex);
@@ -260,11 +260,11 @@ void CopyBytes(void* destination, const void* source, uint32_t byteCount) {
     if (byteCount != 0) std::memmove(destination, source, byteCount);
 }
 
-void* AllocGlobalMemory(uint32_t byteCount) { return KernelAlloc(byteCount); }
+void* AllocGlobalMemory(uint32_t byteCount) { return AllocStorage(byteCount); }
 void* LockGlobalMemory(void* handle) { return handle; }
 int32_t UnlockGlobalMemory(void* handle) { return handle != nullptr ? StatusSuccess : StatusNullPointer; }
 int32_t FreeGlobalMemory(void* handle) {
-    KernelFree(handle);
+    FreeStorage(handle);
     return StatusSuccess;
 }
 

@@ -1,4 +1,4 @@
-// Kernel memory shared by the platform sources: counted kernel objects
+// Storage memory shared by the platform sources: counted storage blocks
 // (bitmap images, palettes, regions, tables) and the fault injection that
 // both allocators honour.
 //
@@ -18,10 +18,10 @@ namespace px {
 // False when the armed test failure says this allocation must fail.
 bool AllocationAllowed();
 
-// Storage owned by bitmap records and other kernel objects; null on failure.
-void* KernelAlloc(size_t byteCount);
-void* KernelAllocZeroed(size_t byteCount);
-// Releases a block of KernelAlloc on any thread; null is ignored.
-void KernelFree(void* block);
+// Storage owned by bitmap records and other storage blocks; null on failure.
+void* AllocStorage(size_t byteCount);
+void* AllocStorageZeroed(size_t byteCount);
+// Releases a block of AllocStorage on any thread; null is ignored.
+void FreeStorage(void* block);
 
 }  // namespace px

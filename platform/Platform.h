@@ -1,4 +1,4 @@
-// The kernel, utility and display services that the operations stand on:
+// The services that the operations stand on:
 // tracked memory, bitmap records and palettes, row access in normalized
 // samples, lookup tables, histograms and regions. Internal to the library
 // (hidden symbols, namespace px); the public part is declared in include/.
@@ -13,7 +13,7 @@
 
 namespace px {
 
-// ---- Kernel: memory ---------------------------------------------------------
+// ---- Memory -----------------------------------------------------------------
 
 // A block of count x elementSize bytes, or null (also when the product does not
 // fit in 32 bits). A zero-size request returns a valid block. Contents
@@ -33,7 +33,7 @@ void* LockGlobalMemory(void* handle);
 int32_t UnlockGlobalMemory(void* handle);
 int32_t FreeGlobalMemory(void* handle);
 
-// ---- Kernel: bitmaps --------------------------------------------------------
+// ---- Bitmaps ----------------------------------------------------------------
 
 // Told once after an operation rewrote pixels; always StatusSuccess.
 int32_t NotifyBitmapChanged(BitmapDescriptor* bitmap);
@@ -66,7 +66,7 @@ int32_t GetViewPerspectiveAngle(int32_t kind, uint32_t viewPerspective, int32_t*
 // outside the bitmap.
 int32_t GetPixelData(const BitmapDescriptor* bitmap, void* buffer, int32_t row, int32_t column, uint32_t byteCount);
 
-// ---- Utility: row access ----------------------------------------------------
+// ---- Row access -------------------------------------------------------------
 
 // Row-access modes.
 enum : int32_t {
@@ -128,7 +128,7 @@ int32_t WriteDirectRow(RowAccess* handle, int32_t row);
 // -814 for a null handle or output.
 int32_t CopyRowAccess(RowAccess* handle, RowAccess** copyOut);
 
-// ---- Utility: tables, histograms and other services -------------------------
+// ---- Tables, histograms and other services ----------------------------------
 
 // Modes of ApplyLookupTable.
 enum : uint32_t {
@@ -199,7 +199,7 @@ int32_t GrayScaleExt(BitmapDescriptor* bitmap, int32_t redWeight, int32_t greenW
 int32_t ChangeIntensity(BitmapDescriptor* bitmap, int32_t change);
 int32_t InvertColors(BitmapDescriptor* bitmap);
 
-// ---- Display: regions -------------------------------------------------------
+// ---- Regions ----------------------------------------------------------------
 
 // Same as GetRegionBounds.
 int32_t GetRegionRect(const BitmapDescriptor* bitmap, int32_t reserved, PxRect* rect);

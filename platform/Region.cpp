@@ -30,14 +30,14 @@ bool StoredPixelIsNonzero(const uint8_t* row, int32_t bitsPerPixel, int32_t x) {
 }
 
 PxRegion* NewRegion(int32_t width, int32_t height, bool withMask) {
-    auto* region = static_cast<PxRegion*>(KernelAllocZeroed(sizeof(PxRegion)));
+    auto* region = static_cast<PxRegion*>(AllocStorageZeroed(sizeof(PxRegion)));
     if (region == nullptr) return nullptr;
     region->width = width;
     region->height = height;
     if (withMask) {
-        region->mask = static_cast<uint8_t*>(KernelAllocZeroed(static_cast<size_t>(width) * height));
+        region->mask = static_cast<uint8_t*>(AllocStorageZeroed(static_cast<size_t>(width) * height));
         if (region->mask == nullptr) {
-            KernelFree(region);
+            FreeStorage(region);
             return nullptr;
         }
     }
@@ -97,8 +97,8 @@ PxRegion* CloneRegion(const PxRegion* region) {
 
 void DestroyRegion(PxRegion* region) {
     if (region == nullptr) return;
-    KernelFree(region->mask);
-    KernelFree(region);
+    FreeStorage(region->mask);
+    FreeStorage(region);
 }
 
 }  // namespace px

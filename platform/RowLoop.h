@@ -252,7 +252,7 @@ int32_t RunLoopRows(RowLoopWorker& worker, const RowLoopPlan& plan, const RowLoo
 
 // The row loop: open, set up, allocate the row (and run) buffer, begin, then
 // for each row of the rectangle read, run `kernel(RowSpan&)`, write; close,
-// free, and tell the kernel library that the bitmap changed. `setup(const
+// free, and tell the bitmap services that the bitmap changed. `setup(const
 // RowFormat&)` runs right after the open and may refuse with a status. A
 // kernel returns void, or a status that ends the loop when it is not 1.
 //

@@ -13,15 +13,15 @@ namespace px::testing {
 
 // Tracked blocks allocated on this thread and not yet freed (on any thread).
 int64_t LiveTrackedBlocks();
-// Kernel objects allocated on this thread and not yet freed (on any thread):
+// Storage blocks allocated on this thread and not yet freed (on any thread):
 // bitmap images, palettes, regions, lookup tables, global memory (everything
 // that is not a tracked block).
-int64_t LiveKernelBlocks();
+int64_t LiveStorageBlocks();
 // One line per tracked block of LiveTrackedBlocks, newest first: size and the
 // source position that made it.
 std::string DescribeLiveTrackedBlocks();
 
-// Allocations (tracked blocks and kernel objects) attempted on this thread.
+// Allocations (tracked blocks and storage blocks) attempted on this thread.
 uint64_t AllocationCount();
 // Makes this thread's n-th allocation from now fail (1 = the next one); 0
 // disarms. Other threads' allocations neither count nor fail.

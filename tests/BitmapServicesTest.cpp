@@ -112,7 +112,7 @@ TEST(TrackedMemory, ArmedFailureHitsTheNthAllocationOnly) {
     FreeTracked(first);
     FreeTracked(third);
 
-    // Kernel objects count as allocations too.
+    // Storage blocks count as allocations too.
     px::testing::FailAllocation(1);
     BitmapDescriptor bitmap{};
     EXPECT_EQ(AllocateBitmap(&bitmap, 168, 1, 2, 2, 24, OrderBgr, nullptr, ViewTopLeft, nullptr, 0), StatusNoMemory);
@@ -135,7 +135,7 @@ TEST(TrackedMemory, AllocationCountCountsAttempts) {
 }
 
 TEST(GlobalMemory, BlocksAreLockedWrittenAndReleased) {
-    const int64_t before = px::testing::LiveKernelBlocks();
+    const int64_t before = px::testing::LiveStorageBlocks();
     void* handle = AllocGlobalMemory(16);
     ASSERT_NE(handle, nullptr);
     auto* values = static_cast<int32_t*>(LockGlobalMemory(handle));
@@ -143,9 +143,9 @@ TEST(GlobalMemory, BlocksAreLockedWrittenAndReleased) {
     for (int i = 0; i < 4; ++i) values[i] = i * 11;
     EXPECT_EQ(values[3], 33);
     EXPECT_EQ(UnlockGlobalMemory(handle), StatusSuccess);
-    EXPECT_EQ(px::testing::LiveKernelBlocks(), before + 1);
+    EXPECT_EQ(px::testing::LiveStorageBlocks(), before + 1);
     EXPECT_EQ(FreeGlobalMemory(handle), StatusSuccess);
-    EXPECT_EQ(px::testing::LiveKernelBlocks(), before);
+    EXPECT_EQ(px::testing::LiveStorageBlocks(), before);
     EXPECT_EQ(UnlockGlobalMemory(nullptr), StatusNullPointer);
     px::testing::FailAllocation(1);
     EXPECT_EQ(AllocGlobalMemory(16), nullptr);
@@ -272,13 +272,13 @@ TEST_P(AllocateRefused, AnswersItsStatusAndLeavesTheRecordAlone) {
     BitmapDescriptor record = PatternRecord();
     const std::vector<uint8_t> before = RecordBytes(record);
     std::vector<uint8_t> data(c.dataSize, 7);
-    const int64_t kernelBefore = px::testing::LiveKernelBlocks();
+    const int64_t kernelBefore = px::testing::LiveStorageBlocks();
     EXPECT_EQ(
         AllocateBitmap(c.nullRecord ? nullptr : &record, c.structSize, c.memoryKind, c.width, c.height, c.bitsPerPixel,
                        c.order, nullptr, c.perspective, c.dataSize != 0 ? data.data() : nullptr, c.dataSize),
         c.status);
     EXPECT_EQ(RecordBytes(record), before);
-    EXPECT_EQ(px::testing::LiveKernelBlocks(), kernelBefore);
+    EXPECT_EQ(px::testing::LiveStorageBlocks(), kernelBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -317,16 +317,16 @@ TEST(AllocateBitmap, OutOfMemoryLeavesTheRecordAlone) {
 // ---- FreeBitmap, InitBitmap -----------------------------------------------------------
 
 TEST(FreeBitmap, ReleasesEverythingTheLibraryMadeAndResetsTheRecord) {
-    const int64_t before = px::testing::LiveKernelBlocks();
+    const int64_t before = px::testing::LiveStorageBlocks();
     BitmapDescriptor bitmap{};
     ASSERT_EQ(AllocateBitmap(&bitmap, 168, 1, 4, 4, 8, OrderBgr, nullptr, ViewTopLeft, nullptr, 0), StatusSuccess);
     const PxRect rect{1, 1, 3, 3};
     ASSERT_EQ(SetBitmapRegionRect(&bitmap, &rect), StatusSuccess);
     const uint32_t table[3] = {0, 1, 2};
     ASSERT_EQ(SetBitmapLookupTable(&bitmap, table, 3, 1), StatusSuccess);
-    EXPECT_GT(px::testing::LiveKernelBlocks(), before);
+    EXPECT_GT(px::testing::LiveStorageBlocks(), before);
     EXPECT_EQ(FreeBitmap(&bitmap), StatusSuccess);
-    EXPECT_EQ(px::testing::LiveKernelBlocks(), before);
+    EXPECT_EQ(px::testing::LiveStorageBlocks(), before);
     EXPECT_EQ(bitmap.structSize, 168u);
     EXPECT_EQ(bitmap.imageData, nullptr);
     EXPECT_EQ(bitmap.palette, nullptr);
@@ -335,7 +335,7 @@ TEST(FreeBitmap, ReleasesEverythingTheLibraryMadeAndResetsTheRecord) {
     EXPECT_EQ(bitmap.flags & FlagAllocated, 0u);
     EXPECT_EQ(BitmapHasRegion(&bitmap), 0);
     EXPECT_EQ(FreeBitmap(&bitmap), StatusSuccess) << "an empty record frees nothing";
-    EXPECT_EQ(px::testing::LiveKernelBlocks(), before);
+    EXPECT_EQ(px::testing::LiveStorageBlocks(), before);
 }
 
 TEST(FreeBitmap, NeverReleasesTheCallersOwnStorage) {
@@ -351,9 +351,9 @@ TEST(FreeBitmap, NeverReleasesTheCallersOwnStorage) {
     bitmap.lookupTableLength = 8;
     const PxRect rect{0, 0, 2, 2};
     ASSERT_EQ(SetBitmapRegionRect(&bitmap, &rect), StatusSuccess);  // the region is the library's
-    const int64_t before = px::testing::LiveKernelBlocks();
+    const int64_t before = px::testing::LiveStorageBlocks();
     EXPECT_EQ(FreeBitmap(&bitmap), StatusSuccess);
-    EXPECT_EQ(px::testing::LiveKernelBlocks(), before - 1) << "only the region was the library's";
+    EXPECT_EQ(px::testing::LiveStorageBlocks(), before - 1) << "only the region was the library's";
     EXPECT_EQ(bitmap.imageData, nullptr);
     EXPECT_EQ(image[15], 0x5A);
     EXPECT_EQ(palette[3].reserved, 4);
@@ -385,9 +385,9 @@ TEST(InitBitmap, MakesAnEmptyRecordAndReleasesNothing) {
     BitmapDescriptor bitmap{};
     ASSERT_EQ(AllocateBitmap(&bitmap, 168, 1, 4, 4, 8, OrderBgr, nullptr, ViewTopLeft, nullptr, 0), StatusSuccess);
     BitmapDescriptor held = bitmap;
-    const int64_t before = px::testing::LiveKernelBlocks();
+    const int64_t before = px::testing::LiveStorageBlocks();
     ASSERT_EQ(InitBitmap(&bitmap, 168, 7, 3, 24), StatusSuccess);
-    EXPECT_EQ(px::testing::LiveKernelBlocks(), before);
+    EXPECT_EQ(px::testing::LiveStorageBlocks(), before);
     EXPECT_EQ(bitmap.structSize, 168u);
     EXPECT_EQ(bitmap.width, 7);
     EXPECT_EQ(bitmap.height, 3);
@@ -477,13 +477,13 @@ TEST(CopyBitmap, CopyOfACallersImageOwnsItsOwn) {
     ASSERT_EQ(InitBitmap(&source, 168, 2, 2, 8), StatusSuccess);
     source.order = OrderGray;
     source.imageData = image.data();
-    const int64_t before = px::testing::LiveKernelBlocks();
+    const int64_t before = px::testing::LiveStorageBlocks();
     BitmapDescriptor copy{};
     ASSERT_EQ(CopyBitmap(&copy, &source, 168), StatusSuccess);
     EXPECT_NE(copy.flags & FlagAllocated, 0u);
     EXPECT_EQ(static_cast<uint8_t*>(copy.imageData)[7], 0x33);
     FreeBitmap(&copy);
-    EXPECT_EQ(px::testing::LiveKernelBlocks(), before);
+    EXPECT_EQ(px::testing::LiveStorageBlocks(), before);
     EXPECT_EQ(image[0], 0x33);
 }
 
@@ -687,7 +687,7 @@ TEST(IsGrayscaleBitmap, ByDepthAndOrder) {
 
 TEST(OwnLookupTable, IsCopiedReplacedAndRemoved) {
     TestBitmap bitmap(2, 2, 16, OrderGray);
-    const int64_t before = px::testing::LiveKernelBlocks();
+    const int64_t before = px::testing::LiveStorageBlocks();
     uint32_t entries[3] = {5, 6, 7};
     ASSERT_EQ(SetBitmapLookupTable(bitmap.get(), entries, 3, 1), StatusSuccess);
     EXPECT_NE(bitmap->lookupTable, entries);
@@ -701,13 +701,13 @@ TEST(OwnLookupTable, IsCopiedReplacedAndRemoved) {
     ASSERT_EQ(SetBitmapLookupTable(bitmap.get(), other, 2, 0), StatusSuccess);
     EXPECT_EQ(bitmap->lookupTableLength, 2u);
     EXPECT_EQ(bitmap->flags & FlagUseLookupTable, 0u);
-    EXPECT_EQ(px::testing::LiveKernelBlocks(), before + 1) << "the old table was released";
+    EXPECT_EQ(px::testing::LiveStorageBlocks(), before + 1) << "the old table was released";
 
     ASSERT_EQ(SetBitmapLookupTable(bitmap.get(), nullptr, 0, 1), StatusSuccess);
     EXPECT_EQ(bitmap->lookupTable, nullptr);
     EXPECT_EQ(bitmap->lookupTableLength, 0u);
     EXPECT_EQ(bitmap->flags & FlagUseLookupTable, 0u) << "no table to use";
-    EXPECT_EQ(px::testing::LiveKernelBlocks(), before);
+    EXPECT_EQ(px::testing::LiveStorageBlocks(), before);
 }
 
 TEST(OwnLookupTable, Refusals) {

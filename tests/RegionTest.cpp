@@ -129,20 +129,20 @@ TEST(Region, WithoutOneTheWholeBitmapCounts) {
 
 TEST(Region, ClearingAndReplacingReleaseTheOldRegion) {
     TestBitmap bitmap(4, 4, 24, OrderBgr);
-    const int64_t before = px::testing::LiveKernelBlocks();
+    const int64_t before = px::testing::LiveStorageBlocks();
     TestBitmap mask = MaskOf({{1, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}});
-    const int64_t withMaskBitmap = px::testing::LiveKernelBlocks();
+    const int64_t withMaskBitmap = px::testing::LiveStorageBlocks();
     ASSERT_EQ(SetBitmapRegionMask(bitmap.get(), mask.get()), StatusSuccess);
     bitmap.SetRegion(PxRect{0, 0, 2, 2});
     bitmap.SetRegion(PxRect{1, 1, 3, 3});
-    EXPECT_EQ(px::testing::LiveKernelBlocks(), withMaskBitmap + 1) << "one region at a time";
+    EXPECT_EQ(px::testing::LiveStorageBlocks(), withMaskBitmap + 1) << "one region at a time";
     ASSERT_EQ(ClearBitmapRegion(bitmap.get()), StatusSuccess);
     EXPECT_EQ(BitmapHasRegion(bitmap.get()), 0);
-    EXPECT_EQ(px::testing::LiveKernelBlocks(), withMaskBitmap);
+    EXPECT_EQ(px::testing::LiveStorageBlocks(), withMaskBitmap);
     EXPECT_EQ(ClearBitmapRegion(bitmap.get()), StatusSuccess);
     EXPECT_EQ(ClearBitmapRegion(nullptr), StatusNullPointer);
     mask = TestBitmap();
-    EXPECT_EQ(px::testing::LiveKernelBlocks(), before);
+    EXPECT_EQ(px::testing::LiveStorageBlocks(), before);
 }
 
 TEST(Region, FailedAllocationsKeepTheEarlierRegion) {

@@ -19,7 +19,7 @@ namespace px::test {
 namespace {
 
 using px::testing::DescribeLiveTrackedBlocks;
-using px::testing::LiveKernelBlocks;
+using px::testing::LiveStorageBlocks;
 using px::testing::LiveTrackedBlocks;
 
 // A second thread that runs one job at a time while the caller waits, so a
@@ -173,7 +173,7 @@ TEST(AllocatorThreads, BitmapMadeOnOneThreadIsFreedOnAnother) {
                                            StatusSuccess);
                              },
                              [&] { EXPECT_EQ(FreeBitmap(&bitmap), StatusSuccess); },
-                             &LiveKernelBlocks,
+                             &LiveStorageBlocks,
                              c.kernelObjects,
                              {}};
         ExpectHandOverBothWays(thing);
@@ -182,7 +182,7 @@ TEST(AllocatorThreads, BitmapMadeOnOneThreadIsFreedOnAnother) {
 
 TEST(AllocatorThreads, BlocksOutliveTheThreadThatMadeThem) {
     const int64_t tracked = LiveTrackedBlocks();
-    const int64_t kernel = LiveKernelBlocks();
+    const int64_t kernel = LiveStorageBlocks();
     void* block = nullptr;
     BitmapDescriptor bitmap{};
     int32_t made = 0;
@@ -193,12 +193,12 @@ TEST(AllocatorThreads, BlocksOutliveTheThreadThatMadeThem) {
     ASSERT_NE(block, nullptr);
     ASSERT_EQ(made, StatusSuccess);
     EXPECT_EQ(LiveTrackedBlocks(), tracked);
-    EXPECT_EQ(LiveKernelBlocks(), kernel);
+    EXPECT_EQ(LiveStorageBlocks(), kernel);
     std::memset(block, 0xA5, 64);
     FreeTracked(block);
     EXPECT_EQ(FreeBitmap(&bitmap), StatusSuccess);
     EXPECT_EQ(LiveTrackedBlocks(), tracked);
-    EXPECT_EQ(LiveKernelBlocks(), kernel);
+    EXPECT_EQ(LiveStorageBlocks(), kernel);
 }
 
 TEST(AllocatorThreads, FaultInjectionAndAllocationCountsArePerThread) {
@@ -291,7 +291,7 @@ TEST(AllocatorThreads, ManyThreadsFreeEachOthersBlocks) {
         deliver(self);
         allFreed.arrive_and_wait();
         result.trackedAtEnd = LiveTrackedBlocks();
-        result.kernelAtEnd = LiveKernelBlocks();
+        result.kernelAtEnd = LiveStorageBlocks();
         result.reportAtEnd = DescribeLiveTrackedBlocks();
     };
     std::vector<std::thread> threads;
@@ -369,7 +369,7 @@ std::vector<uint8_t> ContentsOf(TestBitmap& bitmap) {
 Outcome RunJob(const Job& job) {
     Outcome outcome;
     const int64_t tracked = LiveTrackedBlocks();
-    const int64_t kernel = LiveKernelBlocks();
+    const int64_t kernel = LiveStorageBlocks();
     {
         PxPaletteEntry palette[256];
         for (int i = 0; i < 256; ++i) {
@@ -390,7 +390,7 @@ Outcome RunJob(const Job& job) {
         outcome.after = ContentsOf(bitmap);
     }
     outcome.trackedLeft = LiveTrackedBlocks() - tracked;
-    outcome.kernelLeft = LiveKernelBlocks() - kernel;
+    outcome.kernelLeft = LiveStorageBlocks() - kernel;
     return outcome;
 }
 

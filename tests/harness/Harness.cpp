@@ -1,5 +1,5 @@
 // Shared test harness, and the test program's main: every test is followed by
-// a check that it left no tracked block and no kernel object behind, and
+// a check that it left no tracked block and no storage block behind, and
 // PXCOLOR_TEST_PLAIN_KERNELS=1 runs the whole program on the plain paths.
 #include "tests/harness/Harness.h"
 
@@ -143,13 +143,13 @@ void TestBitmap::SetRegion(PxRect rect) { ASSERT_EQ(SetBitmapRegionRect(&record_
 void ExpectAllocationFailures(const std::function<int32_t(const std::function<void()>& arm)>& scenario,
                               int32_t expected, int32_t success) {
     const int64_t trackedBefore = px::testing::LiveTrackedBlocks();
-    const int64_t kernelBefore = px::testing::LiveKernelBlocks();
+    const int64_t kernelBefore = px::testing::LiveStorageBlocks();
     for (uint64_t k = 1; k < 10000; ++k) {
         const int32_t status = scenario([k] { px::testing::FailAllocation(k); });
         const bool failed = px::testing::AllocationFailureHappened();
         EXPECT_EQ(px::testing::LiveTrackedBlocks(), trackedBefore) << "allocation " << k << " leaked:\n"
                                                                    << px::testing::DescribeLiveTrackedBlocks();
-        EXPECT_EQ(px::testing::LiveKernelBlocks(), kernelBefore) << "allocation " << k << " leaked a kernel object";
+        EXPECT_EQ(px::testing::LiveStorageBlocks(), kernelBefore) << "allocation " << k << " leaked a storage block";
         if (!failed) {
             EXPECT_EQ(status, success) << "run without a failing allocation";
             EXPECT_GT(k, 1u) << "the operation made no allocation";
@@ -195,23 +195,23 @@ int32_t PX_CALL CallbackRecorder::Record(int32_t percent, intptr_t self) {
 
 namespace {
 
-// Fails the test program when a test leaves tracked blocks or kernel objects.
+// Fails the test program when a test leaves tracked blocks or storage blocks.
 class LeakListener : public ::testing::EmptyTestEventListener {
   public:
     void OnTestStart(const ::testing::TestInfo&) override {
         px::testing::ClearFailures();
         tracked_ = px::testing::LiveTrackedBlocks();
-        kernel_ = px::testing::LiveKernelBlocks();
+        kernel_ = px::testing::LiveStorageBlocks();
     }
     void OnTestEnd(const ::testing::TestInfo& info) override {
         px::testing::ClearFailures();
         SetStatusCallback(nullptr, 0);
         const int64_t tracked = px::testing::LiveTrackedBlocks() - tracked_;
-        const int64_t kernel = px::testing::LiveKernelBlocks() - kernel_;
+        const int64_t kernel = px::testing::LiveStorageBlocks() - kernel_;
         if (tracked == 0 && kernel == 0) return;
         leaked = true;
         std::cerr << "LEAK in " << info.test_suite_name() << "." << info.name() << ": " << tracked
-                  << " tracked blocks, " << kernel << " kernel objects\n"
+                  << " tracked blocks, " << kernel << " storage blocks\n"
                   << px::testing::DescribeLiveTrackedBlocks();
     }
     bool leaked = false;

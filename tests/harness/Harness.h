@@ -91,7 +91,7 @@ int32_t BitsOf(BitmapDescriptor* bitmap);
 // failing, k = 1, 2, ... until a run makes no failing allocation. Each run
 // sets up its own input, calls arm() right before the operation, runs it,
 // releases everything and answers the operation's status. Failed runs must
-// answer `expected` and leave no tracked block or kernel object; the last run
+// answer `expected` and leave no tracked block or storage block; the last run
 // must answer `success`.
 void ExpectAllocationFailures(const std::function<int32_t(const std::function<void()>& arm)>& scenario,
                               int32_t expected = StatusNoMemory, int32_t success = StatusSuccess);
