@@ -4,9 +4,8 @@
 //
 // Each gives exactly the bytes of the plain per-pixel formulas, which stay
 // the reference: the plain forms run when the calling thread has the fast
-// kernels or SIMD off (platform/FastPaths.h, platform/SimdKernels.h), and
-// wherever a fast form does not exist (16-bit conversions, builds without
-// SIMD).
+// kernels off (platform/FastPaths.h), and wherever a fast form does not exist
+// (16-bit conversions, builds without SIMD).
 //
 // Converters are chosen once per call on the calling thread (the
 // instruction set the processor runs best, or the one a test forces through
@@ -26,7 +25,7 @@ using FastForward8 = void (*)(int32_t first, int32_t end, const uint8_t* bgr, ui
 using FastInverse8 = void (*)(int32_t first, int32_t end, uint8_t* bgr, const uint8_t* space, const LabTables* tables);
 
 // The 8-bit converters of one call, by ColorSpaceId; null where a space has
-// no fast form. All null while this thread has the fast kernels or SIMD off.
+// no fast form. All null while this thread has the fast kernels off.
 struct FastSpaceConverters8 {
     static constexpr int32_t kSpaces = 11;
     FastForward8 forward[kSpaces];

@@ -3,11 +3,16 @@
 // byte models cut a full turn into 256 (hue) or 255 (HLS) steps, the word
 // models into 65792 or 65535, and saturation runs over the whole sample range.
 // Palette bitmaps have their palette rewritten; every other bitmap goes row by
-// row through the runs of its region, with 8- or 16-bit samples.
+// row through the runs of its region, with 8- or 16-bit samples: whole vectors
+// of color pixels through the SIMD kernels of HUESAT_hwy.cpp where they are
+// built in (hue at both depths, saturation at 8 bits), the rest through the
+// pixel functions here, which they match byte for byte.
 // Exports: Px_ChangeBitmapHue, Px_ChangeBitmapSaturation, Px_RemapBitmapHue.
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
+#include "Common/HUESAT_hwy.h"
 #include "frame/Frame.h"
 #include "platform/ColorRows.h"
 #include "platform/Units.h"
@@ -327,16 +332,59 @@ bool TakesPalettePath(const BitmapDescriptor* bitmap) {
     return IsPaletteBitmap(bitmap) && bitmap->directPixelMode == 0;
 }
 
+// The SIMD kernels of one call (HUESAT_hwy.h), each null where there is none:
+// they take the whole vectors of a run of color pixels, the pixel functions
+// the rest. `parameter` is what both take (the shift or the factor).
+static_assert(std::is_same_v<RotateHueRow8Kernel, ChangeSaturationRow8Kernel>);
+
+struct SimdRows {
+    RotateHueRow8Kernel row8;  // or a ChangeSaturationRow8Kernel
+    RotateHueRow16Kernel row16;
+    int64_t parameter;
+};
+
+// One run of columns: the kernel of the row's depth on as many pixels as it
+// takes, the pixel function's kernel on the others.
+template <class Pixels>
+void ChangeColorRun(const Pixels& pixels, ColorRowFunction<Pixels> plain, const SimdRows& simd, const RowSpan& span,
+                    int32_t first, int32_t end) {
+    size_t done = 0;
+    if (span.samplesPerPixel != 1) {
+        const size_t at = static_cast<size_t>(first) * span.samplesPerPixel;
+        const auto count = static_cast<size_t>(end - first);
+        if (span.bitsPerSample == 16) {
+            if (simd.row16 != nullptr)
+                done = simd.row16(simd.parameter, span.As<uint16_t>() + at, span.samplesPerPixel, count);
+        } else if (simd.row8 != nullptr) {
+            done = simd.row8(simd.parameter, span.As<uint8_t>() + at, span.samplesPerPixel, count);
+        }
+    }
+    plain(pixels, span.samples, span.samplesPerPixel, first + static_cast<int32_t>(done), end);
+}
+
 // The palette path (the palette read, progress 0, every entry through the
 // 8-bit pixel function, the palette written back, progress 100), or the row
 // loop over the region's runs with the kernel of the samples the row access
-// delivers.
+// delivers: the SIMD kernels where `simd` has one for them, the pixel
+// functions' kernel on the rest, as RunColorRows would run it.
 template <class Pixels>
-int32_t ChangeColors(BitmapDescriptor* bitmap, const Pixels& pixels) {
+int32_t ChangeColors(BitmapDescriptor* bitmap, const Pixels& pixels, const SimdRows& simd = {}) {
     if (TakesPalettePath(bitmap)) return TransformPaletteColors(bitmap, pixels, StatusFailure, {0, 100});
     RowLoopOptions options;
     options.withRuns = true;
-    return RunColorRows(bitmap, options, pixels);
+    if (simd.row8 == nullptr && simd.row16 == nullptr) return RunColorRows(bitmap, options, pixels);
+    options.keepsToRuns = true;
+    ColorRowFunction<Pixels> plain = nullptr;
+    return RunRowLoop(
+        bitmap, options,
+        [&plain](const RowFormat& format) {
+            plain = ColorRowFor<Pixels>(format);
+            return static_cast<int32_t>(plain != nullptr ? StatusSuccess : StatusInvalidBitmapKind);
+        },
+        [&](RowSpan& span) {
+            ForEachColumnRange(
+                span, [&](int32_t first, int32_t end) { ChangeColorRun(pixels, plain, simd, span, first, end); });
+        });
 }
 
 int32_t CheckHueBitmap(const BitmapDescriptor* bitmap) {
@@ -378,7 +426,8 @@ extern "C" {
 PX_API int32_t PX_CALL Px_ChangeBitmapHue(BitmapDescriptor* bitmap, int32_t angle) {
     if (const int32_t status = px::CheckHueBitmap(bitmap); status != StatusSuccess) return status;
     const px::HueParams p{static_cast<int64_t>(angle) * px::kByteHueSteps / px::kHueDivisor};
-    return px::ChangeColors(bitmap, px::RotateHuePixels{{p}});
+    const px::HueKernels simd = px::ChooseHueKernels();
+    return px::ChangeColors(bitmap, px::RotateHuePixels{{p}}, px::SimdRows{simd.rotateHue8, simd.rotateHue16, p.shift});
 }
 
 PX_API int32_t PX_CALL Px_ChangeBitmapSaturation(BitmapDescriptor* bitmap, int32_t change) {
@@ -389,7 +438,9 @@ PX_API int32_t PX_CALL Px_ChangeBitmapSaturation(BitmapDescriptor* bitmap, int32
     }
     // In 1/256 of the saturation, truncated toward zero: -1000 gives -254, 1000 gives 255.
     const px::SaturationParams p{(int64_t{change} * px::kByteTop + px::kPerMille / 2) / px::kPerMille};
-    return px::ChangeColors(bitmap, px::ChangeSaturationPixels{{p}});
+    const px::HueKernels simd = px::ChooseHueKernels();
+    return px::ChangeColors(bitmap, px::ChangeSaturationPixels{{p}},
+                            px::SimdRows{simd.changeSaturation8, nullptr, p.factor});
 }
 
 PX_API int32_t PX_CALL Px_RemapBitmapHue(BitmapDescriptor* bitmap, const uint32_t* maskTable, const uint32_t* hueTable,

@@ -1,12 +1,10 @@
 // The fast converters of the color-space engine against the plain ones:
 // every 8-bit color of the cube (every byte triple for the inverse forms)
 // through each instruction set built in and run here, tails and offsets of
-// short runs, the float quotients the SIMD forms stand on over every
-// numerator and divisor their formulas give, and the per-thread switch.
+// short runs, tables of other contents, and the per-thread switch (the float
+// quotients the SIMD forms stand on are checked in ColorLanesTest).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -48,93 +46,6 @@ std::vector<Target> EveryTarget() {
     const std::vector<std::string> names = px::testing::SimdTargetNames();
     for (size_t i = 0; i < names.size(); ++i) targets.push_back({names[i], static_cast<int32_t>(i)});
     return targets;
-}
-
-// ---- Float quotients ------------------------------------------------------------------
-
-// trunc(float(n) / float(d)) == n / d for every numerator of a formula:
-// numerators n = scale x k for k from kLow(d) to kHigh(d) (d the divisor),
-// or every integer of [low, high] for a fixed divisor.
-struct QuotientCase {
-    const char* name;
-    int32_t firstDivisor;
-    int32_t lastDivisor;
-    int32_t scale;
-    int32_t (*kLow)(int32_t divisor);
-    int32_t (*kHigh)(int32_t divisor);
-};
-
-int32_t Zero(int32_t) { return 0; }
-int32_t Same(int32_t divisor) { return divisor; }
-int32_t Negated(int32_t divisor) { return -divisor; }
-
-class ClrSpcFastQuotientTest : public ::testing::TestWithParam<QuotientCase> {};
-
-TEST_P(ClrSpcFastQuotientTest, FloatQuotientTruncatesExactly) {
-    const QuotientCase& c = GetParam();
-    for (int32_t d = c.firstDivisor; d <= c.lastDivisor; ++d) {
-        for (int32_t k = c.kLow(d); k <= c.kHigh(d); ++k) {
-            const int32_t n = c.scale * k;
-            const auto have = static_cast<int32_t>(static_cast<float>(n) / static_cast<float>(d));
-            ASSERT_EQ(have, n / d) << n << " / " << d;
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Formulas, ClrSpcFastQuotientTest,
-                         ::testing::Values(
-                             // HSV: 120 x rising over the two channels above the minimum (up to
-                             // 510); 100 x (max - min) over max.
-                             QuotientCase{"HsvHue", 1, 510, 120, Zero, Same},
-                             QuotientCase{"HsvSaturation", 1, 255, 100, Zero, Same},
-                             // HLS: 100 x (max - min) over a sum of up to 510 at least as large;
-                             // 60 x a signed difference over max - min.
-                             QuotientCase{"HlsSaturation", 1, 510, 100, Zero, Same},
-                             QuotientCase{"HlsHue", 1, 255, 60, Negated, Same}),
-                         CaseName<QuotientCase>);
-
-// Fixed divisors: floor(n / d), limited to `limit`, is the integer nearest
-// to n r - (1/2 - r/2) (r the float reciprocal of d), rounded once (fused) or
-// twice, for every n the formula gives.
-struct RoundedQuotientCase {
-    const char* name;
-    int32_t divisor;
-    int32_t high;
-    int32_t limit;
-};
-
-class ClrSpcFastRoundedQuotientTest : public ::testing::TestWithParam<RoundedQuotientCase> {};
-
-TEST_P(ClrSpcFastRoundedQuotientTest, NearestIntegerIsTheFlooredQuotient) {
-    const RoundedQuotientCase& c = GetParam();
-    const float reciprocal = 1.0f / static_cast<float>(c.divisor);
-    const float offset = 0.5f - 0.5f * reciprocal;
-    for (int32_t n = 0; n <= c.high; ++n) {
-        const auto x = static_cast<float>(n);
-        const int32_t want = std::min(n / c.divisor, c.limit);
-        for (const float t : {x * reciprocal - offset, std::fma(x, reciprocal, -offset)}) {
-            ASSERT_EQ(static_cast<int32_t>(std::nearbyint(std::min(t, static_cast<float>(c.limit)))), want)
-                << n << " / " << c.divisor;
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Formulas, ClrSpcFastRoundedQuotientTest,
-                         ::testing::Values(
-                             // YCrCb: Y's numerator over 1000.
-                             RoundedQuotientCase{"YcrcbLuma", 1000, 255 * 1000 + 500, 255},
-                             // XYZ: the sum over 64 (below 279 x 10^6 / 64) over 15625, limited to 255.
-                             RoundedQuotientCase{"Xyz", 15625, 279 * 1000000 / 64, 255}),
-                         CaseName<RoundedQuotientCase>);
-
-// YCrCb's Cr and Cb: trunc(m / 3125) for every m = trunc(n / 32) of their
-// numerators n (-255 x 50000 to 256 x 50000) is the truncated product of m
-// with 1 / 3125 raised by 2^-22.
-TEST(ClrSpcFastQuotients, RaisedReciprocalTruncatesTheChromaExactly) {
-    const float reciprocal = (1.0f / 3125) * (1.0f + 1.0f / 4194304);
-    for (int32_t m = -(255 * 50000) / 32; m <= 256 * 50000 / 32; ++m) {
-        ASSERT_EQ(static_cast<int32_t>(std::trunc(static_cast<float>(m) * reciprocal)), m / 3125) << m;
-    }
 }
 
 // ---- Every color ------------------------------------------------------------------------
@@ -287,17 +198,19 @@ bool AnyConverter(const FastSpaceConverters8& converters) {
     return false;
 }
 
-TEST(ClrSpcFastSwitch, OffGivesNoFastConvertersOnThisThreadOnly) {
+TEST(ClrSpcFastSwitch, SwitchOffGivesNoFastConvertersOnThisThreadOnly) {
     const bool built = !px::testing::SimdTargetNames().empty();
     {
         FastPaths on(true);
         EXPECT_EQ(AnyConverter(ChooseFastSpaceConverters8()), built);
     }
-    FastPaths off(false);
-    EXPECT_FALSE(AnyConverter(ChooseFastSpaceConverters8()));
-    bool otherThread = false;
-    std::thread([&] { otherThread = AnyConverter(ChooseFastSpaceConverters8()) == built; }).join();
-    EXPECT_TRUE(otherThread);
+    {
+        FastPaths off(false);
+        EXPECT_FALSE(AnyConverter(ChooseFastSpaceConverters8()));
+        bool otherThread = false;
+        std::thread([&] { otherThread = AnyConverter(ChooseFastSpaceConverters8()) == built; }).join();
+        EXPECT_TRUE(otherThread);
+    }
 }
 
 }  // namespace

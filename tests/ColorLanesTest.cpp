@@ -1,0 +1,123 @@
+// The float quotients the SIMD color kernels stand on (Common/ColorLanes-inl.h)
+// over every numerator and divisor the formulas of the conversion engine and
+// the hue family give them: truncated float quotients, fixed divisors through
+// their float reciprocals (rounded once or twice), and the raised reciprocal
+// of YCrCb's color differences.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+#include "harness/Harness.h"
+
+namespace px::test {
+namespace {
+
+// trunc(float(n) / float(d)) == n / d for d from firstDivisor to lastDivisor
+// in steps of divisorStep and n = numerator(d, k), k from kLow(d) to kHigh(d).
+struct QuotientCase {
+    const char* name;
+    int32_t firstDivisor;
+    int32_t lastDivisor;
+    int32_t divisorStep;
+    int32_t (*kLow)(int32_t divisor);
+    int32_t (*kHigh)(int32_t divisor);
+    int32_t (*numerator)(int32_t divisor, int32_t k);
+};
+
+class ColorLanesQuotientTest : public ::testing::TestWithParam<QuotientCase> {};
+
+TEST_P(ColorLanesQuotientTest, FloatQuotientTruncatesExactly) {
+    const QuotientCase& c = GetParam();
+    for (int32_t d = c.firstDivisor; d <= c.lastDivisor; d += c.divisorStep) {
+        for (int32_t k = c.kLow(d); k <= c.kHigh(d); ++k) {
+            const int32_t n = c.numerator(d, k);
+            const auto have = static_cast<int32_t>(static_cast<float>(n) / static_cast<float>(d));
+            ASSERT_EQ(have, n / d) << n << " / " << d;
+        }
+    }
+}
+
+int32_t Zero(int32_t) { return 0; }
+int32_t Same(int32_t divisor) { return divisor; }
+int32_t Negated(int32_t divisor) { return -divisor; }
+int32_t ByteMax(int32_t) { return 255; }
+int32_t UpToByteMax(int32_t divisor) { return std::min(divisor, 255); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Formulas, ColorLanesQuotientTest,
+    ::testing::Values(
+        // Engine HSV: 120 x rising over the two channels above the minimum
+        // (up to 510); 100 x (max - min) over max.
+        QuotientCase{"HsvHue", 1, 510, 1, Zero, Same, [](int32_t, int32_t k) { return 120 * k; }},
+        QuotientCase{"HsvSaturation", 1, 255, 1, Zero, Same, [](int32_t, int32_t k) { return 100 * k; }},
+        // Engine HLS: 100 x (max - min) over a sum of up to 510 at least as
+        // large; 60 x a signed difference over max - min.
+        QuotientCase{"HlsSaturation", 1, 510, 1, Zero, Same, [](int32_t, int32_t k) { return 100 * k; }},
+        QuotientCase{"HlsHue", 1, 255, 1, Negated, Same, [](int32_t, int32_t k) { return 60 * k; }},
+        // Byte hue model: the share 30720 x rising over the pair; 255 x
+        // (max - min) over max; a sector's ramp span x rise over 120 - rise
+        // (rise up to 60, span up to 255).
+        QuotientCase{"ByteHueShare", 1, 510, 1, Zero, Same, [](int32_t, int32_t k) { return 30720 * k; }},
+        QuotientCase{"ByteHueSaturation", 1, 255, 1, Zero, Same, [](int32_t, int32_t k) { return 255 * k; }},
+        QuotientCase{"ByteHueRamp", 60, 120, 1, Zero, ByteMax, [](int32_t d, int32_t k) { return k * (120 - d); }},
+        // Byte HLS model: 255 x (max - min) over a sum of up to 510 at least
+        // as large; 255 x a signed difference over 6 (max - min).
+        QuotientCase{"ByteHlsSaturation", 1, 510, 1, Zero, UpToByteMax, [](int32_t, int32_t k) { return 255 * k; }},
+        QuotientCase{"ByteHlsHue", 6, 1530, 6, [](int32_t d) { return -d / 6; }, [](int32_t d) { return d / 6; },
+                     [](int32_t, int32_t k) { return 255 * k; }}),
+    CaseName<QuotientCase>);
+
+// Fixed divisors: floor(n / d), limited to `limit`, is the integer nearest
+// to n r - (1/2 - r/2) (r the float reciprocal of d), rounded once (fused) or
+// twice, for every n from 0 to `high` the formulas give.
+struct RoundedQuotientCase {
+    const char* name;
+    int32_t divisor;
+    int32_t high;
+    int32_t limit;
+};
+
+class ColorLanesRoundedQuotientTest : public ::testing::TestWithParam<RoundedQuotientCase> {};
+
+TEST_P(ColorLanesRoundedQuotientTest, NearestIntegerIsTheFlooredQuotient) {
+    const RoundedQuotientCase& c = GetParam();
+    const float reciprocal = 1.0f / static_cast<float>(c.divisor);
+    const float offset = 0.5f - 0.5f * reciprocal;
+    for (int32_t n = 0; n <= c.high; ++n) {
+        const auto x = static_cast<float>(n);
+        const int32_t want = std::min(n / c.divisor, c.limit);
+        for (const float t : {x * reciprocal - offset, std::fma(x, reciprocal, -offset)}) {
+            ASSERT_EQ(static_cast<int32_t>(std::nearbyint(std::min(t, static_cast<float>(c.limit)))), want)
+                << n << " / " << c.divisor;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formulas, ColorLanesRoundedQuotientTest,
+                         ::testing::Values(
+                             // YCrCb: Y's numerator over 1000.
+                             RoundedQuotientCase{"YcrcbLuma", 1000, 255 * 1000 + 500, 255},
+                             // XYZ: the sum over 64 (below 279 x 10^6 / 64) over 15625, limited to 255.
+                             RoundedQuotientCase{"Xyz", 15625, 279 * 1000000 / 64, 255},
+                             // Byte hue: the share plus its offset (up to 30720 + 61620) over 360.
+                             RoundedQuotientCase{"ByteHueSteps", 360, 30720 + 61620, INT_MAX},
+                             // Over 255: the byte models' (255 - S) V, the HLS ramps 6 (m2 - m1)
+                             // x steps (steps up to 43) and the products of m2.
+                             RoundedQuotientCase{"ByteModels255", 255, 6 * 255 * 43, INT_MAX}),
+                         CaseName<RoundedQuotientCase>);
+
+// YCrCb's Cr and Cb: trunc(m / 3125) for every m = trunc(n / 32) of their
+// numerators n (-255 x 50000 to 256 x 50000) is the truncated product of m
+// with 1 / 3125 raised by 2^-22.
+TEST(ColorLanesQuotients, RaisedReciprocalTruncatesTheChromaExactly) {
+    const float reciprocal = (1.0f / 3125) * (1.0f + 1.0f / 4194304);
+    for (int32_t m = -(255 * 50000) / 32; m <= 256 * 50000 / 32; ++m) {
+        ASSERT_EQ(static_cast<int32_t>(std::trunc(static_cast<float>(m) * reciprocal)), m / 3125) << m;
+    }
+}
+
+}  // namespace
+}  // namespace px::test
