@@ -1,7 +1,9 @@
 // Tint: every path against an oracle written here from the spherical form's
 // formulas and the angle folding, hand-derived colors (the gray that loses
 // its red), the mirrored angle A, check order, the palette and row paths on
-// the same colors, regions, allocation and row failures.
+// the same colors, regions, allocation and row failures; the fast rows
+// against the exact formula over the 8-bit cube and a 16-bit sweep, and the
+// bounds their approximations rely on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/AdjustTint_hwy.h"
 #include "HueTestSupport.h"
 #include "harness/Harness.h"
 #include "pxcolor_hue.h"
@@ -302,6 +305,129 @@ TEST(TintPaths, MakesNoProgressCalls) {
     EXPECT_EQ(Tint(paletted.get(), 100, 100), StatusSuccess);
     EXPECT_TRUE(recorder.percents().empty());
 }
+
+// ---- The approximations and their bands --------------------------------------------------
+
+// The double polynomial against long double asin over a dense sweep, with and
+// without fused multiply-adds.
+TEST(TintApproximations, AsinPolynomialStaysWithinItsBound) {
+    constexpr int kDegree = sizeof kAsinCoefficients / sizeof kAsinCoefficients[0] - 1;
+    const auto evaluate = [](double s, bool fused) {
+        const double z = s * s;
+        double p = kAsinCoefficients[kDegree];
+        for (int i = kDegree - 1; i >= 0; --i)
+            p = fused ? std::fma(p, z, kAsinCoefficients[i]) : p * z + kAsinCoefficients[i];
+        return fused ? std::fma(s * z, p, s) : s * z * p + s;
+    };
+    const int steps = fast::kCubeStep == 1 ? 2000000 : 200000;
+    long double worst = 0;
+    for (int k = 0; k <= steps; ++k) {
+        const double s = -kAsinArgumentLimit + 2 * kAsinArgumentLimit * k / steps;
+        for (const bool fused : {true, false}) {
+            worst = std::max(worst, std::fabs(static_cast<long double>(evaluate(s, fused)) - asinl(s)));
+        }
+    }
+    EXPECT_LE(worst, kAsinErrorBound);
+}
+
+// The float cosine and sine of every turned angle, with and without fused
+// multiply-adds, against the doubles of the way back: times the largest
+// magnitude, far inside the rounding band.
+TEST(TintApproximations, FloatCosineAndSineOfEveryTurnedAngle) {
+    const auto evaluate = [](const auto& coefficients, float z, bool fused) {
+        constexpr size_t kCount = sizeof coefficients / sizeof coefficients[0];
+        float p = coefficients[kCount - 1];
+        for (size_t i = kCount - 1; i-- > 0;) p = fused ? std::fma(p, z, coefficients[i]) : p * z + coefficients[i];
+        return p;
+    };
+    double worst = 0;
+    for (int32_t angle = -9000; angle <= 9000; ++angle) {
+        const double radians = angle * kPi / 18000;
+        const float t = static_cast<float>(angle) * static_cast<float>(kPi / 18000.0);
+        for (const bool fused : {true, false}) {
+            const float z = t * t;
+            worst = std::max(worst, std::fabs(evaluate(kCosCoefficientsF, z, fused) - std::cos(radians)));
+            worst = std::max(worst, std::fabs(t * evaluate(kSinCoefficientsF, z, fused) - std::sin(radians)));
+        }
+    }
+    // A product of two such values with the magnitude, and two float roundings of it.
+    EXPECT_LE((2 * worst + 2 * 6e-8) * 443 + 2 * 3e-5, kQuickRoundingBand / 2) << worst;
+}
+
+// The float angle A of every 8-bit color the 8-bit rows compute (the blue,
+// half-way and on-axis colors are exact and skipped) against the formula's
+// angle before its truncation: within half the band.
+TEST(TintApproximations, FloatAngleOfEveryColorWithinHalfTheBand) {
+    std::vector<float> blue(65536), green(65536), red(65536), quick(65536);
+    double worst = 0;
+    bool measured = false;
+    for (int32_t b = 1; b < 256; b += fast::kCubeStep) {
+        for (int32_t i = 0; i < 65536; ++i) {
+            blue[i] = static_cast<float>(b);
+            green[i] = static_cast<float>(i / 256);
+            red[i] = static_cast<float>(i % 256);
+        }
+        testing::TintQuickAnglesA(blue.data(), green.data(), red.data(), 65536, quick.data());
+        for (int32_t i = 0; i < 65536; ++i) {
+            const int64_t g = i / 256, r = i % 256, q = r * r + g * g;
+            if (q == 0 || q == int64_t{b} * b) continue;
+            const double length = std::sqrt(static_cast<double>(q + int64_t{b} * b));
+            const double want = std::acos(std::min(1.0, b / length)) * 18000 / kPi;
+            if (quick[i] != 0) measured = true;
+            worst = std::max(worst, std::fabs(quick[i] - want));
+        }
+    }
+    if (!measured) GTEST_SKIP() << "SIMD is not built in";
+    EXPECT_LE(worst, kQuickAngleBand / 2) << worst;
+    RecordProperty("LargestFloatAngleError", std::to_string(worst));
+}
+
+// ---- Fast rows against the exact formula -----------------------------------------------
+
+// Both ways over the cube: the forward angles depend on the color alone, so
+// every band of the way there is checked for every 8-bit color; the way back
+// for each setting. 32-bit pixels take every 15th blue level.
+struct FastCase {
+    const char* name;
+    int32_t angleA;
+    int32_t angleB;
+};
+void PrintTo(const FastCase& c, std::ostream* out) { *out << c.name; }
+
+class TintFastTest : public ::testing::TestWithParam<FastCase> {};
+
+TEST_P(TintFastTest, EveryColorOfTheCubeAsTheFormula) {
+    const FastCase& c = GetParam();
+    const auto tint = [&c](BitmapDescriptor* bitmap) { return Tint(bitmap, c.angleA, c.angleB); };
+    fast::ExpectSameBothWays([] { return fast::CubeBitmap(24, fast::kCubeStep); }, tint);
+    fast::ExpectSameBothWays([] { return fast::CubeBitmap(32, std::max(fast::kCubeStep, 15)); }, tint);
+}
+
+TEST_P(TintFastTest, SixteenBitSweepAsTheFormula) {
+    const FastCase& c = GetParam();
+    const std::vector<uint16_t> levels = fast::SweepLevels(fast::kCubeStep == 1 ? 771 : 4369);
+    for (const int32_t bitsPerPixel : {48, 64}) {
+        SCOPED_TRACE(bitsPerPixel);
+        fast::ExpectSameBothWays([&] { return fast::SweepBitmap(bitsPerPixel, levels, 1001); },
+                                 [&c](BitmapDescriptor* bitmap) { return Tint(bitmap, c.angleA, c.angleB); });
+    }
+}
+
+class TintFastGeometry : public ::testing::TestWithParam<fast::GeometryCase> {};
+
+TEST_P(TintFastGeometry, AsTheFormula) {
+    fast::ExpectSameBothWays([] { return fast::GeometryBitmap(GetParam()); },
+                             [](BitmapDescriptor* bitmap) { return Tint(bitmap, 500, 1000); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TintFastGeometry, ::testing::ValuesIn(fast::ColorGeometryCases()),
+                         CaseName<fast::GeometryCase>);
+
+INSTANTIATE_TEST_SUITE_P(Settings, TintFastTest,
+                         ::testing::Values(FastCase{"Bench", 500, 1000}, FastCase{"BOnly", 0, 4500},
+                                           FastCase{"Both", -3000, 1500}, FastCase{"Small", 1, -1},
+                                           FastCase{"HalfTurns", 18000, -18000}, FastCase{"Odd", 12345, -777}),
+                         CaseName<FastCase>);
 
 // ---- Failures on the way ------------------------------------------------------------------------
 

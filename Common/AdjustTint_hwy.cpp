@@ -1,0 +1,559 @@
+// Tint rows in SIMD (see AdjustTint_hwy.h): 8-bit rows in floats, the pixels
+// their bands leave open in doubles through the formula's own operations,
+// and what those leave open through the formula itself; 16-bit rows in the
+// doubles. With Highway (PXCOLOR_HAVE_HWY) this file is compiled once per
+// instruction set: foreach_target.h includes it again for each, and the part
+// compiled once picks the kernels for the processor.
+#include "Common/AdjustTint_hwy.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(PXCOLOR_HAVE_HWY)
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "Common/AdjustTint_hwy.cpp"
+#include <hwy/foreach_target.h>  // must come before highway.h
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace px {
+namespace HWY_NAMESPACE {
+namespace {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Pixels a block: its samples go to arrays, each stage works on those, and
+// the results go back to the row.
+constexpr size_t kBlock = 64;
+
+constexpr double kPiOver8 = 0.39269908169872414;
+constexpr double kThreePiOver8 = 1.1780972450961724;
+constexpr double kSinPiOver8 = 0.38268343236508978;
+constexpr double kCosPiOver8 = 0.92387953251128674;
+// Hundredths of a degree a radian, with pi as the spherical form takes it.
+constexpr double kHundredthsPerRadian = 18000.0 / 3.1415926535;
+constexpr double kLastAngle = kTintAngleEntries - 1;
+
+template <class D, class V = hn::VFromD<D>>
+HWY_INLINE V AsinNearZero(D d, V s) {
+    constexpr int kDegree = sizeof kAsinCoefficients / sizeof kAsinCoefficients[0] - 1;
+    const V z = hn::Mul(s, s);
+    V p = hn::Set(d, kAsinCoefficients[kDegree]);
+    for (int i = kDegree - 1; i >= 0; --i) p = hn::MulAdd(p, z, hn::Set(d, kAsinCoefficients[i]));
+    return hn::MulAdd(hn::Mul(s, z), p, s);
+}
+
+// The angle from 0 to pi/2 with cosine c and sine s: pi/8 plus
+// asin(s cos(pi/8) - c sin(pi/8)) up to pi/4, else 3pi/8 plus
+// asin(s sin(pi/8) - c cos(pi/8)); the residual stays within +-pi/8.
+template <class D, class V = hn::VFromD<D>>
+HWY_INLINE V AngleOf(D d, V c, V s) {
+    const auto low = hn::Ge(c, s);
+    const V sinPivot = hn::Set(d, kSinPiOver8);
+    const V cosPivot = hn::Set(d, kCosPiOver8);
+    const V residual =
+        hn::MulSub(s, hn::IfThenElse(low, cosPivot, sinPivot), hn::Mul(c, hn::IfThenElse(low, sinPivot, cosPivot)));
+    return hn::Add(hn::IfThenElse(low, hn::Set(d, kPiOver8), hn::Set(d, kThreePiOver8)), AsinNearZero(d, residual));
+}
+
+// The formula's truncation of an angle in hundredths, limited to 0..9000.
+template <class D, class V = hn::VFromD<D>>
+HWY_INLINE V TruncateAngle(D d, V hundredths) {
+    return hn::Trunc(hn::Min(hn::Max(hundredths, hn::Zero(d)), hn::Set(d, kLastAngle)));
+}
+
+// Distance of an angle in hundredths to the nearest step of the truncation
+// (1 to 9000); steps outside that range change nothing.
+template <class D, class V = hn::VFromD<D>>
+HWY_INLINE V DistanceToStep(D d, V hundredths) {
+    const V step = hn::Round(hundredths);
+    const auto counts = hn::And(hn::Ge(step, hn::Set(d, 1.0)), hn::Le(step, hn::Set(d, kLastAngle)));
+    return hn::IfThenElse(counts, hn::Abs(hn::Sub(hundredths, step)), hn::Set(d, 1.0));
+}
+
+template <class D, class V = hn::VFromD<D>>
+HWY_INLINE auto NearInteger(D d, V value) {
+    return hn::Le(hn::Abs(hn::Sub(value, hn::Round(value))), hn::Set(d, kRoundingBand));
+}
+
+// The way back as the formula takes it, in the lanes' precision: blue and
+// red |c x m + 1/2| truncated (the values kept for the rounding bands), green
+// the truncated root of what their integer squares leave of m^2.
+template <class D, class V = hn::VFromD<D>>
+HWY_INLINE void ColorOfTurned(D d, V cosA, V sinA, V cosB, V magnitude, V& blueValue, V& redValue, V& blue, V& green,
+                              V& red) {
+    const V half = hn::Set(d, 0.5);
+    blueValue = hn::Abs(hn::MulAdd(cosA, magnitude, half));
+    redValue = hn::Abs(hn::MulAdd(hn::Mul(sinA, cosB), magnitude, half));
+    blue = hn::Trunc(blueValue);
+    red = hn::Trunc(redValue);
+    const V whole = hn::Mul(magnitude, magnitude);
+    const V redSquare = hn::Mul(red, red);
+    const V blueSquare = hn::Mul(blue, blue);
+    const V rest = hn::Sub(whole, redSquare);
+    const auto fits = hn::And(hn::Le(redSquare, whole), hn::Le(blueSquare, rest));
+    green = hn::IfThenElseZero(fits, hn::Trunc(hn::Sqrt(hn::Sub(rest, blueSquare))));
+}
+
+// ---- Floats, 8-bit rows -------------------------------------------------------------
+
+constexpr float kRadiansPerHundredth = static_cast<float>(3.1415926535 / 18000.0);
+
+template <class DF, class VF = hn::VFromD<DF>, size_t kCount>
+HWY_INLINE VF Polynomial(DF df, VF z, const float (&coefficients)[kCount]) {
+    VF p = hn::Set(df, coefficients[kCount - 1]);
+    for (size_t i = kCount - 1; i-- > 0;) p = hn::MulAdd(p, z, hn::Set(df, coefficients[i]));
+    return p;
+}
+
+// Angle A in floats, in hundredths: AngleOf with blue and the length of the
+// projection on the red-green plane for cosine and sine, the residual scaled
+// by 1 / length once.
+template <class DF, class VF = hn::VFromD<DF>>
+HWY_INLINE VF QuickAngleA(DF df, VF blue, VF projection, VF overLength) {
+    const auto low = hn::Ge(blue, projection);
+    const VF sinPivot = hn::Set(df, static_cast<float>(kSinPiOver8));
+    const VF cosPivot = hn::Set(df, static_cast<float>(kCosPiOver8));
+    const VF residual = hn::Mul(hn::MulSub(projection, hn::IfThenElse(low, cosPivot, sinPivot),
+                                           hn::Mul(blue, hn::IfThenElse(low, sinPivot, cosPivot))),
+                                overLength);
+    const VF z = hn::Mul(residual, residual);
+    const VF asin = hn::MulAdd(hn::Mul(residual, z), Polynomial(df, z, kAsinCoefficientsF), residual);
+    const VF pivot =
+        hn::IfThenElse(low, hn::Set(df, static_cast<float>(kPiOver8)), hn::Set(df, static_cast<float>(kThreePiOver8)));
+    return hn::Mul(hn::Add(pivot, asin), hn::Set(df, static_cast<float>(kHundredthsPerRadian)));
+}
+
+template <class DF, class VF = hn::VFromD<DF>>
+HWY_INLINE auto QuickNearInteger(DF df, VF value, float band) {
+    return hn::Le(hn::Abs(hn::Sub(value, hn::Round(value))), hn::Set(df, band));
+}
+
+// The turned angle as FoldAngle makes it (the sums stay within 16 bits), in
+// floats holding integers.
+template <class DF, class VF = hn::VFromD<DF>>
+HWY_INLINE VF Turn(DF df, VF angle, int32_t shift) {
+    const VF sum = hn::Add(angle, hn::Set(df, static_cast<float>(shift)));
+    const VF right = hn::Set(df, 9000.0f);
+    const VF halfTurn = hn::Set(df, 18000.0f);
+    const VF folded = hn::IfThenElse(hn::Gt(sum, right), hn::Sub(sum, halfTurn), sum);
+    return hn::IfThenElse(hn::Lt(folded, hn::Neg(right)), hn::Add(folded, halfTurn), folded);
+}
+
+// What the float stages of an 8-bit block hand on, one entry a pixel; every
+// integer among the floats is exact (below 2^24).
+struct QuickBlock {
+    HWY_ALIGN float blue[kBlock];  // in, then out
+    HWY_ALIGN float green[kBlock];
+    HWY_ALIGN float red[kBlock];
+    HWY_ALIGN int32_t redGreen[kBlock];  // 256 red + green
+    HWY_ALIGN float cosB[kBlock];        // from the red-green table
+    HWY_ALIGN float magnitude[kBlock];
+    HWY_ALIGN float angleA[kBlock];  // truncated
+    HWY_ALIGN float open[kBlock];    // nonzero: the doubles decide
+};
+
+// The squares of the red-green projection and of the whole vector (exact
+// integers), the length, and angle A in hundredths before truncation.
+template <class DF, class VF = hn::VFromD<DF>>
+HWY_INLINE VF QuickAngleOf(DF df, VF blue, VF green, VF red, VF& redGreen, VF& squares, VF& length) {
+    redGreen = hn::MulAdd(red, red, hn::Mul(green, green));
+    squares = hn::MulAdd(blue, blue, redGreen);
+    length = hn::Sqrt(squares);
+    return QuickAngleA(df, blue, hn::Sqrt(redGreen), hn::Div(hn::Set(df, 1.0f), length));
+}
+
+// Float stage 1: the magnitude and angle A.
+template <class DF>
+HWY_INLINE void QuickForward(DF df, QuickBlock& b, size_t i) {
+    using VF = hn::VFromD<DF>;
+    const VF zero = hn::Zero(df);
+    const VF blue = hn::Load(df, b.blue + i);
+    VF redGreen, squares, length;
+    const VF angleA =
+        QuickAngleOf(df, blue, hn::Load(df, b.green + i), hn::Load(df, b.red + i), redGreen, squares, length);
+    hn::Store(hn::Trunc(hn::Add(length, hn::Set(df, 0.5f))), df, b.magnitude + i);
+    // A is 9000 without blue and 0 without red and green (black: 0; these
+    // lanes may hold NaN); elsewhere it lies from 22 to 8984, away from the
+    // limits of the truncation.
+    const auto noBlue = hn::Eq(blue, zero);
+    const auto onBlueAxis = hn::Eq(redGreen, zero);
+    const auto halfWay = hn::Eq(hn::Mul(blue, blue), redGreen);  // A = 45 degrees
+    const VF known = hn::IfThenElse(noBlue, hn::Set(df, 9000.0f), hn::Set(df, 4500.0f));
+    const auto exact = hn::Or(noBlue, halfWay);
+    hn::Store(hn::IfThenZeroElse(onBlueAxis, hn::IfThenElse(exact, known, hn::Trunc(angleA))), df, b.angleA + i);
+    const auto open = hn::AndNot(hn::Or(exact, onBlueAxis), QuickNearInteger(df, angleA, kQuickAngleBand));
+    hn::Store(hn::IfThenElseZero(open, hn::Set(df, 1.0f)), df, b.open + i);
+}
+
+// Float stage 2, back: cos B' from the red-green table (NaN where the table
+// leaves it open), cos A' and sin A' from the polynomials, green from the
+// rest of the integer squares.
+template <class DF>
+HWY_INLINE void QuickBack(DF df, const TintFastParams& p, QuickBlock& b, size_t i) {
+    using VF = hn::VFromD<DF>;
+    const VF magnitude = hn::Load(df, b.magnitude + i);
+    const VF cosB = hn::Load(df, b.cosB + i);
+    const VF turnedA = hn::Mul(Turn(df, hn::Load(df, b.angleA + i), p.shiftA), hn::Set(df, kRadiansPerHundredth));
+    const VF z = hn::Mul(turnedA, turnedA);
+    const VF cosA = Polynomial(df, z, kCosCoefficientsF);
+    const VF sinA = hn::Mul(turnedA, Polynomial(df, z, kSinCoefficientsF));
+    // In floats the squares are exact integers too (below 2^18), and the
+    // float root of such an integer truncates as the double one: a
+    // non-square lies at least 1 / 1000 below the next root.
+    VF blueValue, redValue, blue, green, red;
+    ColorOfTurned(df, cosA, sinA, cosB, magnitude, blueValue, redValue, blue, green, red);
+    const auto openBack = hn::Or(hn::IsNaN(cosB), hn::Or(QuickNearInteger(df, blueValue, kQuickRoundingBand),
+                                                         QuickNearInteger(df, redValue, kQuickRoundingBand)));
+    const VF top = hn::Set(df, 255.0f);
+    hn::Store(hn::Min(blue, top), df, b.blue + i);
+    hn::Store(hn::Min(green, top), df, b.green + i);
+    hn::Store(hn::Min(red, top), df, b.red + i);
+    const auto dark = hn::Eq(magnitude, hn::Zero(df));
+    const VF open = hn::Or(hn::Load(df, b.open + i), hn::IfThenElseZero(openBack, hn::Set(df, 1.0f)));
+    hn::Store(hn::IfThenZeroElse(dark, open), df, b.open + i);
+}
+
+// Floats holding 0 to 255 as bytes: 2^23 plus the value holds it in the low
+// byte of its bits.
+template <class D8, class DF, class VF = hn::VFromD<DF>>
+HWY_INLINE hn::VFromD<D8> ToBytes(D8 d8, DF df, VF v) {
+    return hn::TruncateTo(d8, hn::BitCast(hn::RebindToUnsigned<DF>(), hn::Add(v, hn::Set(df, 8388608.0f))));
+}
+
+// ---- Doubles ---------------------------------------------------------------------------
+
+// What the stages of a block hand on, one entry a pixel.
+struct TintBlock {
+    HWY_ALIGN int32_t samples[3][kBlock];  // blue, green, red in; the same out
+    HWY_ALIGN double magnitude[kBlock];
+    HWY_ALIGN double cosA[kBlock];
+    HWY_ALIGN double sinA[kBlock];
+    HWY_ALIGN double cosB[kBlock];
+    HWY_ALIGN double sinSquaredB[kBlock];
+    HWY_ALIGN int32_t angleA[kBlock];
+    HWY_ALIGN int32_t angleB[kBlock];
+    HWY_ALIGN int32_t undecided[kBlock];  // nonzero: the formula decides
+};
+
+// The block runs in three stages, each a loop over its vectors with no
+// dependency from one vector to the next, so that the long chains of square
+// roots, quotients and polynomials of several vectors overlap.
+
+// Stage 1, as the formula: magnitude, cos A = blue / length, sin A, and cos B
+// = red / (length x sin A). The squares are exact integers.
+template <class D>
+HWY_INLINE void ForwardValues(D d, const TintFastParams& p, TintBlock& b, size_t i) {
+    using V = hn::VFromD<D>;
+    const hn::Rebind<int32_t, D> di32;
+    const V one = hn::Set(d, 1.0);
+    const V blue = hn::PromoteTo(d, hn::Load(di32, b.samples[0] + i));
+    const V green = hn::PromoteTo(d, hn::Load(di32, b.samples[1] + i));
+    const V red = hn::PromoteTo(d, hn::Load(di32, b.samples[2] + i));
+    const V squares = hn::MulAdd(red, red, hn::MulAdd(green, green, hn::Mul(blue, blue)));
+    const V length = hn::Sqrt(squares);
+    hn::Store(hn::Min(hn::Trunc(hn::Add(length, hn::Set(d, 0.5))), hn::Set(d, p.maxMagnitude)), d, b.magnitude + i);
+    // Black gives NaN here (0 / 0): its angles are 0, whatever these say.
+    const V cosA = hn::Min(one, hn::Div(blue, length));
+    const V sinA = hn::Sqrt(hn::Mul(hn::Sub(one, cosA), hn::Add(one, cosA)));
+    const V cosB = hn::Min(one, hn::Div(red, hn::Mul(length, sinA)));
+    hn::Store(cosA, d, b.cosA + i);
+    hn::Store(sinA, d, b.sinA + i);
+    hn::Store(cosB, d, b.cosB + i);
+    hn::Store(hn::Mul(hn::Sub(one, cosB), hn::Add(one, cosB)), d, b.sinSquaredB + i);
+}
+
+// Stage 2: both angles in hundredths through the polynomial, truncated as
+// the formula does, and whether the guard band leaves them open.
+template <class D>
+HWY_INLINE void Angles(D d, TintBlock& b, size_t i) {
+    using V = hn::VFromD<D>;
+    const hn::Rebind<int32_t, D> di32;
+    const V zero = hn::Zero(d);
+    const V magnitude = hn::Load(d, b.magnitude + i);
+    const V cosA = hn::Load(d, b.cosA + i);
+    const V sinA = hn::Load(d, b.sinA + i);
+    const V cosB = hn::Load(d, b.cosB + i);
+    const V sinSquaredB = hn::Load(d, b.sinSquaredB + i);
+    const V sinB = hn::Sqrt(sinSquaredB);
+    const V angleA = hn::Mul(AngleOf(d, cosA, sinA), hn::Set(d, kHundredthsPerRadian));
+    const V angleB = hn::Mul(AngleOf(d, cosB, sinB), hn::Set(d, kHundredthsPerRadian));
+    const auto dark = hn::Eq(magnitude, zero);
+    // sin A = 0 (on the blue axis) or sin B that small: B is 0.
+    const auto zeroB = hn::Or(hn::Eq(sinA, zero), hn::Lt(sinSquaredB, hn::Set(d, kNearRedAxis)));
+    const auto openA = hn::Le(DistanceToStep(d, angleA), hn::Set(d, kAngleBand));
+    // B is open where (distance - band) x sin B <= the band that grows over sin B.
+    const V marginB = hn::Mul(hn::Sub(DistanceToStep(d, angleB), hn::Set(d, kAngleBand)), sinB);
+    const auto openB = hn::AndNot(zeroB, hn::Le(marginB, hn::Set(d, kAngleBandOverSinB)));
+    hn::Store(hn::DemoteTo(di32, hn::IfThenZeroElse(dark, TruncateAngle(d, angleA))), di32, b.angleA + i);
+    hn::Store(hn::DemoteTo(di32, hn::IfThenZeroElse(hn::Or(dark, zeroB), TruncateAngle(d, angleB))), di32,
+              b.angleB + i);
+    hn::Store(hn::DemoteTo(di32, hn::IfThenZeroElse(dark, hn::IfThenElseZero(hn::Or(openA, openB), hn::Set(d, 1.0)))),
+              di32, b.undecided + i);
+}
+
+// Stage 3, as the formula with the table values: blue and red from the
+// turned angles, green from the rest of the integer squares, each limited to
+// the sample range; open where a value lies within the rounding band.
+template <class D>
+HWY_INLINE void Back(D d, const TintFastParams& p, TintBlock& b, size_t i) {
+    using V = hn::VFromD<D>;
+    const hn::Rebind<int32_t, D> di32;
+    const hn::Rebind<int64_t, D> di64;
+    const V magnitude = hn::Load(d, b.magnitude + i);
+    const auto indexA = hn::PromoteTo(di64, hn::Load(di32, b.angleA + i));
+    const auto indexB = hn::PromoteTo(di64, hn::Load(di32, b.angleB + i));
+    const V cosA = hn::GatherIndex(d, p.cosA, indexA);
+    const V sinA = hn::GatherIndex(d, p.sinA, indexA);
+    const V cosB = hn::GatherIndex(d, p.cosB, indexB);
+    V blueValue, redValue, blue, green, red;
+    ColorOfTurned(d, cosA, sinA, cosB, magnitude, blueValue, redValue, blue, green, red);
+    const V top = hn::Set(d, p.maxSample);
+    hn::Store(hn::DemoteTo(di32, hn::Min(blue, top)), di32, b.samples[0] + i);
+    hn::Store(hn::DemoteTo(di32, hn::Min(green, top)), di32, b.samples[1] + i);
+    hn::Store(hn::DemoteTo(di32, hn::Min(red, top)), di32, b.samples[2] + i);
+    const auto open = hn::Or(NearInteger(d, blueValue), NearInteger(d, redValue));
+    const auto before = hn::Load(di32, b.undecided + i);
+    hn::Store(hn::Or(before, hn::DemoteTo(di32, hn::IfThenElseZero(open, hn::Set(d, 1.0)))), di32, b.undecided + i);
+}
+
+// The doubles over the first `pixels` pixels of a block (samples filled).
+template <class D>
+HWY_INLINE void PreciseBlock(D d, const TintFastParams& p, TintBlock& b, size_t pixels) {
+    const size_t n = hn::Lanes(d);
+    const size_t vectors = (pixels + n - 1) / n * n;
+    for (size_t k = pixels; k < vectors; ++k) b.samples[0][k] = b.samples[1][k] = b.samples[2][k] = 0;
+    for (size_t i = 0; i < vectors; i += n) ForwardValues(d, p, b, i);
+    for (size_t i = 0; i < vectors; i += n) Angles(d, b, i);
+    for (size_t i = 0; i < vectors; i += n) Back(d, p, b, i);
+}
+
+// The pixels the floats leave open, gathered for the doubles: their
+// original samples and where they are.
+struct OpenPixels {
+    TintBlock block;
+    HWY_ALIGN int32_t original[3][kBlock];
+    size_t at[kBlock];  // pixel index in the row
+    size_t count = 0;
+};
+
+// The doubles over the open pixels, then the formula over what they leave
+// open (its pixel put back first: the floats already wrote it).
+template <class Sample>
+void SettleOpenPixels(const TintFastParams& p, OpenPixels& open, Sample* samples, size_t step,
+                      void (*exact)(const void* context, Sample* pixel)) {
+    if (open.count == 0) return;
+    for (size_t c = 0; c < 3; ++c) {
+        for (size_t j = 0; j < open.count; ++j) open.block.samples[c][j] = open.original[c][j];
+    }
+    PreciseBlock(hn::ScalableTag<double>(), p, open.block, open.count);
+    for (size_t j = 0; j < open.count; ++j) {
+        Sample* pixel = samples + open.at[j] * step;
+        const bool undecided = open.block.undecided[j] != 0;
+        for (size_t c = 0; c < 3; ++c) {
+            pixel[c] = static_cast<Sample>(undecided ? open.original[c][j] : open.block.samples[c][j]);
+        }
+        if (undecided) exact(p.context, pixel);
+    }
+    open.count = 0;
+}
+
+// 8-bit rows: blocks of pixels in floats, loaded from and stored to the row
+// in whole vectors (a short block through a padded copy), each stage a loop
+// over the block's vectors so that the vectors' long chains overlap.
+template <size_t kSamples>
+void TintBytes(const TintFastParams& p, uint8_t* samples, size_t count) {
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const hn::Rebind<uint8_t, decltype(df)> d8;
+    const hn::ScalableTag<uint8_t> dBytes;
+    using VBytes = hn::VFromD<decltype(dBytes)>;
+    const size_t n = hn::Lanes(df);
+    static_assert(kBlock % HWY_MAX_BYTES == 0, "whole vectors a block");
+    HWY_ALIGN uint8_t channels[3][kBlock];
+    QuickBlock b;
+    OpenPixels open;
+    HWY_ALIGN uint8_t padded[kSamples * kBlock];
+    for (size_t x = 0; x < count; x += kBlock) {
+        const size_t pixels = std::min(kBlock, count - x);
+        uint8_t* at = samples + kSamples * x;
+        if (pixels < kBlock) {
+            std::memset(padded, 0, sizeof padded);
+            std::memcpy(padded, at, kSamples * pixels);
+            at = padded;
+        }
+        // Whole-width vectors split the channels (kBlock is a multiple of
+        // their lanes); each channel then widens straight from memory.
+        for (size_t j = 0; j < kBlock; j += hn::Lanes(dBytes)) {
+            VBytes blue, green, red, fourth;
+            if constexpr (kSamples == 4) {
+                hn::LoadInterleaved4(dBytes, at + kSamples * j, blue, green, red, fourth);
+            } else {
+                hn::LoadInterleaved3(dBytes, at + kSamples * j, blue, green, red);
+            }
+            hn::Store(blue, dBytes, channels[0] + j);
+            hn::Store(green, dBytes, channels[1] + j);
+            hn::Store(red, dBytes, channels[2] + j);
+        }
+        for (size_t i = 0; i < kBlock; i += n) {
+            const auto redLanes = hn::PromoteTo(di, hn::Load(d8, channels[2] + i));
+            const auto greenLanes = hn::PromoteTo(di, hn::Load(d8, channels[1] + i));
+            hn::Store(hn::ConvertTo(df, hn::PromoteTo(di, hn::Load(d8, channels[0] + i))), df, b.blue + i);
+            hn::Store(hn::ConvertTo(df, greenLanes), df, b.green + i);
+            hn::Store(hn::ConvertTo(df, redLanes), df, b.red + i);
+            hn::Store(hn::Add(hn::ShiftLeft<8>(redLanes), greenLanes), di, b.redGreen + i);
+        }
+        for (size_t i = 0; i < kBlock; i += n) QuickForward(df, b, i);
+        // Scalar loads: on some processors faster than a gather.
+        for (size_t k = 0; k < kBlock; ++k) b.cosB[k] = p.redGreenCosB[b.redGreen[k]];
+        for (size_t i = 0; i < kBlock; i += n) QuickBack(df, p, b, i);
+        // The open pixels, taken while the row still holds them; those of
+        // earlier blocks (stored already) are settled first when this
+        // block's would not fit beside them.
+        size_t opened = 0;
+        for (size_t i = 0; i < kBlock; i += n)
+            opened += hn::CountTrue(df, hn::Ne(hn::Load(df, b.open + i), hn::Zero(df)));
+        if (open.count + opened > kBlock) SettleOpenPixels(p, open, samples, kSamples, p.exact8);
+        for (size_t i = 0; opened != 0 && i < kBlock; i += n) {
+            if (hn::AllTrue(df, hn::Eq(hn::Load(df, b.open + i), hn::Zero(df)))) continue;
+            for (size_t k = i; k < i + n && k < pixels; ++k) {
+                if (b.open[k] == 0.0f) continue;
+                for (size_t c = 0; c < 3; ++c) open.original[c][open.count] = at[kSamples * k + c];
+                open.at[open.count++] = x + k;
+            }
+        }
+        for (size_t i = 0; i < kBlock; i += n) {
+            hn::StoreU(ToBytes(d8, df, hn::Load(df, b.blue + i)), d8, channels[0] + i);
+            hn::StoreU(ToBytes(d8, df, hn::Load(df, b.green + i)), d8, channels[1] + i);
+            hn::StoreU(ToBytes(d8, df, hn::Load(df, b.red + i)), d8, channels[2] + i);
+        }
+        for (size_t j = 0; j < kBlock; j += hn::Lanes(dBytes)) {
+            const VBytes blue = hn::Load(dBytes, channels[0] + j);
+            const VBytes green = hn::Load(dBytes, channels[1] + j);
+            const VBytes red = hn::Load(dBytes, channels[2] + j);
+            if constexpr (kSamples == 4) {
+                VBytes b0, g0, r0, fourth;
+                hn::LoadInterleaved4(dBytes, at + kSamples * j, b0, g0, r0, fourth);
+                hn::StoreInterleaved4(blue, green, red, fourth, dBytes, at + kSamples * j);
+            } else {
+                hn::StoreInterleaved3(blue, green, red, dBytes, at + kSamples * j);
+            }
+        }
+        if (pixels < kBlock) std::memcpy(samples + kSamples * x, padded, kSamples * pixels);
+    }
+    SettleOpenPixels(p, open, samples, kSamples, p.exact8);
+}
+
+// 16-bit rows: blocks of pixels in doubles.
+void TintWords(const TintFastParams& p, uint16_t* samples, int32_t samplesPerPixel, size_t count) {
+    const hn::ScalableTag<double> d;
+    TintBlock b;
+    const auto step = static_cast<size_t>(samplesPerPixel);
+    for (size_t start = 0; start < count; start += kBlock) {
+        const size_t pixels = std::min(kBlock, count - start);
+        uint16_t* block = samples + start * step;
+        for (size_t k = 0; k < pixels; ++k) {
+            for (size_t c = 0; c < 3; ++c) b.samples[c][k] = block[k * step + c];
+        }
+        PreciseBlock(d, p, b, pixels);
+        for (size_t k = 0; k < pixels; ++k) {
+            uint16_t* pixel = block + k * step;
+            if (b.undecided[k] != 0) {
+                p.exact16(p.context, pixel);
+                continue;
+            }
+            for (size_t c = 0; c < 3; ++c) pixel[c] = static_cast<uint16_t>(b.samples[c][k]);
+        }
+    }
+}
+
+void TintRow8(const TintFastParams& p, uint8_t* samples, int32_t samplesPerPixel, size_t count) {
+    if (samplesPerPixel == 4) {
+        TintBytes<4>(p, samples, count);
+    } else {
+        TintBytes<3>(p, samples, count);
+    }
+}
+
+void TintRow16(const TintFastParams& p, uint16_t* samples, int32_t samplesPerPixel, size_t count) {
+    TintWords(p, samples, samplesPerPixel, count);
+}
+
+// Angle B of every red and green at 8 bits, from the length of the pair
+// alone: the formula's own B differs from it by less than 4.5e-8 hundredths
+// whatever the blue, so an angle farther than kRedGreenBand from a step is
+// the formula's for every pixel with that red and green; -1 marks the others.
+// Exactly known: no red or green, 0; no green, 0; no red, 9000; red equal to
+// green, 4500 (the formula's noise there stays below a third of the distance
+// to the step).
+void RedGreenAngles(int32_t* angles) {
+    const hn::ScalableTag<double> d;
+    const hn::Rebind<int32_t, decltype(d)> di32;
+    using V = hn::VFromD<decltype(d)>;
+    const size_t n = hn::Lanes(d);
+    HWY_ALIGN double greens[HWY_MAX_BYTES / sizeof(double)];
+    for (size_t red = 0; red < 256; ++red) {
+        for (size_t green = 0; green < 256; green += n) {
+            for (size_t k = 0; k < n; ++k) greens[k] = static_cast<double>(green + k);
+            const V r = hn::Set(d, static_cast<double>(red));
+            const V g = hn::Load(d, greens);
+            const V length = hn::Sqrt(hn::MulAdd(r, r, hn::Mul(g, g)));
+            const V angle =
+                hn::Mul(AngleOf(d, hn::Div(r, length), hn::Div(g, length)), hn::Set(d, kHundredthsPerRadian));
+            const auto open = hn::Le(DistanceToStep(d, angle), hn::Set(d, kRedGreenBand));
+            V value = hn::IfThenElse(open, hn::Set(d, -1.0), TruncateAngle(d, angle));
+            const auto noGreen = hn::Eq(g, hn::Zero(d));
+            value = hn::IfThenElse(hn::Eq(r, g), hn::Set(d, 4500.0), value);
+            value = hn::IfThenElse(hn::Eq(r, hn::Zero(d)), hn::Set(d, 9000.0), value);
+            value = hn::IfThenZeroElse(noGreen, value);
+            hn::StoreU(hn::DemoteTo(di32, value), di32, angles + red * 256 + green);
+        }
+    }
+}
+
+}  // namespace
+
+void QuickAnglesOfTarget(const float* blue, const float* green, const float* red, size_t count, float* hundredths) {
+    const hn::ScalableTag<float> df;
+    for (size_t i = 0; i < count; i += hn::Lanes(df)) {
+        hn::VFromD<decltype(df)> redGreen, squares, length;
+        hn::StoreU(QuickAngleOf(df, hn::LoadU(df, blue + i), hn::LoadU(df, green + i), hn::LoadU(df, red + i), redGreen,
+                                squares, length),
+                   df, hundredths + i);
+    }
+}
+
+TintRowKernels TintRowKernelsOfTarget() { return {&TintRow8, &TintRow16, &RedGreenAngles}; }
+
+}  // namespace HWY_NAMESPACE
+}  // namespace px
+HWY_AFTER_NAMESPACE();
+#endif  // PXCOLOR_HAVE_HWY
+
+#if !defined(PXCOLOR_HAVE_HWY) || HWY_ONCE
+namespace px {
+
+#if defined(PXCOLOR_HAVE_HWY)
+HWY_EXPORT(TintRowKernelsOfTarget);
+HWY_EXPORT(QuickAnglesOfTarget);
+#endif
+
+void testing::TintQuickAnglesA(const float* blue, const float* green, const float* red, size_t count,
+                               float* hundredths) {
+#if defined(PXCOLOR_HAVE_HWY)
+    HWY_DYNAMIC_DISPATCH(QuickAnglesOfTarget)(blue, green, red, count, hundredths);
+#else
+    (void)blue, (void)green, (void)red, (void)count, (void)hundredths;
+#endif
+}
+
+TintRowKernels ChooseTintRowKernels() {
+#if defined(PXCOLOR_HAVE_HWY)
+    return HWY_DYNAMIC_DISPATCH(TintRowKernelsOfTarget)();
+#else
+    return {nullptr, nullptr, nullptr};
+#endif
+}
+
+}  // namespace px
+#endif
