@@ -5,11 +5,11 @@
 #ifndef PXCOLOR_H
 #define PXCOLOR_H
 
-#include "pxcolor_types.h"
-#include "pxcolor_platform.h"
 #include "pxcolor_basic.h"
-#include "pxcolor_tone.h"
 #include "pxcolor_colorspace.h"
 #include "pxcolor_hue.h"
+#include "pxcolor_platform.h"
+#include "pxcolor_tone.h"
+#include "pxcolor_types.h"
 
 #endif /* PXCOLOR_H */

@@ -36,8 +36,8 @@ enum {
  * the color's gray level (299/587/114). channels: a nonzero combination of
  * the IntensityChannel bits; gray bitmaps have the one channel.
  * Statuses: -814, -789, -1364, -1360 (signed samples), -13. */
-PX_API int32_t PX_CALL Px_IntensityDetectBitmap(BitmapDescriptor* bitmap, uint32_t low, uint32_t high,
-                                                uint32_t inColor, uint32_t outColor, uint32_t channels);
+PX_API int32_t PX_CALL Px_IntensityDetectBitmap(BitmapDescriptor* bitmap, uint32_t low, uint32_t high, uint32_t inColor,
+                                                uint32_t outColor, uint32_t channels);
 
 /* One channel's levels: input black and white points (0-255, black below
  * white), gamma in hundredths (10 to 1000, 100 = linear), output black and

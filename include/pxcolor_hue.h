@@ -74,9 +74,8 @@ PX_API int32_t PX_CALL Px_ChangeBitmapSaturation(BitmapDescriptor* bitmap, int32
  *                    their low 4 bits are 0).
  * Statuses: StatusSuccess, -2, -789, -1364, -1360, -13 (count too small for
  * the bitmap's samples), -1, or a row-access or callback status. */
-PX_API int32_t PX_CALL Px_RemapBitmapHue(BitmapDescriptor* bitmap, const uint32_t* maskTable,
-                                         const uint32_t* hueTable, const uint32_t* saturationTable,
-                                         const uint32_t* valueTable, uint32_t count);
+PX_API int32_t PX_CALL Px_RemapBitmapHue(BitmapDescriptor* bitmap, const uint32_t* maskTable, const uint32_t* hueTable,
+                                         const uint32_t* saturationTable, const uint32_t* valueTable, uint32_t count);
 
 /* ---- Hue, saturation and intensity ----------------------------------- */
 
@@ -120,9 +119,8 @@ typedef struct HueBand {
  * normalization: outer and inner ranges running upwards, the inner one
  * within the outer one). Afterwards: -2 a short palette read or failed
  * palette write, -1, or a row-access or callback status. */
-PX_API int32_t PX_CALL Px_ChangeHueSatIntBitmap(BitmapDescriptor* bitmap, int32_t hueChange,
-                                                int32_t saturationChange, int32_t intensityChange,
-                                                const HueBand* hueBands, int32_t count);
+PX_API int32_t PX_CALL Px_ChangeHueSatIntBitmap(BitmapDescriptor* bitmap, int32_t hueChange, int32_t saturationChange,
+                                                int32_t intensityChange, const HueBand* hueBands, int32_t count);
 
 /* ---- Tint ------------------------------------------------------------ */
 

@@ -29,8 +29,8 @@ extern "C" {
  * The record is overwritten; a previous image is not released.
  * Statuses: -814 null record, -789 wrong structSize, -13 bad format,
  * size or data, -1 out of memory. */
-PX_API int32_t PX_CALL AllocateBitmap(BitmapDescriptor* bitmap, uint32_t structSize, uint32_t memoryKind,
-                                      int32_t width, int32_t height, int32_t bitsPerPixel, uint32_t order,
+PX_API int32_t PX_CALL AllocateBitmap(BitmapDescriptor* bitmap, uint32_t structSize, uint32_t memoryKind, int32_t width,
+                                      int32_t height, int32_t bitsPerPixel, uint32_t order,
                                       const PxPaletteEntry* palette, uint32_t viewPerspective, const void* data,
                                       uint32_t dataSize);
 
@@ -44,8 +44,7 @@ PX_API int32_t PX_CALL FreeBitmap(BitmapDescriptor* bitmap);
 /* Makes `destination` an independent copy of `source` (image, palette,
  * region, lookup table). structSize must be 168. `destination` is
  * overwritten without releasing what it held. -814, -789, -13, -1. */
-PX_API int32_t PX_CALL CopyBitmap(BitmapDescriptor* destination, const BitmapDescriptor* source,
-                                  uint32_t structSize);
+PX_API int32_t PX_CALL CopyBitmap(BitmapDescriptor* destination, const BitmapDescriptor* source, uint32_t structSize);
 
 /* Resets `bitmap` to an empty record of size structSize (168) without image
  * data, describing width x height pixels of bitsPerPixel (bytesPerLine set

@@ -94,8 +94,8 @@ PX_API int32_t PX_CALL Px_GetBitmapColorCount(const BitmapDescriptor* bitmap, ui
  * channel: 0 blue, green and red each counted, 1 red, 2 green, 3 blue.
  * Statuses: those of the histogram service: StatusSuccess, -814, -789, -1364,
  * -13 (entryCount 0 or unknown channel), -1, or the callback's answer. */
-PX_API int32_t PX_CALL Px_GetBitmapHistogram(const BitmapDescriptor* bitmap, uint32_t* histogram,
-                                             uint32_t entryCount, uint32_t channel);
+PX_API int32_t PX_CALL Px_GetBitmapHistogram(const BitmapDescriptor* bitmap, uint32_t* histogram, uint32_t entryCount,
+                                             uint32_t channel);
 
 /* ---- Histogram-driven tables ------------------------------------------- */
 

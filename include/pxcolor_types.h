@@ -38,34 +38,34 @@ extern "C" {
  * status callback's own answer is passed through unchanged. */
 enum {
     StatusSuccess = 1,
-    StatusNoMemory = -1,            /* an allocation failed */
-    StatusFailure = -2,             /* general failure, short palette read, unallocated bitmap */
-    StatusInvalidBitmapKind = -12,  /* a gray bitmap where color is needed, unexpected sample width */
-    StatusInvalidParameter = -13,   /* argument out of range, bad selector or mode */
-    StatusInvalidStructSize = -789, /* a record's size field is wrong */
-    StatusNullPointer = -814,       /* null bitmap or record pointer */
+    StatusNoMemory = -1,              /* an allocation failed */
+    StatusFailure = -2,               /* general failure, short palette read, unallocated bitmap */
+    StatusInvalidBitmapKind = -12,    /* a gray bitmap where color is needed, unexpected sample width */
+    StatusInvalidParameter = -13,     /* argument out of range, bad selector or mode */
+    StatusInvalidStructSize = -789,   /* a record's size field is wrong */
+    StatusNullPointer = -814,         /* null bitmap or record pointer */
     StatusSignedNotSupported = -1360, /* FlagSignedSamples set and not handled */
     StatusGray32NotSupported = -1364  /* order 2 with 32 bits per pixel */
 };
 
 /* ---- Flags of BitmapDescriptor.flags. ---------------------------------- */
 enum {
-    FlagAllocated = 0x1,         /* the record owns its image data */
-    FlagSignedSamples = 0x200,   /* samples are two's complement */
-    FlagUseLookupTable = 0x800   /* table operations act on lookupTable */
+    FlagAllocated = 0x1,       /* the record owns its image data */
+    FlagSignedSamples = 0x200, /* samples are two's complement */
+    FlagUseLookupTable = 0x800 /* table operations act on lookupTable */
 };
 
 /* Values of BitmapDescriptor.order. */
 enum {
-    OrderRgb = 0,  /* color samples stored red first (also: 8-bit gray when bitsPerPixel is 0 at allocation) */
-    OrderBgr = 1,  /* color samples stored blue first */
-    OrderGray = 2  /* gray samples */
+    OrderRgb = 0, /* color samples stored red first (also: 8-bit gray when bitsPerPixel is 0 at allocation) */
+    OrderBgr = 1, /* color samples stored blue first */
+    OrderGray = 2 /* gray samples */
 };
 
 /* Values of BitmapDescriptor.viewPerspective that bitmaps may be stored in. */
 enum {
-    ViewTopLeft = 1,    /* stored row 0 is the top row of the picture */
-    ViewBottomLeft = 4  /* stored row 0 is the bottom row of the picture */
+    ViewTopLeft = 1,   /* stored row 0 is the top row of the picture */
+    ViewBottomLeft = 4 /* stored row 0 is the bottom row of the picture */
 };
 
 /* Size of BitmapDescriptor on every target. */
@@ -180,12 +180,12 @@ typedef int32_t(PX_CALL* PxStatusCallback)(int32_t percent, intptr_t userValue);
 #ifdef __cplusplus
 } /* extern "C" */
 
-#define PX_CHECK_OFFSET(field, at32, at64) \
+#define PX_CHECK_OFFSET(field, at32, at64)                                                     \
     static_assert(offsetof(BitmapDescriptor, field) == (sizeof(void*) == 4 ? (at32) : (at64)), \
                   "BitmapDescriptor." #field " moved")
 #else
-#define PX_CHECK_OFFSET(field, at32, at64)                                                          \
-    _Static_assert(offsetof(BitmapDescriptor, field) == (sizeof(void*) == 4 ? (at32) : (at64)),  \
+#define PX_CHECK_OFFSET(field, at32, at64)                                                      \
+    _Static_assert(offsetof(BitmapDescriptor, field) == (sizeof(void*) == 4 ? (at32) : (at64)), \
                    "BitmapDescriptor." #field " moved")
 #endif
 

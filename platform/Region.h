@@ -6,11 +6,11 @@
 #include "pxcolor_types.h"
 
 struct PxRegion {
-    PxRect bounds;   // bounding rectangle, display coordinates
-    uint32_t area;   // pixels inside
-    int32_t width;   // of the bitmap the region was made for
+    PxRect bounds;  // bounding rectangle, display coordinates
+    uint32_t area;  // pixels inside
+    int32_t width;  // of the bitmap the region was made for
     int32_t height;
-    uint8_t* mask;   // width x height, nonzero inside; null when the region is `bounds`
+    uint8_t* mask;  // width x height, nonzero inside; null when the region is `bounds`
 };
 
 namespace px {

@@ -9,9 +9,11 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 # Compiler and build tools, Google Highway for the SIMD kernels, the test and
 # benchmark frameworks, nm for the export-list test, the 32-bit multilib
-# compiler for the layout check and clang-format 14 (its binary is
-# clang-format-14) for the format check.
-packages=(g++ cmake make pkg-config binutils libhwy-dev libgtest-dev libbenchmark-dev g++-multilib clang-format-14)
+# compiler for the layout check, clang-format 14 (its binary is
+# clang-format-14) for the format check, and clang 14 with its sanitizer and
+# fuzzer runtimes for the clang build and the fuzz targets.
+packages=(g++ cmake make pkg-config binutils libhwy-dev libgtest-dev libbenchmark-dev g++-multilib clang-format-14
+    clang-14 libclang-rt-14-dev)
 
 # The image-file library and the command-line tool keep their own list, and
 # so does the side-by-side benchmark against OpenCV (scripts/bench.sh, only

@@ -79,7 +79,7 @@ TEST(RowAccess, NormalizesSamplesAsDocumented) {
         {"bgr24", 24, OrderBgr, {10, 20, 30}, 8, {10, 20, 30}},
         {"rgb24", 24, OrderRgb, {30, 20, 10}, 8, {10, 20, 30}},
         {"bgra32", 32, OrderBgr, {1, 2, 3, 4}, 8, {1, 2, 3, 4}},
-        {"gray12", 12, OrderGray, {0xFF, 0x0F}, 16, {0xFFF0}},       // 4095 arrives as 4095 x 16
+        {"gray12", 12, OrderGray, {0xFF, 0x0F}, 16, {0xFFF0}},  // 4095 arrives as 4095 x 16
         {"gray16", 16, OrderGray, {0x34, 0x12}, 16, {0x1234}},
         {"color555", 16, OrderBgr, {0x1F, 0x7C}, 8, {255, 0, 255}},  // blue 31, green 0, red 31
         {"bgr48", 48, OrderBgr, {1, 2, 3, 4, 5, 6}, 16, {0x0201, 0x0403, 0x0605}},
@@ -96,7 +96,7 @@ TEST(RowAccess, NormalizesSamplesAsDocumented) {
 TEST(RowAccess, SignificantBitsOfDeepGrayAreScaledToSixteenBits) {
     TestBitmap bitmap(1, 1, 16, OrderGray);
     bitmap->lowBit = 2;
-    bitmap->highBit = 11;  // ten significant bits at bits 2..11
+    bitmap->highBit = 11;                      // ten significant bits at bits 2..11
     const uint16_t word = (0x3FF << 2) | 0x3;  // top value plus two stray low bits
     std::memcpy(bitmap->imageData, &word, 2);
     EXPECT_EQ(bitmap.Pixels()[0], Gray(0xFFC0));
