@@ -24,7 +24,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // Pixels a block: its samples go to arrays, each stage works on those, and
 // the results go back to the row.
-constexpr size_t kBlock = 64;
+constexpr size_t kBlock = 128;
 
 constexpr double kPiOver8 = 0.39269908169872414;
 constexpr double kThreePiOver8 = 1.1780972450961724;
