@@ -52,6 +52,7 @@ int32_t DesaturateRows(BitmapDescriptor* bitmap) {
     options.rect = RowLoopOptions::Rect::RegionBounds;
     if (!FastPathsEnabled()) return RunColorRows(bitmap, options, DesaturatePixels{});
     const DesaturateKernels simd = ChooseDesaturateKernels();
+    options.keepsToRuns = true;  // the kernel changes only the columns it is handed
     return RunRowLoop(
         bitmap, options,
         [](const RowFormat& format) {

@@ -329,8 +329,10 @@ void GrayRow(const GrayWeights& weights, Kernel simd, Sample* samples, int32_t s
 // The loop RunColorRows makes with the weights, its rows through GrayRow.
 int32_t GrayRows(BitmapDescriptor* bitmap, const GrayWeights& weights) {
     const GrayRowKernels simd = ChooseGrayRowKernels();
+    px::RowLoopOptions options = FullProgress();
+    options.keepsToRuns = true;
     return px::RunRowLoop(
-        bitmap, FullProgress(),
+        bitmap, options,
         [](const px::RowFormat& format) {
             // As RunColorRows: the weights have no gray form.
             return static_cast<int32_t>(format.samplesPerPixel == 1 ? StatusInvalidBitmapKind : StatusSuccess);
@@ -377,8 +379,12 @@ void InvertWordsRow(uint16_t* samples, int32_t samplesPerPixel, int32_t first, i
 // The row loop of ApplyLookupTable (progress 0 to 100, the region's bounds,
 // writes the region limits), with the words flipped instead of looked up.
 int32_t InvertDeepColor(BitmapDescriptor* bitmap) {
-    return px::RunRowLoop(bitmap, FullProgress(), [](px::RowSpan& span) {
-        InvertWordsRow(span.As<uint16_t>(), span.samplesPerPixel, span.left, span.right);
+    px::RowLoopOptions options = FullProgress();
+    options.keepsToRuns = true;
+    return px::RunRowLoop(bitmap, options, [](px::RowSpan& span) {
+        px::ForEachColumnRange(span, [&span](int32_t first, int32_t end) {
+            InvertWordsRow(span.As<uint16_t>(), span.samplesPerPixel, first, end);
+        });
     });
 }
 
