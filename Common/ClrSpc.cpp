@@ -58,20 +58,6 @@ constexpr PackedLayout kCmykLayout16{{2, 2, 2, 2}};
 constexpr PackedLayout kSphericalLayout8{{2, -2, -2}};
 constexpr PackedLayout kSphericalLayout16{{4, -2, -2}};
 
-constexpr int32_t kMax8 = 255;
-constexpr int32_t kMax16 = 65535;
-
-// The same coefficients as doubles (0.412453 and so on).
-constexpr double Coefficient(int32_t millionths) { return millionths / 1000000.0; }
-
-// L*a*b* companding: f(t) = t^kCubeRoot above kLinearBelow, a line below it.
-// The exponent is 0.333333, not 1/3: white gives f just under 1 on purpose.
-constexpr double kCubeRoot = 0.333333;
-constexpr double kLinearBelow = 0.008856;
-constexpr double kLinearSlope = 7.787;
-constexpr double kLinearOffset = 0.137931;
-constexpr double kInverseLinearBelow = 0.206893;  // f(kLinearBelow)
-
 // pi as the angle scale of the spherical form defines it.
 constexpr double kSphericalPi = 3.1415926535;
 
@@ -427,21 +413,7 @@ Rgb YuvToBgr(Yuv pixel) {
 // 16-bit form scales L by 100 and a, b by 257 x 500 and 257 x 200. Only the
 // 8-bit L rounds (+ 1/2); a and b truncate. The inverse recomputes f(Y) from
 // the recovered Y before adding a and b, and rounds the RGB channels.
-struct LabScales {
-    double whiteX;
-    double whiteY;
-    double whiteZ;
-    double lSlope;
-    double lOffset;
-    double lLinear;
-    double lRounding;
-    double aScale;
-    double bScale;
-    int32_t maxSample;
-};
-constexpr LabScales kLabScales8{242.36628, 255.0, 277.63227, 116.0, 16.0, 903.3, 0.5, 500.0, 200.0, kMax8};
-constexpr LabScales kLabScales16{62288.13396, 65535.0, 71351.49339, 11600.0, 1600.0,
-                                 90330.0,     0.0,     128500.0,    51400.0, kMax16};
+// (The scales, kLabScales8 and kLabScales16, are in ColorSpaceEngine.h.)
 
 template <const LabScales& kScales>
 Lab BgrToLab(Rgb pixel) {

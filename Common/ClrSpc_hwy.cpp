@@ -1,18 +1,16 @@
-// SIMD forms of the conversion engine's 8-bit forward converters for HSV, HLS,
-// YCrCb and XYZ. With
-// Highway (PXCOLOR_HAVE_HWY) this file is compiled once per instruction set:
-// foreach_target.h includes it again for each, the kernels live in
+// SIMD forms of the conversion engine's 8-bit converters: forward to HSV,
+// HLS, YCrCb, XYZ and both L*a*b* forms, and back from table-driven L*a*b*.
+// With Highway (PXCOLOR_HAVE_HWY) this file is compiled once per instruction
+// set: foreach_target.h includes it again for each, the kernels live in
 // HWY_NAMESPACE, and the part under HWY_ONCE picks them for the processor
 // (or the instruction set a test forces, platform/SimdKernels.h).
 //
-// The kernels take N pixels at a time (N 32-bit lanes), each channel widened
-// to 32 bits; the last pixels of a run that fill no vector go through the
-// plain row converter. Every integer quotient of the plain formulas is taken
-// as a float quotient truncated, which is exact here: numerator and divisor
-// are integers below 2^24, so both convert exactly, and the correctly rounded
-// quotient of n / d lies at least 1 / d below the next integer whenever the
-// true one does, farther than half a float step at the quotient's size
-// (ClrSpcFastTest checks every numerator and divisor the formulas give).
+// The kernels take whole vectors of pixels, each channel widened to 32-bit
+// lanes (doubles or floats where the formulas are in floating point); the
+// last pixels of a run that fill no vector go through the plain row
+// converter. Integer quotients are taken as float quotients or through
+// float reciprocals, each exact for every numerator and divisor its formula
+// gives (ColorLanesTest checks them all).
 #include "Common/ClrSpc_hwy.h"
 
 #include <algorithm>
@@ -28,6 +26,8 @@
 #define HWY_TARGET_INCLUDE "Common/ClrSpc_hwy.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
+// Highway's vector math, once highway.h is in.
+#include <hwy/contrib/math/math-inl.h>
 
 #include "Common/ColorLanes-inl.h"
 
@@ -345,6 +345,93 @@ void LabTableToBgrVector(int32_t first, int32_t end, uint8_t* bgr, const uint8_t
     if (first < end) LabTableToBgr8(first, end, bgr, space, tables);
 }
 
+// ---- Floating-point L*a*b* ---------------------------------------------------------
+// BgrToLabPixel8 in floats: X, Y, Z relative to white, the power t^0.333333
+// as Exp(0.333333 Log t) from Highway's vector math, L, a and b. Each of
+// those lies within 6e-4 of the pixel function's double (a, with 500 times
+// two companded values, moves most: their floats are within 5.5e-7, from the
+// float roundings of t and Log's 4 and Exp's 1 units in the last place); a
+// pixel is converted again by BgrToLabPixel8 where L, a or b lies within
+// kStepMargin of an integer, where truncation could go the other way, or one
+// of X, Y, Z lies within kBranchMargin of the end of the linear range.
+
+constexpr float kStepMargin = 1e-3f;
+constexpr float kBranchMargin = 1e-6f;
+
+HWY_INLINE VF MatrixRowFloat(const int32_t (&c)[3], VF red, VF green, VF blue) {
+    const DF df;
+    return hn::MulAdd(hn::Set(df, static_cast<float>(Coefficient(c[2]))), blue,
+                      hn::MulAdd(hn::Set(df, static_cast<float>(Coefficient(c[1]))), green,
+                                 hn::Mul(hn::Set(df, static_cast<float>(Coefficient(c[0]))), red)));
+}
+
+// f(t), and whether t lies too near the end of the linear range to tell.
+HWY_INLINE VF CompandLanes(VF t, hn::Mask<DF>& unsure) {
+    const DF df;
+    const VF below = hn::Set(df, static_cast<float>(kLinearBelow));
+    unsure = hn::Or(unsure, hn::Lt(hn::Abs(hn::Sub(t, below)), hn::Set(df, kBranchMargin)));
+    const VF power = hn::Exp(df, hn::Mul(hn::Set(df, static_cast<float>(kCubeRoot)), hn::Log(df, t)));
+    const VF line =
+        hn::MulAdd(hn::Set(df, static_cast<float>(kLinearSlope)), t, hn::Set(df, static_cast<float>(kLinearOffset)));
+    return hn::IfThenElse(hn::Gt(t, below), power, line);
+}
+
+// Whether v lies within kStepMargin of a step of its truncation: of an
+// integer other than 0 (between -1 and 1 it truncates to 0 throughout).
+HWY_INLINE hn::Mask<DF> NearStep(VF v) {
+    const DF df;
+    const VF fraction = hn::Abs(hn::Sub(v, hn::Trunc(v)));
+    const auto above = hn::And(hn::Lt(fraction, hn::Set(df, kStepMargin)), hn::Ge(hn::Abs(v), hn::Set(df, 1.0f)));
+    return hn::Or(above, hn::Gt(fraction, hn::Set(df, 1.0f - kStepMargin)));
+}
+
+void BgrToLabVector(int32_t first, int32_t end, const uint8_t* bgr, uint8_t* space, const LabTables*) {
+    const D32 d;
+    const D8Lanes d8;
+    const DF df;
+    const LabScales& s = kLabScales8;
+    const auto lanes = static_cast<int32_t>(hn::Lanes(d));
+    const auto bytes = [&](VF v) { return hn::DemoteTo(d8, LowBytes(NearestBits(hn::Trunc(v)))); };
+    int32_t i = first;
+    for (; end - i >= lanes; i += lanes) {
+        hn::Vec<D8Lanes> blue8, green8, red8;
+        hn::LoadInterleaved3(d8, bgr + 3 * static_cast<size_t>(i), blue8, green8, red8);
+        const VF red = hn::ConvertTo(df, hn::PromoteTo(d, red8));
+        const VF green = hn::ConvertTo(df, hn::PromoteTo(d, green8));
+        const VF blue = hn::ConvertTo(df, hn::PromoteTo(d, blue8));
+        const VF x =
+            hn::Mul(MatrixRowFloat(kXyzFromRgb[0], red, green, blue), hn::Set(df, static_cast<float>(1 / s.whiteX)));
+        const VF y =
+            hn::Mul(MatrixRowFloat(kXyzFromRgb[1], red, green, blue), hn::Set(df, static_cast<float>(1 / s.whiteY)));
+        const VF z =
+            hn::Mul(MatrixRowFloat(kXyzFromRgb[2], red, green, blue), hn::Set(df, static_cast<float>(1 / s.whiteZ)));
+        auto unsure = hn::FirstN(df, 0);
+        const VF fx = CompandLanes(x, unsure), fy = CompandLanes(y, unsure), fz = CompandLanes(z, unsure);
+        const VF curved = hn::MulAdd(hn::Set(df, static_cast<float>(s.lSlope)), fy,
+                                     hn::Set(df, static_cast<float>(s.lRounding - s.lOffset)));
+        const VF linear =
+            hn::MulAdd(hn::Set(df, static_cast<float>(s.lLinear)), y, hn::Set(df, static_cast<float>(s.lRounding)));
+        const VF l = hn::IfThenElse(hn::Gt(y, hn::Set(df, static_cast<float>(kLinearBelow))), curved, linear);
+        const VF a = hn::Mul(hn::Set(df, static_cast<float>(s.aScale)), hn::Sub(fx, fy));
+        const VF b = hn::Mul(hn::Set(df, static_cast<float>(s.bScale)), hn::Sub(fy, fz));
+        unsure = hn::Or(unsure, hn::Or(NearStep(l), hn::Or(NearStep(a), NearStep(b))));
+        uint8_t* out = space + 3 * static_cast<size_t>(i);
+        hn::StoreInterleaved3(bytes(l), bytes(a), bytes(b), d8, out);
+        if (hn::AllFalse(df, unsure)) continue;
+        uint8_t bits[8] = {};
+        hn::StoreMaskBits(df, unsure, bits);
+        for (int32_t k = 0; k < lanes; ++k) {
+            if (((bits[k / 8] >> (k % 8)) & 1) == 0) continue;
+            const uint8_t* in = bgr + 3 * static_cast<size_t>(i + k);
+            const Lab exact = BgrToLabPixel8(Rgb{in[2], in[1], in[0]});
+            out[3 * k] = static_cast<uint8_t>(exact.l);
+            out[3 * k + 1] = static_cast<uint8_t>(exact.a);
+            out[3 * k + 2] = static_cast<uint8_t>(exact.b);
+        }
+    }
+    if (i < end) BgrToLab8(i, end, bgr, space);
+}
+
 #endif  // HWY_TARGET != HWY_SCALAR
 
 }  // namespace
@@ -358,6 +445,7 @@ FastSpaceConverters8 ConvertersOfTarget() {
     converters.forward[ColorSpaceXyz] = BgrToXyzVector;
     converters.forward[ColorSpaceLabTable] = BgrToLabTableVector;
     converters.inverse[ColorSpaceLabTable] = LabTableToBgrVector;
+    converters.forward[ColorSpaceLab] = BgrToLabVector;
 #endif
     return converters;
 }

@@ -23,6 +23,39 @@ inline constexpr int32_t kRgbFromXyz[3][3] = {
     {3240479, -1537150, -498535}, {-969256, 1875992, 41556}, {55648, -204043, 1057311}};
 inline constexpr int32_t kMillion = 1000000;
 
+inline constexpr int32_t kMax8 = 255;
+inline constexpr int32_t kMax16 = 65535;
+
+// The same coefficients as doubles (0.412453 and so on).
+constexpr double Coefficient(int32_t millionths) { return millionths / 1000000.0; }
+
+// L*a*b* companding: f(t) = t^kCubeRoot above kLinearBelow, a line below it.
+// The exponent is 0.333333, not 1/3: white gives f just under 1 on purpose.
+inline constexpr double kCubeRoot = 0.333333;
+inline constexpr double kLinearBelow = 0.008856;
+inline constexpr double kLinearSlope = 7.787;
+inline constexpr double kLinearOffset = 0.137931;
+inline constexpr double kInverseLinearBelow = 0.206893;  // f(kLinearBelow)
+
+// The scales of the floating-point L*a*b* at each depth (see BgrToLab in
+// ClrSpc.cpp): the white point, L's slope, offset, linear slope and rounding,
+// a's and b's scales, the full sample.
+struct LabScales {
+    double whiteX;
+    double whiteY;
+    double whiteZ;
+    double lSlope;
+    double lOffset;
+    double lLinear;
+    double lRounding;
+    double aScale;
+    double bScale;
+    int32_t maxSample;
+};
+inline constexpr LabScales kLabScales8{242.36628, 255.0, 277.63227, 116.0, 16.0, 903.3, 0.5, 500.0, 200.0, kMax8};
+inline constexpr LabScales kLabScales16{62288.13396, 65535.0, 71351.49339, 11600.0, 1600.0,
+                                        90330.0,     0.0,     128500.0,    51400.0, kMax16};
+
 // Table-driven L*a*b*: entries in ten-thousandths of the unit value. At 8
 // bits the forward matrix sums (millionths of a sample) over the white
 // point's X, Y, Z sums in ten-thousandths give X, Y, Z relative to white in

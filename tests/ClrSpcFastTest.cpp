@@ -143,7 +143,7 @@ TEST_P(ClrSpcFastSpaceTest, ShortRunsAndOffsetsMatchThePlainForm) {
 INSTANTIATE_TEST_SUITE_P(Spaces, ClrSpcFastSpaceTest,
                          ::testing::Values(SpaceCase{"Hsv", ColorSpaceHsv, 3, 4}, SpaceCase{"Hls", ColorSpaceHls, 3, 4},
                                            SpaceCase{"Ycrcb", ColorSpaceYcrcb, 3, 3},
-                                           SpaceCase{"Xyz", ColorSpaceXyz, 3, 3},
+                                           SpaceCase{"Xyz", ColorSpaceXyz, 3, 3}, SpaceCase{"Lab", ColorSpaceLab, 3, 3},
                                            SpaceCase{"LabTable", ColorSpaceLabTable, 3, 3},
                                            SpaceCase{"LabTableBack", ColorSpaceLabTable + ToBgrFlag, 3, 3}),
                          CaseName<SpaceCase>);
