@@ -221,6 +221,38 @@ HWY_INLINE V32 ExactQuotient(V32 n, int32_t divisor) {
                    hn::VecFromMask(d, hn::Gt(rest, hn::Set(d, divisor - 1))));
 }
 
+// n / d for 0 <= n < 2^31 and d one of white's sums: n x ceil(2^46 / d),
+// shifted down by 46, in 64-bit products. With m = ceil(2^46 / d) and
+// e = m d - 2^46 < d, the product is off from n / d x 2^46 by n e < 2^46 / d
+// for every n below 2^46 / d^2 x d (above 3 x 10^9 for these d), so that it
+// never reaches the next integer.
+HWY_INLINE V32 WhiteQuotient(V32 n, uint32_t multiplier) {
+    const D32 d;
+    const DU32 du;
+    const hn::Repartition<uint64_t, D8> du64;
+    const auto m = hn::Set(du, multiplier);
+    const auto numerators = hn::BitCast(du, n);
+    const auto even = hn::MulEven(numerators, m);
+    const auto odd = hn::MulEven(hn::BitCast(du, hn::ShiftRight<32>(hn::BitCast(du64, numerators))), m);
+    return hn::BitCast(d, hn::Or(hn::ShiftRight<46>(even), hn::ShiftLeft<32>(hn::ShiftRight<46>(odd))));
+}
+
+constexpr uint32_t WhiteMultiplier(int32_t divisor) {
+    return static_cast<uint32_t>(((uint64_t{1} << 46) + static_cast<uint64_t>(divisor) - 1) /
+                                 static_cast<uint64_t>(divisor));
+}
+
+// The four quarters of a vector of bytes as 32-bit lanes, in pixel order.
+HWY_INLINE Quarters WidenInOrder(V8 v) {
+    const D8Half dh;
+    const hn::Half<D8Half> dq;
+    const D32 d;
+    const auto low = hn::LowerHalf(dh, v);
+    const auto high = hn::UpperHalf(dh, v);
+    return {{hn::PromoteTo(d, hn::LowerHalf(dq, low)), hn::PromoteTo(d, hn::UpperHalf(dq, low)),
+             hn::PromoteTo(d, hn::LowerHalf(dq, high)), hn::PromoteTo(d, hn::UpperHalf(dq, high))}};
+}
+
 HWY_INLINE V32 MatrixRow(const int32_t (&c)[3], V32 first, V32 second, V32 third) {
     const D32 d;
     return hn::Add(hn::Add(hn::Mul(hn::Set(d, c[0]), first), hn::Mul(hn::Set(d, c[1]), second)),
@@ -252,14 +284,19 @@ bool InverseMatrixIsProducts(const LabTables& t) {
     return true;
 }
 
+constexpr uint32_t kWhiteMultipliers[3] = {WhiteMultiplier(kLabTableWhiteSums8[0]),
+                                           WhiteMultiplier(kLabTableWhiteSums8[1]),
+                                           WhiteMultiplier(kLabTableWhiteSums8[2])};
+
 // Forward, as BgrToLabTablePixel8: the FTable indices X, Y, Z (the matrix
 // sums over white's) of a block in vectors, then FTable, YToL and the
 // difference tables a pixel at a time.
 void BgrToLabTableVector(int32_t first, int32_t end, const uint8_t* bgr, uint8_t* space, const LabTables* tables) {
     const LabTables& t = *tables;
     const D32 d;
-    const D8Lanes d8;
-    const auto lanes = static_cast<int32_t>(hn::Lanes(d));
+    const D8 d8;
+    const auto lanes = static_cast<int32_t>(hn::Lanes(d8));
+    const auto quarter = static_cast<int32_t>(hn::Lanes(d));
     const int32_t whole = first + (end - first) / lanes * lanes;
     if (whole > first && ForwardMatrixIsProducts(t)) {
         const int32_t* const f = t.FTable;
@@ -270,12 +307,16 @@ void BgrToLabTableVector(int32_t first, int32_t end, const uint8_t* bgr, uint8_t
         for (int32_t start = first; start < whole; start += kLabBlock) {
             const int32_t count = std::min(kLabBlock, whole - start);
             for (int32_t i = 0; i < count; i += lanes) {
-                hn::Vec<D8Lanes> blue, green, red;
+                V8 blue, green, red;
                 hn::LoadInterleaved3(d8, bgr + 3 * static_cast<size_t>(start + i), blue, green, red);
-                const V32 b = hn::PromoteTo(d, blue), g = hn::PromoteTo(d, green), r = hn::PromoteTo(d, red);
-                hn::Store(ExactQuotient(MatrixRow(kXyzFromRgb[0], r, g, b), kLabTableWhiteSums8[0]), d, xk + i);
-                hn::Store(ExactQuotient(MatrixRow(kXyzFromRgb[1], r, g, b), kLabTableWhiteSums8[1]), d, yk + i);
-                hn::Store(ExactQuotient(MatrixRow(kXyzFromRgb[2], r, g, b), kLabTableWhiteSums8[2]), d, zk + i);
+                const Quarters b = WidenInOrder(blue), g = WidenInOrder(green), r = WidenInOrder(red);
+                for (int32_t k = 0; k < 4; ++k) {
+                    const int32_t at = i + k * quarter;
+                    const V32 rk = r.lanes[k], gk = g.lanes[k], bk = b.lanes[k];
+                    hn::Store(WhiteQuotient(MatrixRow(kXyzFromRgb[0], rk, gk, bk), kWhiteMultipliers[0]), d, xk + at);
+                    hn::Store(WhiteQuotient(MatrixRow(kXyzFromRgb[1], rk, gk, bk), kWhiteMultipliers[1]), d, yk + at);
+                    hn::Store(WhiteQuotient(MatrixRow(kXyzFromRgb[2], rk, gk, bk), kWhiteMultipliers[2]), d, zk + at);
+                }
             }
             uint8_t* out = space + 3 * static_cast<size_t>(start);
             for (int32_t i = 0; i < count; ++i, out += 3) {

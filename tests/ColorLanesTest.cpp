@@ -1,8 +1,9 @@
 // The float quotients the SIMD color kernels stand on (Common/ColorLanes-inl.h)
 // over every numerator and divisor the formulas of the conversion engine and
 // the hue family give them: truncated float quotients, fixed divisors through
-// their float reciprocals (rounded once or twice), and the raised reciprocal
-// of YCrCb's color differences.
+// their float reciprocals (rounded once or twice), the raised reciprocal of
+// YCrCb's color differences, and the integer multipliers of the table-driven
+// L*a*b*.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,6 +117,21 @@ TEST(ColorLanesQuotients, RaisedReciprocalTruncatesTheChromaExactly) {
     const float reciprocal = (1.0f / 3125) * (1.0f + 1.0f / 4194304);
     for (int32_t m = -(255 * 50000) / 32; m <= 256 * 50000 / 32; ++m) {
         ASSERT_EQ(static_cast<int32_t>(std::trunc(static_cast<float>(m) * reciprocal)), m / 3125) << m;
+    }
+}
+
+// Table-driven L*a*b*: n / d for the matrix sums n (below 255 x 1088754, the
+// largest row's coefficients summed) and white's sums d is the product with
+// ceil(2^46 / d) shifted down by 46. Both are steps rising with n, so they
+// agree everywhere when they agree on both sides of every multiple of d.
+TEST(ColorLanesQuotients, WhiteSumsDivideThroughTheirMultipliers) {
+    for (const uint64_t d : {24236u, 25500u, 27763u}) {
+        const uint64_t multiplier = ((uint64_t{1} << 46) + d - 1) / d;
+        ASSERT_LT(multiplier, uint64_t{1} << 32);
+        for (uint64_t k = 1; k * d <= 255 * 1088754 + d; ++k) {
+            ASSERT_EQ((k * d - 1) * multiplier >> 46, k - 1) << k << " x " << d << " - 1";
+            ASSERT_EQ((k * d) * multiplier >> 46, k) << k << " x " << d;
+        }
     }
 }
 
