@@ -190,6 +190,9 @@ void BgrToXyzVector(int32_t first, int32_t end, const uint8_t* bgr, uint8_t* spa
 
 using D8Lanes = hn::Rebind<uint8_t, D32>;  // one byte for each 32-bit lane
 constexpr int32_t kLabBlock = 256;
+// Runs shorter than a block keep the plain converters: checking the tables
+// (and, back, the table of L bytes) would cost them more than it saves.
+constexpr int32_t kLabFewestPixels = kLabBlock;
 
 // Entries 0 to entries - 1 of `table` are i x coefficient.
 HWY_INLINE bool HoldsProducts(const int32_t* table, uint32_t entries, int32_t coefficient) {
@@ -298,7 +301,7 @@ void BgrToLabTableVector(int32_t first, int32_t end, const uint8_t* bgr, uint8_t
     const auto lanes = static_cast<int32_t>(hn::Lanes(d8));
     const auto quarter = static_cast<int32_t>(hn::Lanes(d));
     const int32_t whole = first + (end - first) / lanes * lanes;
-    if (whole > first && ForwardMatrixIsProducts(t)) {
+    if (whole - first >= kLabFewestPixels && ForwardMatrixIsProducts(t)) {
         const int32_t* const f = t.FTable;
         const int32_t* const yToL = t.YToL;
         const int32_t* const aFromDifference = t.AFromDifference;
@@ -340,7 +343,7 @@ void LabTableToBgrVector(int32_t first, int32_t end, uint8_t* bgr, const uint8_t
     const D8Lanes d8;
     const auto lanes = static_cast<int32_t>(hn::Lanes(d));
     const int32_t whole = first + (end - first) / lanes * lanes;
-    if (whole > first && InverseMatrixIsProducts(t)) {
+    if (whole - first >= kLabFewestPixels && InverseMatrixIsProducts(t)) {
         int32_t fyOfL[256], ykOfL[256];
         for (int32_t l = 0; l < 256; ++l) {
             const int32_t yv = t.LToY[std::min(l, kLabTableLMax8)];

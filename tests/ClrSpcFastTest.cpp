@@ -118,18 +118,19 @@ TEST_P(ClrSpcFastSpaceTest, EveryColorMatchesThePlainForm) {
     }
 }
 
-// Runs of every length up to 70 from offsets 0 to 3: the vector loop and the
-// plain tail convert exactly pixels first to end - 1.
+// Runs of every length up to 300 from offsets 0 to 3: the vector loop and the
+// plain tail convert exactly pixels first to end - 1 (the table-driven form
+// takes its vectors from 256 pixels on).
 TEST_P(ClrSpcFastSpaceTest, ShortRunsAndOffsetsMatchThePlainForm) {
     const SpaceCase& c = GetParam();
     px::ScopedLabTables tables;
     ASSERT_EQ(tables.Create(), StatusSuccess);
     std::mt19937 random(7);
-    std::vector<uint8_t> in(static_cast<size_t>(80) * c.inBytes);
+    std::vector<uint8_t> in(static_cast<size_t>(310) * c.inBytes);
     for (uint8_t& byte : in) byte = static_cast<uint8_t>(random());
     for (const Target& target : EveryTarget()) {
         for (int32_t first = 0; first < 4; ++first) {
-            for (int32_t end = first; end <= first + 70; ++end) {
+            for (int32_t end = first; end <= first + 300; ++end) {
                 const std::vector<uint8_t> want = Convert(c, tables.get(), in, first, end, false);
                 KeepColorKernelTarget keep;
                 px::testing::ForceSimdTarget(target.index);
