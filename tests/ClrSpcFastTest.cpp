@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -23,7 +24,28 @@ namespace px::test {
 namespace {
 
 using fast::FastPaths;
-using fast::kCubeStep;
+
+// Every slice of the cube where the library is optimized (NDEBUG: Release,
+// whatever the test program's own level); every 15th (0, 15, ..., 255) under
+// the sanitizers and in unoptimized builds.
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+constexpr int32_t kSliceStep = 15;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int32_t kSliceStep = 15;
+#else
+constexpr int32_t kSliceStep = 1;
+#endif
+#else
+constexpr int32_t kSliceStep = 1;
+#endif
+
+// The run with the plain paths for the whole suite (PXCOLOR_TEST_PLAIN_KERNELS=1)
+// compares the same two ways as the ordinary run: there, every 15th.
+int32_t SliceStep() {
+    const char* plain = std::getenv("PXCOLOR_TEST_PLAIN_KERNELS");
+    return plain != nullptr && std::strcmp(plain, "1") == 0 ? 15 : kSliceStep;
+}
 
 // Puts this thread's instruction set back to the best one.
 class KeepColorKernelTarget {
@@ -34,16 +56,18 @@ class KeepColorKernelTarget {
     ~KeepColorKernelTarget() { px::testing::ForceSimdTarget(-1); }
 };
 
-// The kernel sets to compare with the plain formulas: the best one, then
-// each instruction set by index.
+// The kernel sets to compare with the plain formulas: each instruction set
+// built in and run here by index (the first is the best), or the one choice
+// there is without SIMD.
 struct Target {
     std::string name;
     int32_t index;  // -1 for the best
 };
 
 std::vector<Target> EveryTarget() {
-    std::vector<Target> targets = {{"best", -1}};
     const std::vector<std::string> names = px::testing::SimdTargetNames();
+    if (names.empty()) return {{"none built", -1}};
+    std::vector<Target> targets;
     for (size_t i = 0; i < names.size(); ++i) targets.push_back({names[i], static_cast<int32_t>(i)});
     return targets;
 }
@@ -106,7 +130,7 @@ TEST_P(ClrSpcFastSpaceTest, EveryColorMatchesThePlainForm) {
     px::ScopedLabTables tables;
     ASSERT_EQ(tables.Create(), StatusSuccess);
     const std::vector<Target> targets = EveryTarget();
-    for (int32_t slice = 0; slice < 256; slice += kCubeStep) {
+    for (int32_t slice = 0; slice < 256; slice += SliceStep()) {
         const std::vector<uint8_t> in = Slice(slice);
         const std::vector<uint8_t> want = Convert(c, tables.get(), in, 0, 65536, false);
         for (const Target& target : targets) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -39,10 +40,13 @@ HueCall Saturation(int32_t change) {
             [change](BitmapDescriptor* b) { return Px_ChangeBitmapSaturation(b, change); }};
 }
 
-// The instruction sets to force: the best (-1), then each one by index.
+// The instruction sets to force: each one built in and run here by index
+// (the first is the best), or the one choice there is without SIMD (-1).
 std::vector<int32_t> EveryTarget() {
-    std::vector<int32_t> targets = {-1};
-    for (size_t i = 0; i < px::testing::SimdTargetNames().size(); ++i) targets.push_back(static_cast<int32_t>(i));
+    const size_t count = px::testing::SimdTargetNames().size();
+    if (count == 0) return {-1};
+    std::vector<int32_t> targets;
+    for (size_t i = 0; i < count; ++i) targets.push_back(static_cast<int32_t>(i));
     return targets;
 }
 
@@ -74,21 +78,70 @@ void ExpectEveryTargetAgrees(const TestBitmap& source, const HueCall& c, const s
     }
 }
 
-// Every color of the cube at 24 bits on every instruction set for one angle
-// and one change, and on the best one for two more; more of them on every
-// 17th blue level, and at 32 bits (the fourth byte kept) on the best one.
-TEST(HueSatFastCube, EveryColorMatchesThePixelFunctions) {
-    const TestBitmap cube = fast::CubeBitmap(24, fast::kCubeStep);
-    for (const HueCall& c : {Hue(30), Saturation(300)}) ExpectEveryTargetAgrees(cube, c, EveryTarget());
-    for (const HueCall& c : {Hue(-1000000), Saturation(-1000)}) ExpectEveryTargetAgrees(cube, c, {-1});
-    const TestBitmap sparse = fast::CubeBitmap(24, 17);
-    for (const HueCall& c : {Hue(-30), Hue(1), Hue(180), Hue(359), Hue(1000), Saturation(-300), Saturation(1000),
-                             Saturation(1), Saturation(-999), Saturation(0)}) {
-        ExpectEveryTargetAgrees(sparse, c, EveryTarget());
-    }
-    const TestBitmap wide = fast::CubeBitmap(32, fast::kCubeStep);
-    for (const HueCall& c : {Hue(30), Saturation(300)}) ExpectEveryTargetAgrees(wide, c, {-1});
+// Every blue level of the cube where the library is optimized (NDEBUG:
+// Release, whatever the test program's own level); every 15th (0, 15, ...,
+// 255) under the sanitizers and in unoptimized builds.
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+constexpr int32_t kBlueStep = 15;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int32_t kBlueStep = 15;
+#else
+constexpr int32_t kBlueStep = 1;
+#endif
+#else
+constexpr int32_t kBlueStep = 1;
+#endif
+
+// The run with the plain paths for the whole suite (PXCOLOR_TEST_PLAIN_KERNELS=1)
+// compares the same two ways as the ordinary run: there, every 15th.
+int32_t BlueStep() {
+    const char* plain = std::getenv("PXCOLOR_TEST_PLAIN_KERNELS");
+    return plain != nullptr && std::strcmp(plain, "1") == 0 ? 15 : kBlueStep;
 }
+
+// Colors of the cube (every kBlueStep-th blue level, or a sparser one) at 24
+// or 32 bits (the fourth byte kept), calls on every instruction set or on the
+// best one.
+struct CubeCase {
+    const char* name;
+    int32_t bitsPerPixel;
+    int32_t blueStep;  // 0 for kBlueStep
+    bool everyTarget;
+    std::vector<HueCall> (*calls)();
+};
+
+class HueSatFastCubeTest : public ::testing::TestWithParam<CubeCase> {};
+
+TEST_P(HueSatFastCubeTest, EveryColorMatchesThePixelFunctions) {
+    const CubeCase& c = GetParam();
+    const TestBitmap cube = fast::CubeBitmap(c.bitsPerPixel, c.blueStep != 0 ? c.blueStep : BlueStep());
+    const std::vector<int32_t> targets = c.everyTarget ? EveryTarget() : std::vector<int32_t>{-1};
+    for (const HueCall& call : c.calls()) ExpectEveryTargetAgrees(cube, call, targets);
+}
+
+INSTANTIATE_TEST_SUITE_P(Colors, HueSatFastCubeTest,
+                         ::testing::Values(CubeCase{"HueEveryTarget", 24, 0, true,
+                                                    [] { return std::vector<HueCall>{Hue(30)}; }},
+                                           CubeCase{"SaturationEveryTarget", 24, 0, true,
+                                                    [] { return std::vector<HueCall>{Saturation(300)}; }},
+                                           CubeCase{"Extremes", 24, 0, false,
+                                                    [] {
+                                                        return std::vector<HueCall>{Hue(-1000000), Saturation(-1000)};
+                                                    }},
+                                           CubeCase{"MoreAnglesAndChanges", 24, 17, true,
+                                                    [] {
+                                                        return std::vector<HueCall>{Hue(-30),         Hue(1),
+                                                                                    Hue(180),         Hue(359),
+                                                                                    Hue(1000),        Saturation(-300),
+                                                                                    Saturation(1000), Saturation(1),
+                                                                                    Saturation(-999), Saturation(0)};
+                                                    }},
+                                           CubeCase{"FourBytes", 32, 0, false,
+                                                    [] {
+                                                        return std::vector<HueCall>{Hue(30), Saturation(300)};
+                                                    }}),
+                         CaseName<CubeCase>);
 
 class HueSatFastSweepTest : public ::testing::TestWithParam<int32_t> {};
 
