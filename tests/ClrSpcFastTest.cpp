@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -18,34 +17,13 @@
 #include "harness/Harness.h"
 #include "platform/SimdKernels.h"
 #include "pxcolor_colorspace.h"
+#include "tests/ColorCubeStep.h"
 #include "tests/FastPathTestSupport.h"
 
 namespace px::test {
 namespace {
 
 using fast::FastPaths;
-
-// Every slice of the cube where the library is optimized (NDEBUG: Release,
-// whatever the test program's own level); every 15th (0, 15, ..., 255) under
-// the sanitizers and in unoptimized builds.
-#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
-constexpr int32_t kSliceStep = 15;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int32_t kSliceStep = 15;
-#else
-constexpr int32_t kSliceStep = 1;
-#endif
-#else
-constexpr int32_t kSliceStep = 1;
-#endif
-
-// The run with the plain paths for the whole suite (PXCOLOR_TEST_PLAIN_KERNELS=1)
-// compares the same two ways as the ordinary run: there, every 15th.
-int32_t SliceStep() {
-    const char* plain = std::getenv("PXCOLOR_TEST_PLAIN_KERNELS");
-    return plain != nullptr && std::strcmp(plain, "1") == 0 ? 15 : kSliceStep;
-}
 
 // Puts this thread's instruction set back to the best one.
 class KeepColorKernelTarget {
@@ -130,7 +108,7 @@ TEST_P(ClrSpcFastSpaceTest, EveryColorMatchesThePlainForm) {
     px::ScopedLabTables tables;
     ASSERT_EQ(tables.Create(), StatusSuccess);
     const std::vector<Target> targets = EveryTarget();
-    for (int32_t slice = 0; slice < 256; slice += SliceStep()) {
+    for (int32_t slice = 0; slice < 256; slice += ColorCubeStep()) {
         const std::vector<uint8_t> in = Slice(slice);
         const std::vector<uint8_t> want = Convert(c, tables.get(), in, 0, 65536, false);
         for (const Target& target : targets) {

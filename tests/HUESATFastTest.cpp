@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -18,6 +17,7 @@
 #include "harness/Harness.h"
 #include "platform/SimdKernels.h"
 #include "pxcolor_hue.h"
+#include "tests/ColorCubeStep.h"
 #include "tests/FastPathTestSupport.h"
 
 namespace px::test {
@@ -78,35 +78,13 @@ void ExpectEveryTargetAgrees(const TestBitmap& source, const HueCall& c, const s
     }
 }
 
-// Every blue level of the cube where the library is optimized (NDEBUG:
-// Release, whatever the test program's own level); every 15th (0, 15, ...,
-// 255) under the sanitizers and in unoptimized builds.
-#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
-constexpr int32_t kBlueStep = 15;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int32_t kBlueStep = 15;
-#else
-constexpr int32_t kBlueStep = 1;
-#endif
-#else
-constexpr int32_t kBlueStep = 1;
-#endif
-
-// The run with the plain paths for the whole suite (PXCOLOR_TEST_PLAIN_KERNELS=1)
-// compares the same two ways as the ordinary run: there, every 15th.
-int32_t BlueStep() {
-    const char* plain = std::getenv("PXCOLOR_TEST_PLAIN_KERNELS");
-    return plain != nullptr && std::strcmp(plain, "1") == 0 ? 15 : kBlueStep;
-}
-
-// Colors of the cube (every kBlueStep-th blue level, or a sparser one) at 24
+// Colors of the cube (blue levels ColorCubeStep() apart, or sparser) at 24
 // or 32 bits (the fourth byte kept), calls on every instruction set or on the
 // best one.
 struct CubeCase {
     const char* name;
     int32_t bitsPerPixel;
-    int32_t blueStep;  // 0 for kBlueStep
+    int32_t blueStep;  // 0 for ColorCubeStep()
     bool everyTarget;
     std::vector<HueCall> (*calls)();
 };
@@ -115,7 +93,7 @@ class HueSatFastCubeTest : public ::testing::TestWithParam<CubeCase> {};
 
 TEST_P(HueSatFastCubeTest, EveryColorMatchesThePixelFunctions) {
     const CubeCase& c = GetParam();
-    const TestBitmap cube = fast::CubeBitmap(c.bitsPerPixel, c.blueStep != 0 ? c.blueStep : BlueStep());
+    const TestBitmap cube = fast::CubeBitmap(c.bitsPerPixel, c.blueStep != 0 ? c.blueStep : ColorCubeStep());
     const std::vector<int32_t> targets = c.everyTarget ? EveryTarget() : std::vector<int32_t>{-1};
     for (const HueCall& call : c.calls()) ExpectEveryTargetAgrees(cube, call, targets);
 }
