@@ -5,10 +5,15 @@
 #ifndef PXCOLOR_H
 #define PXCOLOR_H
 
+#include "pxcolor_adaptive.h"
 #include "pxcolor_basic.h"
 #include "pxcolor_colorspace.h"
+#include "pxcolor_equalize.h"
 #include "pxcolor_hue.h"
+#include "pxcolor_mixer.h"
 #include "pxcolor_platform.h"
+#include "pxcolor_replace.h"
+#include "pxcolor_threshold.h"
 #include "pxcolor_tone.h"
 #include "pxcolor_types.h"
 

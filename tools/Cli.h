@@ -154,6 +154,11 @@ const std::vector<Operation>& Operations();
 std::vector<Operation> BasicOperations();
 std::vector<Operation> ToneOperations();
 std::vector<Operation> HueOperations();
+std::vector<Operation> ReplaceOperations();
+std::vector<Operation> ThresholdOperations();
+std::vector<Operation> MixerOperations();
+std::vector<Operation> EqualizeOperations();
+std::vector<Operation> AdaptiveOperations();
 
 // Parses the text of one option (typed, a default or a preset). A failure
 // is a usage error naming the option.
