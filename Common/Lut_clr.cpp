@@ -461,3 +461,53 @@ PX_API int32_t PX_CALL Px_HistoContrastBitmap(BitmapDescriptor* bitmap, int32_t 
 }
 
 }  // extern "C"
+
+// ---- The 8-bit brightness pass of histogram equalization -------------------------------------
+// Px_HistoEqualizeBitmap (Common/Colr_n.cpp) hands bitmaps that are not deep
+// here for HistoEqualizeBrightness: the utility library's brightness
+// histogram and 256-entry table application, with an integer table between
+// them.
+
+#include "Common/Equalization.h"
+
+namespace px {
+namespace {
+
+// The product cum(i) x 255 fits in 32 bits up to this many pixels.
+constexpr uint32_t kLargestExactProduct = 0xFFFFFF;
+constexpr ProgressRange kBrightnessCountProgress{0, 50};
+constexpr ProgressRange kBrightnessMapProgress{51, 100};
+
+}  // namespace
+
+void BuildIntegerEqualizationTable(uint32_t* table, uint32_t* histogram, uint32_t pixelCount) {
+    constexpr uint32_t scale = kEqualizeScale8;
+    for (uint32_t i = 1; i < kEqualizeEntries8; ++i) histogram[i] += histogram[i - 1];
+    if (pixelCount == 0) {
+        // Nothing was counted: no distribution to follow.
+        for (uint32_t i = 0; i < kEqualizeEntries8; ++i) table[i] = i;
+        return;
+    }
+    if (pixelCount <= kLargestExactProduct) {
+        for (uint32_t i = 0; i < kEqualizeEntries8; ++i) table[i] = (histogram[i] * scale / pixelCount) & scale;
+        return;
+    }
+    // The divisor is at least 65793 here, never 0.
+    const uint32_t divisor = pixelCount / scale;
+    for (uint32_t i = 0; i < kEqualizeEntries8; ++i) table[i] = (histogram[i] / divisor) & scale;
+}
+
+int32_t EqualizeBrightness8(BitmapDescriptor* bitmap) {
+    std::array<uint32_t, kEqualizeEntries8> histogram{};
+    std::array<uint32_t, kEqualizeEntries8> table{};
+    int32_t status =
+        GetHistogram256(bitmap, histogram.data(), 0, kBrightnessCountProgress.first, kBrightnessCountProgress.last);
+    if (status != StatusSuccess) return status;
+    uint32_t pixelCount = 0;
+    status = GetRegionArea(bitmap, &pixelCount);
+    if (status != StatusSuccess) return status;
+    BuildIntegerEqualizationTable(table.data(), histogram.data(), pixelCount);
+    return ApplyTable256(bitmap, table.data(), 0, kBrightnessMapProgress.first, kBrightnessMapProgress.last);
+}
+
+}  // namespace px
