@@ -12,10 +12,13 @@
 //
 //   pxcolor_peer_bench [--calls N] [--threads N] [--sizes] [--only TEXT]
 //     --calls N     timed calls a side, split over the three rounds (default 15, at least 9)
-//     --threads N   also time OpenCV with N threads (pxcolor has no thread setting: n/a)
-//     --sizes       time a few operations at 1, 12 and 48 megapixels, in nanoseconds a pixel
+//     --threads N   also time both at N threads, and print the speed-up of a few operations from 1 to N
+//                   threads beside the machine's limit (a bare std::thread pass and the memory ceiling)
+//     --sizes       time a few operations at 1, 12 and 48 megapixels, in nanoseconds a pixel, each held
+//                   to a time a pixel within 20% over the sizes
 //     --only TEXT   only the operations whose name contains TEXT
 #include <algorithm>
+#include <barrier>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +30,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PeerPicture.h"
@@ -52,7 +56,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kRounds = 3;
 constexpr int32_t kWarmUps = 2;
 constexpr int32_t kMinCalls = 9;
-constexpr double kCopyShare = 0.3;  // table operations keep at least this share of a plain copy's speed
+constexpr double kCopyShare = 0.3;   // table operations keep at least this share of a plain copy's speed
+constexpr double kSizeSpread = 1.2;  // time a pixel over the sizes: largest at most this times the smallest
 
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "pxcolor_peer_bench: %s\n", what.c_str());
@@ -133,6 +138,7 @@ struct Contest {
     double megapixels = 0;  // pixels the operation changes
     std::function<void()> pxPrepare, pxRun, peerPrepare, peerRun;
     std::function<std::string()> check;
+    std::function<cv::Mat()> result;  // pxcolor's result, where the contest can show it
 };
 
 class Runner {
@@ -474,6 +480,7 @@ struct InPlace {
         c.pxPrepare = [this] { bitmap.Load(source); };
         c.peerPrepare = [this] { source.copyTo(work); };
         c.pxRun = [this, operation, name] { Expect(operation(bitmap.get()), name.c_str()); };
+        c.result = [this] { return Result(); };
         return c;
     }
     cv::Mat Result() { return bitmap.View(source.type()); }
@@ -983,6 +990,11 @@ const ContestMaker kContests[] = {CopyLimit,
 // The operations --sizes runs: the copy, a table, a hue change and a conversion.
 const ContestMaker kSizeContests[] = {CopyLimit, Invert, Contrast, Hue, ConvertHsv, GrayScale};
 
+// The operations --threads N times at 1 and N threads: tables, the three-table
+// and histogram forms, duotone, and the color operations.
+const ContestMaker kThreadContests[] = {Invert,     Contrast,  ColorLevels, AutoLevelsChannels, Duotone, Hue,
+                                        Desaturate, GrayScale, Tint};
+
 // Nanoseconds a pixel of each contest at each size.
 class SizesRunner : public Runner {
   public:
@@ -1009,13 +1021,21 @@ class SizesRunner : public Runner {
             head.append(" ").append(Format(mp, 0)).append(" MP ns/pixel |");
             rule += " ---: |";
         }
-        head += " largest / smallest |";
-        rule += " ---: |";
+        head += " largest / smallest | within " + Format(100 * (kSizeSpread - 1), 0) + "% |";
+        rule += " ---: | --- |";
         std::printf("%s\n%s\n", head.c_str(), rule.c_str());
+        int32_t missed = 0;
         for (const Row& row : rows_) {
-            PrintLine(row.operation, "pxcolor", row.px);
-            if (!row.peerName.empty()) PrintLine(row.operation, std::string("peer: ").append(row.peerName), row.peer);
+            // The copy is the memory's figure, not an operation's: not held to the bound.
+            missed += PrintLine(row.operation, "pxcolor", row.px, !row.peerName.empty()) ? 0 : 1;
+            if (!row.peerName.empty()) {
+                PrintLine(row.operation, std::string("peer: ").append(row.peerName), row.peer, false);
+            }
         }
+        std::printf(
+            "\n%d pxcolor operation%s outside the bound: the largest time a pixel over the smallest at "
+            "most %.2f.\n",
+            missed, missed == 1 ? "" : "s", kSizeSpread);
     }
 
   private:
@@ -1023,15 +1043,182 @@ class SizesRunner : public Runner {
         std::string operation, peerName;
         std::vector<double> px, peer;
     };
-    static void PrintLine(const std::string& operation, const std::string& side, const std::vector<double>& ns) {
+    // Answers whether the row keeps within the bound (always, when not held to it).
+    static bool PrintLine(const std::string& operation, const std::string& side, const std::vector<double>& ns,
+                          bool held) {
         std::string line = "| " + operation + " | " + side + " |";
         for (double value : ns) line.append(" ").append(Format(value, 2)).append(" |");
-        line.append(" ").append(Format(ns.back() / ns.front(), 2)).append(" |");
+        const double spread = *std::max_element(ns.begin(), ns.end()) / *std::min_element(ns.begin(), ns.end());
+        const bool within = spread <= kSizeSpread;
+        line.append(" ").append(Format(spread, 2)).append(" | ");
+        line.append(!held ? "—" : within ? "ok" : "**missed**").append(" |");
         std::printf("%s\n", line.c_str());
+        return within || !held;
     }
     int32_t calls_;
     std::vector<double> sizes_;
     size_t index_ = 0;
+    std::vector<Row> rows_;
+};
+
+// ---- Threads ---------------------------------------------------------------------
+
+// The machine's own limit for a pass split over threads, in the same run: no
+// library, persistent std::threads released together by a barrier (the
+// least any pool pays to wake its threads), each taking one band of rows,
+// the calling thread one of them.
+class BarePool {
+  public:
+    using Band = std::function<void(int32_t index, int32_t count)>;
+
+    explicit BarePool(int32_t threads) : count_(threads), start_(threads), done_(threads) {
+        for (int32_t i = 1; i < threads; ++i) threads_.emplace_back([this, i] { Serve(i); });
+    }
+    ~BarePool() {
+        stop_ = true;
+        start_.arrive_and_wait();
+        for (std::thread& thread : threads_) thread.join();
+    }
+    BarePool(const BarePool&) = delete;
+    BarePool& operator=(const BarePool&) = delete;
+
+    // band(index, count) on every thread; returns once all are done.
+    void Run(const Band& band) {
+        band_ = &band;
+        start_.arrive_and_wait();
+        band(0, count_);
+        done_.arrive_and_wait();
+    }
+
+  private:
+    void Serve(int32_t index) {
+        for (;;) {
+            start_.arrive_and_wait();
+            if (stop_) return;
+            (*band_)(index, count_);
+            done_.arrive_and_wait();
+        }
+    }
+
+    int32_t count_;
+    std::barrier<> start_, done_;
+    bool stop_ = false;           // written before the barrier that releases the threads
+    const Band* band_ = nullptr;  // the same
+    std::vector<std::thread> threads_;
+};
+
+// Speed-up of each operation from one thread to N against the machine's
+// limit: the speed-up of a bare scalar pass (a byte table over every sample,
+// in place, as the plain table loop does) and the memory ceiling (a
+// vectorised in-place pass: bytes in and out as fast as the memory takes
+// them). An operation's limit is the smaller of the bare pass's speed-up and
+// the ceiling over its own one-thread speed.
+class ThreadsRunner : public Runner {
+  public:
+    ThreadsRunner(int32_t calls, int32_t threads, std::string only)
+        : calls_(calls), threads_(threads), only_(std::move(only)) {}
+
+    // The two bare passes over `picture` (24-bit), each at 1 and N threads.
+    void RunLimits(const cv::Mat& picture) {
+        std::fprintf(stderr, "  bare passes at 1 and %d threads\n", threads_);
+        cv::Mat work = picture.clone();
+        const double megapixels = picture.total() / 1e6;
+        uint8_t table[256];
+        for (int32_t i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(255 - i);
+        const auto bands = [&](auto&& row) {
+            return [&work, row](int32_t index, int32_t count) {
+                const int32_t first = work.rows * index / count, end = work.rows * (index + 1) / count;
+                for (int32_t y = first; y < end; ++y) row(work.ptr<uint8_t>(y), 3 * work.cols);
+            };
+        };
+        const BarePool::Band lookup = bands([&table](uint8_t* row, int32_t n) {
+            for (int32_t x = 0; x < n; ++x) row[x] = table[row[x]];
+        });
+        const BarePool::Band flip = bands([](uint8_t* row, int32_t n) {
+            for (int32_t x = 0; x < n; ++x) row[x] ^= 0xFF;
+        });
+        BarePool pool(threads_);
+        const std::function<void()> prepare = [&] { picture.copyTo(work); };
+        for (const BarePool::Band* band : {&lookup, &flip}) {
+            const std::function<void()> one = [band] { (*band)(0, 1); };
+            const std::function<void()> all = [&pool, band] { pool.Run(*band); };
+            std::vector<Side> sides{{&prepare, &one, 1, 1, {}}, {&prepare, &all, 1, 1, {}}};
+            const std::vector<double> medians = TimeSides(sides, calls_);
+            (band == &lookup ? bareOne_ : memoryOne_) = megapixels / medians[0];
+            (band == &lookup ? bareAll_ : memoryAll_) = megapixels / medians[1];
+        }
+    }
+
+    void Run(const Contest& c) override {
+        if (!only_.empty() && c.operation.find(only_) == std::string::npos) return;
+        std::fprintf(stderr, "  %s at 1 and %d threads\n", c.operation.c_str(), threads_);
+        Row row{c.operation, 0, 0, "not compared: no result to read"};
+        if (c.result) {
+            if (c.pxPrepare) c.pxPrepare();
+            c.pxRun();
+            const cv::Mat one = c.result().clone();
+            if (c.pxPrepare) c.pxPrepare();
+            SetPxcolorThreads(threads_);
+            c.pxRun();
+            SetPxcolorThreads(1);
+            row.check = CompareExact(c.result(), one, "the bytes of one thread");
+        }
+        std::vector<Side> sides{{&c.pxPrepare, &c.pxRun, 1, 1, {}}, {&c.pxPrepare, &c.pxRun, 1, threads_, {}}};
+        const std::vector<double> medians = TimeSides(sides, calls_);
+        row.oneRate = c.megapixels / medians[0];
+        row.allRate = c.megapixels / medians[1];
+        rows_.push_back(row);
+    }
+
+    void Print() const {
+        const std::string n = std::to_string(threads_);
+        std::printf(
+            "| pass | 1 thread MP/s | %s threads MP/s | speed-up | / threads | limit | / limit | goal | check |\n",
+            n.c_str());
+        std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | --- | --- |\n");
+        const double bareSpeedUp = bareAll_ / bareOne_;
+        std::printf("| limit: bare scalar table pass, std::thread bands | %s | %s | %s | %s | — | — | — | — |\n",
+                    FormatRate(bareOne_).c_str(), FormatRate(bareAll_).c_str(), Format(bareSpeedUp, 2).c_str(),
+                    Format(bareSpeedUp / threads_, 2).c_str());
+        std::printf(
+            "| limit: memory ceiling, vectorised in-place pass, std::thread bands | %s | %s | %s | %s | — | — "
+            "| — | — |\n",
+            FormatRate(memoryOne_).c_str(), FormatRate(memoryAll_).c_str(), Format(memoryAll_ / memoryOne_, 2).c_str(),
+            Format(memoryAll_ / memoryOne_ / threads_, 2).c_str());
+        int32_t missed = 0, failed = 0;
+        for (const Row& row : rows_) {
+            const double speedUp = row.allRate / row.oneRate;
+            const double limit = std::min(bareSpeedUp, memoryAll_ / row.oneRate);
+            const bool met = speedUp >= kLinearShare * threads_ || speedUp >= kLimitShare * limit;
+            missed += met ? 0 : 1;
+            failed += row.check.rfind("FAIL", 0) == 0 ? 1 : 0;
+            std::string goal = "≥ " + Format(kLinearShare * threads_, 1) + " or ≥ " + Format(kLimitShare * limit, 1);
+            if (!met) goal += " **missed**";
+            std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", row.operation.c_str(),
+                        FormatRate(row.oneRate).c_str(), FormatRate(row.allRate).c_str(), Format(speedUp, 2).c_str(),
+                        Format(speedUp / threads_, 2).c_str(), Format(limit, 2).c_str(),
+                        Format(speedUp / limit, 2).c_str(), goal.c_str(), row.check.c_str());
+        }
+        std::printf(
+            "\n%d goal%s missed; %d check%s failed. Goal: speed-up ≥ %.1f x threads, or ≥ %.2f x the "
+            "limit (the bare pass's speed-up, or the memory ceiling over the one-thread speed, whichever "
+            "is less).\n",
+            missed, missed == 1 ? "" : "s", failed, failed == 1 ? "" : "s", kLinearShare, kLimitShare);
+    }
+
+  private:
+    static constexpr double kLinearShare = 0.7;  // near-linear: this share of the thread count
+    static constexpr double kLimitShare = 0.85;  // or this share of what the machine allows
+
+    struct Row {
+        std::string operation;
+        double oneRate, allRate;
+        std::string check;
+    };
+    int32_t calls_;
+    int32_t threads_;
+    std::string only_;
+    double bareOne_ = 0, bareAll_ = 0, memoryOne_ = 0, memoryAll_ = 0;
     std::vector<Row> rows_;
 };
 
@@ -1114,5 +1301,15 @@ int main(int argc, char** argv) {
         "peer MP/s, held to the goal.\n\n",
         p.megapixels, (options.calls + kRounds - 1) / kRounds * kRounds, kRounds, kWarmUps);
     runner.Print();
+    if (options.threads > 0) {
+        ThreadsRunner scaling(options.calls, options.threads, options.only);
+        scaling.RunLimits(p.bgr);
+        for (ContestMaker make : kThreadContests) make(p, scaling);
+        std::printf(
+            "\nSpeed-up from 1 to %d threads (pxcolor's thread setting; median of %d timed calls a side in "
+            "%d interleaved rounds), against this machine's limit measured in the same run:\n\n",
+            options.threads, (options.calls + kRounds - 1) / kRounds * kRounds, kRounds);
+        scaling.Print();
+    }
     return 0;
 }
