@@ -1,0 +1,521 @@
+// Adaptive contrast enhancement: the worked numbers of both modes at both
+// depths (worked out by hand below), edge replication at the corners, even
+// windows, every format and several windows against an oracle that gathers
+// each neighbourhood sample by sample, a 16-bit window whose sum needs more
+// than 32 bits, percentages whose product with the range needs more than 32
+// bits, regions (their neighbours outside are real neighbours), signed
+// samples, the check order with nothing changed, progress and cancelling,
+// allocation and row failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "HueTestSupport.h"
+#include "harness/Harness.h"
+#include "pxcolor_adaptive.h"
+
+namespace px::test {
+namespace {
+
+// ---- Oracle -------------------------------------------------------------------------
+
+struct Settings {
+    int32_t window;
+    uint32_t contrast;
+    uint32_t mode;
+};
+
+// Samples of one picture in display order, and its shape.
+struct Picture {
+    int32_t width;
+    int32_t height;
+    int32_t channels;  // 1 or 3
+    std::vector<Pixel> pixels;
+    uint16_t At(int64_t x, int64_t y, int32_t c) const {
+        x = std::clamp<int64_t>(x, 0, width - 1);
+        y = std::clamp<int64_t>(y, 0, height - 1);
+        return pixels[size_t(y) * width + size_t(x)].samples[c];
+    }
+};
+
+// One sample from its neighbourhood, gathered sample by sample: the
+// exponential formula in doubles, the linear one with (s - lo) x G / R in
+// doubles; sums and products in 64 bits.
+uint16_t Enhanced(const Picture& p, const Settings& s, int64_t x, int64_t y, int32_t c, int64_t top) {
+    const int64_t n = s.window, h = (n - 1) / 2;
+    int64_t lo = top, hi = 0;
+    uint64_t sum = 0;
+    for (int64_t j = 0; j < n; ++j) {
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t v = p.At(x - h + i, y - h + j, c);
+            lo = std::min(lo, v), hi = std::max(hi, v), sum += uint64_t(v);
+        }
+    }
+    const int64_t sample = p.At(x, y, c);
+    double value;
+    if (s.mode == AceExponential) {
+        const int64_t mean = int64_t(sum / uint64_t(n * n));
+        const int64_t d = std::max(hi - mean, mean - lo);
+        if (d == 0) return uint16_t(sample);
+        const double t = std::pow(double(std::abs(sample - mean)) / double(d), 100.0 / s.contrast);
+        value = sample >= mean ? double(mean) + double(d) * t : double(mean) - double(d) * t;
+    } else {
+        const int64_t range = hi - lo;
+        if (range == 0) return uint16_t(sample);
+        const int64_t stretched = std::min<int64_t>(range * int64_t(s.contrast) / 100, top);
+        value = std::trunc(double(lo) + double(sample - lo) * double(stretched) / double(range)) -
+                double((stretched - range) / 2);
+    }
+    return uint16_t(std::trunc(std::clamp(value, 0.0, double(top))));
+}
+
+// The whole picture after the operation: inside `inside` every channel
+// enhanced, the fourth sample kept; outside as it was.
+std::vector<Pixel> Expected(const Picture& p, const Settings& s, int64_t top,
+                            const std::function<bool(int32_t, int32_t)>& inside) {
+    std::vector<Pixel> out = p.pixels;
+    for (int32_t y = 0; y < p.height; ++y) {
+        for (int32_t x = 0; x < p.width; ++x) {
+            if (!inside(x, y)) continue;
+            for (int32_t c = 0; c < p.channels; ++c)
+                out[size_t(y) * p.width + x].samples[c] = Enhanced(p, s, x, y, c, top);
+        }
+    }
+    return out;
+}
+
+int64_t TopOf(TestBitmap& bitmap) { return BitsOf(bitmap.get()) == 16 ? 65535 : 255; }
+
+// Clustered random samples: flat stretches, edges and noise.
+std::vector<Pixel> Samples(int32_t count, int64_t top, uint32_t seed, uint16_t fourth) {
+    std::mt19937 random(seed);
+    std::vector<Pixel> pixels;
+    for (int32_t i = 0; i < count; ++i) {
+        Pixel pixel{{0, 0, 0, fourth}};
+        for (int c = 0; c < 3; ++c) {
+            const int64_t centre = (random() % 5) * top / 4;
+            const int64_t spread = random() % 3 == 0 ? 0 : top / 20 + 1;
+            const int64_t v = centre + int64_t(random() % (2 * spread + 1)) - spread;
+            pixel.samples[c] = uint16_t(std::clamp<int64_t>(v, 0, top));
+        }
+        pixels.push_back(pixel);
+    }
+    return pixels;
+}
+
+Picture PictureOf(TestBitmap& bitmap) {
+    return {bitmap->width, bitmap->height, SamplesOf(bitmap.get()) == 1 ? 1 : 3, bitmap.Pixels()};
+}
+
+int32_t Call(BitmapDescriptor* bitmap, const Settings& s) {
+    return Px_AdaptiveContrastBitmap(bitmap, s.window, s.contrast, s.mode);
+}
+
+void ExpectPixels(const std::vector<Pixel>& have, const std::vector<Pixel>& want, int32_t width) {
+    ASSERT_EQ(have.size(), want.size());
+    int failures = 0;
+    for (size_t i = 0; i < have.size() && failures < 10; ++i) {
+        if (have[i] == want[i]) continue;
+        ++failures;
+        ADD_FAILURE() << "pixel " << i % width << "," << i / width << ": have " << have[i] << ", want " << want[i];
+    }
+}
+
+// ---- Worked numbers ---------------------------------------------------------------------
+
+// A gray picture given row by row, the settings and the result, at 8 bits
+// and with every sample 257 times as large at 16 bits.
+struct WorkedCase {
+    const char* name;
+    int32_t width;
+    std::vector<uint16_t> in;  // 8-bit samples
+    Settings settings;
+    std::vector<uint16_t> want8;
+    std::vector<uint16_t> want16;
+};
+void PrintTo(const WorkedCase& c, std::ostream* out) { *out << c.name; }
+
+class AceWorked : public ::testing::TestWithParam<WorkedCase> {};
+
+TEST_P(AceWorked, GrayPictures) {
+    const WorkedCase& c = GetParam();
+    for (const int32_t bits : {8, 16}) {
+        SCOPED_TRACE(bits);
+        const int32_t height = int32_t(c.in.size()) / c.width;
+        TestBitmap bitmap(c.width, height, bits, OrderGray);
+        std::vector<Pixel> pixels;
+        for (const uint16_t v : c.in) pixels.push_back(Gray(uint16_t(bits == 8 ? v : v * 257)));
+        bitmap.SetPixels(pixels);
+        ASSERT_EQ(Call(bitmap.get(), c.settings), StatusSuccess);
+        std::vector<uint16_t> have;
+        for (const Pixel& p : bitmap.Pixels()) have.push_back(p.samples[0]);
+        EXPECT_EQ(have, bits == 8 ? c.want8 : c.want16);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ace, AceWorked,
+    ::testing::Values(
+        // A 3 x 3 window on a 2 x 2 picture: the corner pixel counts 4 times, its
+        // row and column neighbours twice, the opposite corner once. Top left
+        // (60): sum 4 x 60 + 4 x 30 = 360, mean 40, D = 40, a = 20, t = 0.70711,
+        // 40 + 28.28 = 68 (without the repeats the mean would be 30 and 60 stay
+        // 60). Top right (30): sum 2 x 60 + 5 x 30 = 270, mean 30 = the sample: 30.
+        // Bottom right (0): mean 180 / 9 = 20, D = 40, 20 - 28.28 < 0: 0. At 16
+        // bits mean 10280, D = 10280, 10280 + 7269.06 = 17549.
+        WorkedCase{
+            "CornerReplication", 2, {60, 30, 30, 0}, {3, 200, AceExponential}, {68, 30, 30, 0}, {17549, 7710, 7710, 0}},
+        // A 2 x 2 window holds the pixel, the one right of it and the two below.
+        // Top left: 10 to 40, R = 30, G = 60: 10 - 15 < 0: 0. Top right: 20 to 40
+        // (the right edge repeated), R = 20, G = 40: 20 - 10 = 10. Bottom left: 30
+        // to 40: 30 - 5 = 25. Bottom right: flat, 40. At 16 bits: 0, 5140 - 2570,
+        // 7710 - 1285, 10280.
+        WorkedCase{"EvenWindow", 2, {10, 20, 30, 40}, {2, 200, AceLinear}, {0, 10, 25, 40}, {0, 2570, 6425, 10280}},
+        // 2147483653 percent: R x percent / 100 exceeds 32 bits (2 x 2147483653
+        // is 2^32 + 10) and G is the top value. Left: 100 to 102, s = lo: 100 -
+        // (255 - 2) / 2 < 0: 0. Centre: 100 + 2 x 255 / 2 - 126 = 229. Right: 101
+        // to 102, s = lo: 0. At 16 bits R = 514, G = 65535: 25700 + 65535 - 32510.
+        WorkedCase{
+            "PercentProductBeyond32Bits", 3, {100, 102, 101}, {3, 2147483653u, AceLinear}, {0, 229, 0}, {0, 58725, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The centre of a 3 x 3 picture has the whole picture as its neighbourhood;
+// the other pixels, whose windows repeat the edges, follow the oracle below.
+// Linear: 100 to 110, R = 10, G = 20, 110 becomes 100 + 10 x 20 / 10 - 5 =
+// 115; at 16 bits R = 2570, G = 5140: 25700 + 5140 - 1285 = 29555.
+// Exponential: sum 900, mean 100, lo 50, hi 150: D = 50; 125 is a = 25
+// above the mean, t = 0.5^0.5 = 0.70711, 100 + 35.355 = 135; at 16 bits mean
+// 25700, D = 12850, 25700 + 9086.3 = 34786.
+TEST(AceWorkedCentres, LinearAndExponential) {
+    struct Centre {
+        std::vector<uint16_t> in;
+        Settings settings;
+        uint16_t want8, want16;
+    };
+    for (const Centre& c : {Centre{{100, 101, 102, 103, 110, 104, 105, 106, 107}, {3, 200, AceLinear}, 115, 29555},
+                            Centre{{50, 95, 96, 96, 125, 96, 96, 96, 150}, {3, 200, AceExponential}, 135, 34786}}) {
+        for (const int32_t bits : {8, 16}) {
+            TestBitmap bitmap(3, 3, bits, OrderGray);
+            std::vector<Pixel> pixels;
+            for (const uint16_t v : c.in) pixels.push_back(Gray(uint16_t(bits == 8 ? v : v * 257)));
+            bitmap.SetPixels(pixels);
+            const Picture before = PictureOf(bitmap);
+            ASSERT_EQ(Call(bitmap.get(), c.settings), StatusSuccess);
+            const std::vector<Pixel> after = bitmap.Pixels();
+            EXPECT_EQ(after[4].samples[0], bits == 8 ? c.want8 : c.want16) << bits;
+            ExpectPixels(after, Expected(before, c.settings, TopOf(bitmap), [](int32_t, int32_t) { return true; }), 3);
+        }
+    }
+}
+
+// ---- Every format against the oracle ---------------------------------------------------
+
+struct FormatCase {
+    const char* name;
+    int32_t bitsPerPixel;
+    uint32_t order;
+};
+
+struct SettingsCase {
+    const char* name;
+    Settings settings;
+};
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SettingsCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr int32_t kWidth = 13;
+constexpr int32_t kHeight = 11;
+constexpr uint16_t kFourth = 77;
+
+class AceOracle : public ::testing::TestWithParam<std::tuple<FormatCase, SettingsCase>> {};
+
+TEST_P(AceOracle, EveryPixel) {
+    const auto& [format, settings] = GetParam();
+    TestBitmap bitmap(kWidth, kHeight, format.bitsPerPixel, format.order);
+    const int64_t top = TopOf(bitmap);
+    bitmap.SetPixels(Samples(kWidth * kHeight, top, 11, kFourth));
+    const Picture before = PictureOf(bitmap);
+    ASSERT_EQ(Call(bitmap.get(), settings.settings), StatusSuccess);
+    ExpectPixels(bitmap.Pixels(), Expected(before, settings.settings, top, [](int32_t, int32_t) { return true; }),
+                 kWidth);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ace, AceOracle,
+    ::testing::Combine(::testing::Values(FormatCase{"Gray8", 8, OrderGray}, FormatCase{"Gray16", 16, OrderGray},
+                                         FormatCase{"Bgr24", 24, OrderBgr}, FormatCase{"Rgb24", 24, OrderRgb},
+                                         FormatCase{"Bgr32", 32, OrderBgr}, FormatCase{"Bgr48", 48, OrderBgr},
+                                         FormatCase{"Rgb64", 64, OrderRgb}),
+                       ::testing::Values(SettingsCase{"Exponential3", {3, 200, AceExponential}},
+                                         SettingsCase{"Exponential4", {4, 150, AceExponential}},
+                                         SettingsCase{"Exponential5Neutral", {5, 100, AceExponential}},
+                                         SettingsCase{"Exponential2Strong", {2, 1000, AceExponential}},
+                                         SettingsCase{"Exponential25", {25, 300, AceExponential}},
+                                         SettingsCase{"Linear3", {3, 200, AceLinear}},
+                                         SettingsCase{"Linear4", {4, 350, AceLinear}},
+                                         SettingsCase{"Linear6", {6, 125, AceLinear}},
+                                         SettingsCase{"Linear25", {25, 150, AceLinear}},
+                                         SettingsCase{"Linear2Huge", {2, 4000000000u, AceLinear}})),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name; });
+
+// Neighbourhoods of one row repeated: every pixel's window is its left and
+// right neighbours and itself, three times. 2^18 such triples of random
+// bytes cover the exponential mode's distances and ranges, including the
+// offsets that fall a rounding step short of an integer (at 100 percent
+// D x (a / D) is not always a).
+TEST(AceExponentialBytes, ManyNeighbourhoodsAgreeWithTheDoubles) {
+    constexpr int32_t kLength = 1 << 18;
+    std::mt19937 random(3);
+    std::vector<Pixel> pixels;
+    for (int32_t i = 0; i < kLength; ++i) pixels.push_back(Gray(uint16_t(random() % 256)));
+    for (const uint32_t contrast : {100u, 137u, 200u, 1000u}) {
+        SCOPED_TRACE(contrast);
+        TestBitmap bitmap(kLength, 1, 8, OrderGray);
+        bitmap.SetPixels(pixels);
+        const Settings settings{3, contrast, AceExponential};
+        ASSERT_EQ(Call(bitmap.get(), settings), StatusSuccess);
+        ExpectPixels(bitmap.Pixels(),
+                     Expected({kLength, 1, 1, pixels}, settings, 255, [](int32_t, int32_t) { return true; }), kLength);
+    }
+}
+
+// ---- Invariants ---------------------------------------------------------------------------
+
+TEST(AceInvariants, LinearAtOneHundredPercentChangesNothing) {
+    for (const int32_t bits : {24, 64}) {
+        for (const int32_t window : {2, 3, 9}) {
+            TestBitmap bitmap(kWidth, kHeight, bits, OrderBgr);
+            bitmap.SetPixels(Samples(kWidth * kHeight, TopOf(bitmap), 5, kFourth));
+            const std::vector<uint8_t> before = bitmap.StoredBytes();
+            ASSERT_EQ(Call(bitmap.get(), {window, 100, AceLinear}), StatusSuccess);
+            EXPECT_EQ(bitmap.StoredBytes(), before) << bits << " bits, window " << window;
+        }
+    }
+}
+
+TEST(AceInvariants, FlatPicturesStayInBothModes) {
+    for (const int32_t bits : {8, 16}) {
+        for (const uint32_t mode : {uint32_t(AceExponential), uint32_t(AceLinear)}) {
+            TestBitmap bitmap(7, 5, bits, OrderGray);
+            bitmap.SetPixels(std::vector<Pixel>(35, Gray(bits == 8 ? 93 : 40000)));
+            const std::vector<uint8_t> before = bitmap.StoredBytes();
+            ASSERT_EQ(Call(bitmap.get(), {5, 400, mode}), StatusSuccess);
+            EXPECT_EQ(bitmap.StoredBytes(), before) << bits << " bits, mode " << mode;
+        }
+    }
+}
+
+TEST(AceInvariants, WindowOfOneChangesNothing) {
+    TestBitmap bitmap(kWidth, kHeight, 24, OrderBgr);
+    bitmap.SetPixels(Samples(kWidth * kHeight, 255, 8, 0));
+    const std::vector<uint8_t> before = bitmap.StoredBytes();
+    const uint64_t notified = px::testing::NotifyCount();
+    CallbackRecorder recorder;
+    EXPECT_EQ(Call(bitmap.get(), {1, 400, AceLinear}), StatusSuccess);
+    EXPECT_EQ(bitmap.StoredBytes(), before);
+    EXPECT_EQ(px::testing::NotifyCount(), notified);
+    EXPECT_TRUE(recorder.percents().empty());
+}
+
+// N x N x 65535 passes 2^32 from N = 257 on: the mean comes from a 64-bit
+// sum. The oracle's sum wrapped to 32 bits gives other pixels, so the
+// comparison tells the two apart.
+TEST(AceInvariants, LargeSixteenBitWindowsTakeTheWholeSum) {
+    constexpr int32_t kWindow = 301;
+    std::vector<Pixel> pixels;
+    for (const uint16_t v : {65535, 65535, 60000, 1000, 65535, 30000, 0, 65535}) pixels.push_back(Gray(v));
+    const Picture picture{4, 2, 1, pixels};
+    const Settings settings{kWindow, 150, AceExponential};
+    const std::vector<Pixel> want = Expected(picture, settings, 65535, [](int32_t, int32_t) { return true; });
+
+    // The oracle with the sum wrapped: the mean of the first pixel's
+    // neighbourhood as a 32-bit sum would give it.
+    uint64_t sum = 0;
+    for (int64_t j = 0; j < kWindow; ++j) {
+        for (int64_t i = 0; i < kWindow; ++i) sum += picture.At(i - 150, j - 150, 0);
+    }
+    ASSERT_GT(sum, uint64_t(UINT32_MAX));
+    const uint64_t wrappedMean = (sum & UINT32_MAX) / (uint64_t(kWindow) * kWindow);
+    ASSERT_NE(wrappedMean, sum / (uint64_t(kWindow) * kWindow));
+
+    TestBitmap bitmap(4, 2, 16, OrderGray);
+    bitmap.SetPixels(pixels);
+    ASSERT_EQ(Call(bitmap.get(), settings), StatusSuccess);
+    ExpectPixels(bitmap.Pixels(), want, 4);
+}
+
+// ---- Regions and signed samples ---------------------------------------------------------------
+
+// A mask of several runs a row: the pixels outside keep their values, those
+// inside take neighbours from everywhere in the picture.
+TEST(AceRegions, MaskedPixelsOnlyWithEveryNeighbour) {
+    const auto inside = [](int32_t x, int32_t y) { return y >= 2 && y <= 8 && x >= 1 && x < 12 && x % 3 != 1; };
+    for (const int32_t bits : {24, 48}) {
+        for (const Settings& settings : {Settings{5, 250, AceExponential}, Settings{4, 300, AceLinear}}) {
+            TestBitmap bitmap(kWidth, kHeight, bits, OrderBgr);
+            bitmap.SetPixels(Samples(kWidth * kHeight, TopOf(bitmap), 21, 0));
+            TestBitmap mask(kWidth, kHeight, 8, OrderGray);
+            auto* bytes = static_cast<uint8_t*>(mask->imageData);
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x) bytes[y * mask->bytesPerLine + x] = inside(x, y) ? 255 : 0;
+            }
+            ASSERT_EQ(SetBitmapRegionMask(bitmap.get(), mask.get()), StatusSuccess);
+            const Picture before = PictureOf(bitmap);
+            ASSERT_EQ(Call(bitmap.get(), settings), StatusSuccess);
+            ExpectPixels(bitmap.Pixels(), Expected(before, settings, TopOf(bitmap), inside), kWidth);
+        }
+    }
+}
+
+TEST(AceRegions, RectangleAtTheEdge) {
+    // Rows 6 to 10, columns 9 to 12: the bottom right corner.
+    TestBitmap bitmap(kWidth, kHeight, 16, OrderGray);
+    bitmap.SetPixels(Samples(kWidth * kHeight, 65535, 4, 0));
+    bitmap.SetRegion({9, 6, kWidth, kHeight});
+    const Picture before = PictureOf(bitmap);
+    const Settings settings{7, 180, AceExponential};
+    ASSERT_EQ(Call(bitmap.get(), settings), StatusSuccess);
+    ExpectPixels(bitmap.Pixels(),
+                 Expected(before, settings, 65535, [](int32_t x, int32_t y) { return x >= 9 && y >= 6; }), kWidth);
+}
+
+// Signed samples are offset to unsigned for the work: the result is the
+// unsigned result of the offset samples, offset back.
+TEST(AceSigned, WorksOnOffsetSamples) {
+    for (const int32_t bits : {8, 16}) {
+        const uint16_t sign = bits == 8 ? 0x80 : 0x8000;
+        TestBitmap bitmap(kWidth, kHeight, bits, OrderGray);
+        bitmap.SetPixels(Samples(kWidth * kHeight, bits == 8 ? 255 : 65535, 9, 0));
+        const std::vector<Pixel> stored = bitmap.Pixels();
+        bitmap->flags |= FlagSignedSamples;
+        Picture offset{kWidth, kHeight, 1, stored};
+        for (Pixel& p : offset.pixels) p.samples[0] ^= sign;
+        const Settings settings{3, 300, AceLinear};
+        std::vector<Pixel> want =
+            Expected(offset, settings, bits == 8 ? 255 : 65535, [](int32_t, int32_t) { return true; });
+        for (Pixel& p : want) p.samples[0] ^= sign;
+        ASSERT_EQ(Call(bitmap.get(), settings), StatusSuccess);
+        bitmap->flags &= ~uint32_t{FlagSignedSamples};
+        ExpectPixels(bitmap.Pixels(), want, kWidth);
+    }
+}
+
+// ---- Checks ---------------------------------------------------------------------------------------
+
+struct CheckCase {
+    const char* name;
+    hue::Mutation mutation;
+    Settings settings;
+    int32_t want;
+};
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+
+class AceChecks : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(AceChecks, FailInOrderAndChangeNothing) {
+    const CheckCase& c = GetParam();
+    const uint64_t notified = px::testing::NotifyCount();
+    hue::ExpectCheck(
+        c.mutation, 24, [&](BitmapDescriptor* bitmap) { return Call(bitmap, c.settings); }, c.want);
+    if (c.want != StatusSuccess) {
+        EXPECT_EQ(px::testing::NotifyCount(), notified);
+    }
+}
+
+using hue::Mutation;
+INSTANTIATE_TEST_SUITE_P(
+    Ace, AceChecks,
+    ::testing::Values(
+        CheckCase{"NullBitmap", Mutation::Null, {0, 0, 0}, StatusNullPointer},
+        CheckCase{"StructSize", Mutation::StructSize, {0, 0, 0}, StatusInvalidStructSize},
+        CheckCase{"StructSizeBeforeGray32", Mutation::StructSizeOnGray32, {0, 0, 0}, StatusInvalidStructSize},
+        CheckCase{"Gray32BeforeWindow", Mutation::Gray32, {0, 0, 0}, StatusGray32NotSupported},
+        CheckCase{"Gray32Signed", Mutation::Gray32AndSigned, {3, 200, AceLinear}, StatusGray32NotSupported},
+        CheckCase{"WindowZero", Mutation::None, {0, 99, 0}, StatusInvalidParameter},
+        CheckCase{"WindowNegative", Mutation::None, {-3, 200, AceLinear}, StatusInvalidParameter},
+        CheckCase{"WindowAbove65535", Mutation::None, {65536, 200, AceLinear}, StatusInvalidParameter},
+        // A window of 1 answers before the percentage and the mode are looked at.
+        CheckCase{"WindowOneFirst", Mutation::None, {1, 99, 9}, StatusSuccess},
+        CheckCase{"Percent99", Mutation::None, {3, 99, AceLinear}, StatusInvalidParameter},
+        CheckCase{"PercentZeroBeforeMode", Mutation::None, {3, 0, 9}, StatusInvalidParameter},
+        CheckCase{"ModeZero", Mutation::None, {3, 200, 0}, StatusInvalidParameter},
+        CheckCase{"ModeThree", Mutation::None, {3, 200, 3}, StatusInvalidParameter},
+        // Signed samples are offset first and back after the refusal.
+        CheckCase{"SignedWindowZero", Mutation::Signed, {0, 200, AceLinear}, StatusInvalidParameter}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Progress and failures -------------------------------------------------------------------------
+
+TEST(AceProgress, ReportsEveryRowAndStopsWhenTold) {
+    {
+        TestBitmap bitmap(kWidth, kHeight, 24, OrderBgr);
+        bitmap.SetPixels(Samples(kWidth * kHeight, 255, 1, 0));
+        CallbackRecorder recorder;
+        ASSERT_EQ(Call(bitmap.get(), {3, 200, AceLinear}), StatusSuccess);
+        ASSERT_FALSE(recorder.percents().empty());
+        EXPECT_EQ(recorder.percents().front(), 0);
+        EXPECT_EQ(recorder.percents().back(), 100);
+        EXPECT_TRUE(std::is_sorted(recorder.percents().begin(), recorder.percents().end()));
+    }
+    TestBitmap bitmap(kWidth, kHeight, 24, OrderBgr);
+    bitmap.SetPixels(Samples(kWidth * kHeight, 255, 1, 0));
+    const std::vector<Pixel> before = bitmap.Pixels();
+    const uint64_t notified = px::testing::NotifyCount();
+    CallbackRecorder recorder(3, -31);
+    EXPECT_EQ(Call(bitmap.get(), {3, 200, AceLinear}), -31);
+    EXPECT_EQ(recorder.percents().size(), 3u) << "nothing heard after the stop";
+    EXPECT_EQ(px::testing::NotifyCount(), notified);
+    // The begin reports 0, rows 0 and 1 report 9 and 18, and the answer to
+    // 18 stops the work: two rows were written.
+    const std::vector<Pixel> after = bitmap.Pixels();
+    EXPECT_EQ(std::vector<Pixel>(after.begin() + 2 * kWidth, after.end()),
+              std::vector<Pixel>(before.begin() + 2 * kWidth, before.end()));
+}
+
+struct FailureCase {
+    const char* name;
+    int32_t bitsPerPixel;
+    uint32_t order;
+    Settings settings;
+    bool region;
+};
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class AceFailures : public ::testing::TestWithParam<FailureCase> {};
+
+int32_t RunOn(const FailureCase& c, const std::function<void()>& arm) {
+    TestBitmap bitmap(9, 7, c.bitsPerPixel, c.order);
+    bitmap.SetPixels(
+        Samples(63, c.bitsPerPixel >= 48 || (c.bitsPerPixel == 16 && c.order == OrderGray) ? 65535 : 255, 2, 0));
+    if (c.region) bitmap.SetRegion({2, 1, 8, 6});
+    arm();
+    return Call(bitmap.get(), c.settings);
+}
+
+TEST_P(AceFailures, EveryAllocationFailureGivesNoMemory) {
+    ExpectAllocationFailures([&](const std::function<void()>& arm) { return RunOn(GetParam(), arm); });
+}
+
+TEST_P(AceFailures, RowFailuresPassThrough) {
+    for (const auto call :
+         {testing::RowCall::Open, testing::RowCall::Begin, testing::RowCall::Read, testing::RowCall::Write}) {
+        ExpectRowFailures(call, [&](const std::function<void()>& arm) { return RunOn(GetParam(), arm); });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ace, AceFailures,
+    ::testing::Values(FailureCase{"BytesExponential", 24, OrderBgr, {3, 200, AceExponential}, false},
+                      FailureCase{"BytesLinearInARegion", 8, OrderGray, {4, 200, AceLinear}, true},
+                      FailureCase{"WordsExponentialInARegion", 64, OrderBgr, {5, 200, AceExponential}, true},
+                      FailureCase{"WordsLinear", 16, OrderGray, {2, 300, AceLinear}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace px::test
