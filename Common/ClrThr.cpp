@@ -204,9 +204,13 @@ void ThresholdPlanes(const ChannelTable* channels, int32_t* const* planes, int32
             for (int32_t x = first; x < end; ++x) values[x] = t.Replace(values[x]);
             continue;
         }
+        // Selected or not by a choice of values rather than a branch: a
+        // threshold inside the data makes the branch unpredictable.
         for (int32_t x = first; x < end; ++x) {
-            if (t.Class(values[x]) == kKeep) continue;
-            for (int32_t k = 0; k < kChannels; ++k) planes[k][x] = channels[k].values[kFirstValue];
+            const bool selected = t.Class(values[x]) != kKeep;
+            for (int32_t k = 0; k < kChannels; ++k) {
+                planes[k][x] = selected ? channels[k].values[kFirstValue] : planes[k][x];
+            }
         }
     }
 }
@@ -365,10 +369,13 @@ SpaceConverters ChooseConverters(int32_t colorSpace) {
 // ---- Row kernels -------------------------------------------------------------------------
 
 // What the row kernels read: the planes' tables, the codec and converters.
+// RGB planes are the samples themselves (blue, green, red), so that with the
+// fast paths on its rows skip the space buffer and the converters.
 struct ThresholdParams {
     ChannelTable channels[kChannels];
     PlaneCodec codec;
     SpaceConverters converters;
+    bool samplePlanes;
 };
 
 // A row's work buffers, `width` pixels each: the three planes, the space
@@ -404,6 +411,17 @@ RowBuffers CarveRowBuffers(void* block, uint32_t width) {
 template <class Sample>
 void ThresholdRow(const ThresholdParams& p, const SpaceRows<Sample>& rows, Sample* bgr, int32_t first, int32_t end,
                   const RowBuffers& buffers) {
+    if (p.samplePlanes) {
+        int32_t* const* planes = buffers.planes;
+        for (int32_t x = first; x < end; ++x) {
+            for (int32_t k = 0; k < kChannels; ++k) planes[k][x] = bgr[3 * x + k];
+        }
+        ThresholdPlanes(p.channels, planes, first, end);
+        for (int32_t x = first; x < end; ++x) {
+            for (int32_t k = 0; k < kChannels; ++k) bgr[3 * x + k] = static_cast<Sample>(planes[k][x]);
+        }
+        return;
+    }
     rows.Forward(first, end, bgr, buffers.space);
     UnpackPlanes(p.codec, buffers.space, first, end, buffers.planes);
     ThresholdPlanes(p.channels, buffers.planes, first, end);
@@ -474,6 +492,7 @@ int32_t PrepareParams(const ThresholdChannel* records, int32_t colorSpace, const
                       ThresholdTables& tables, ThresholdParams& p) {
     p.codec = *PlaneCodecFor((limits.deep ? kDeepKeys : 0) + colorSpace);
     p.converters = ChooseConverters(colorSpace);
+    p.samplePlanes = colorSpace == ColorSpaceRgb && FastPathsEnabled();
     return BuildThresholdTables(records, colorSpace, limits, tables, p.channels);
 }
 

@@ -623,23 +623,31 @@ TEST(ThresholdFailures, PaletteAllocationFailuresGiveNoMemory) {
     });
 }
 
-// ---- The byte tables of RGB against the plain path --------------------------------------------------
+// ---- The fast RGB rows against the plain path ----------------------------------------------------
 
-TEST(ThresholdFast, RgbByteTablesMatchThePlainPath) {
+// Byte tables (8 bits, own-channel flags) and planes taken from the samples
+// (whole-pixel flags, 16 bits) give the bytes of the engine's RGB round trip.
+TEST(ThresholdFast, RgbRowsMatchThePlainPath) {
+    static constexpr uint32_t kOwn[] = {0, 1, 0x100, 0x101, 0x200, 0x10F};
+    static constexpr uint32_t kAny[] = {0, 1, 0x101, 0x200, 0x11, 0x110, 0x1FF};
     std::mt19937 random(77);
-    for (const int32_t bits : {24, 32}) {
-        for (int round = 0; round < 6; ++round) {
+    for (const int32_t bits : {24, 32, 48, 64}) {
+        const bool deep = bits >= 48;
+        const int32_t top = deep ? 65535 : 255;
+        const std::vector<Rgb> colors = Colors(deep, 8, 4000);
+        for (int round = 0; round < 8; ++round) {
+            const bool wholePixels = round % 2 == 1;
             Records records{};
             for (int c = 0; c < 3; ++c) {
-                // Own-channel flags only: the byte tables take these.
-                static constexpr uint32_t kOwn[] = {0, 1, 0x100, 0x101, 0x200, 0x10F};
-                const int32_t a = int32_t(random() % 256), b = int32_t(random() % 256);
-                records[c] = Channel(std::min(a, b), std::max(a, b), kOwn[random() % std::size(kOwn)]);
+                const int32_t a = int32_t(random() % (top + 1)), b = int32_t(random() % (top + 1));
+                const uint32_t flags =
+                    wholePixels ? kAny[random() % std::size(kAny)] : kOwn[random() % std::size(kOwn)];
+                records[c] = Channel(std::min(a, b), std::max(a, b), flags);
             }
             const auto run = [&](bool enabled, bool region) {
                 fast::FastPaths scope(enabled);
-                TestBitmap bitmap = fast::CubeBitmap(bits, 15);
-                if (region) bitmap.SetRegion({7, 3, 4001, 200});
+                TestBitmap bitmap = deep ? ColorBitmap(colors, bits, 101) : fast::CubeBitmap(bits, 15);
+                if (region) bitmap.SetRegion({7, 3, 95, 30});
                 EXPECT_EQ(Call(bitmap.get(), ColorSpaceRgb, records), StatusSuccess);
                 return bitmap.StoredBytes();
             };
