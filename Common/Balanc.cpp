@@ -10,6 +10,7 @@
 
 #include "Common/ToneTables.h"
 #include "frame/Frame.h"
+#include "platform/FastPaths.h"
 
 namespace px {
 namespace {
@@ -203,8 +204,17 @@ struct ChannelPass {
 constexpr ChannelPass kPasses[kChannels] = {
     {kRed, LookupRed, 0, 33}, {kGreen, LookupGreen, 34, 66}, {kBlue, LookupBlue, 67, 100}};
 
+// Without a status callback nothing can see or stop the passes in between,
+// so the three tables go over the rows together; with one, progress and
+// cancellation come pass by pass.
+bool OnePass() { return FastPathsEnabled() && GetStatusCallback(nullptr) == nullptr; }
+
 int32_t ApplyTables(BitmapDescriptor* bitmap, const Tables& tables, uint32_t entryCount) {
     if (!IsPaletteBitmap(bitmap)) {
+        if (OnePass()) {
+            return ApplyChannelLookupTables(bitmap, tables[kRed], tables[kGreen], tables[kBlue], entryCount,
+                                            kPasses[0].firstPercent, kPasses[2].lastPercent);
+        }
         for (const ChannelPass& pass : kPasses) {
             const int32_t status = ApplyLookupTable(bitmap, tables[pass.channel], entryCount, pass.mode,
                                                     pass.firstPercent, pass.lastPercent);

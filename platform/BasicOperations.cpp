@@ -466,6 +466,22 @@ int32_t AutoColorLevel(BitmapDescriptor* bitmap, uint32_t blackClip, uint32_t wh
     px::TrackedArray<uint32_t> storage;
     ChannelTables params{};
     if (!PlaceChannelTables(table.get(), entryCount, storage, &params)) return StatusNoMemory;
+    if (FastPathsEnabled() && GetStatusCallback(nullptr) == nullptr) {
+        // Nothing can see the progress of the counting or stop it in between:
+        // the three channels are counted in one pass.
+        px::TrackedArray<uint32_t> counts(2 * entryCount);
+        if (!counts) return StatusNoMemory;
+        uint32_t* const histograms[3] = {histogram.get(), counts.get(), counts.get() + entryCount};
+        if (const int32_t status = GetChannelHistograms(bitmap, histograms, entryCount, 0, 50);
+            status != StatusSuccess) {
+            return status;
+        }
+        for (uint32_t c = 0; c < 3; ++c) {
+            FillStretchTable(params.tables[c], entryCount,
+                             ClippedRange(histograms[c], entryCount, blackClip, whiteClip));
+        }
+        return ApplyChannelTables(bitmap, params, 50, 100);
+    }
     for (uint32_t c = 0; c < 3; ++c) {
         const uint32_t channel = HistogramBlue - c;  // blue, green, red
         const int32_t status =

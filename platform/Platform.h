@@ -146,6 +146,13 @@ enum : uint32_t {
 // mapped. Progress over the given range.
 int32_t ApplyLookupTable(BitmapDescriptor* bitmap, const uint32_t* table, uint32_t entryCount, uint32_t mode,
                          int32_t firstPercent, int32_t lastPercent);
+// Red, green and blue each through its own table: the samples
+// ApplyLookupTable gives with modes 1, 2 and 3 in turn, in one pass over the
+// rows of color bitmaps of 16 bits a pixel and more (palette and gray
+// bitmaps take the three calls, a third of the progress range each).
+int32_t ApplyChannelLookupTables(BitmapDescriptor* bitmap, const uint32_t* redTable, const uint32_t* greenTable,
+                                 const uint32_t* blueTable, uint32_t entryCount, int32_t firstPercent,
+                                 int32_t lastPercent);
 // Number of entries of a table over the bitmap's stored sample values: 65536
 // from 48 bits per pixel, 256 for color and 8-bit gray, 2^(highBit - lowBit +
 // 1) or 2^bitsPerPixel for deep gray.
@@ -170,6 +177,10 @@ enum : uint32_t {
 // entryCount are not counted).
 int32_t GetChannelHistogram(const BitmapDescriptor* bitmap, uint32_t* histogram, uint32_t entryCount, uint32_t channel,
                             int32_t firstPercent, int32_t lastPercent);
+// The blue, green and red histograms (in that order) GetChannelHistogram
+// gives with selectors 3, 2 and 1, counted in one pass over the rows.
+int32_t GetChannelHistograms(const BitmapDescriptor* bitmap, uint32_t* const histograms[3], uint32_t entryCount,
+                             int32_t firstPercent, int32_t lastPercent);
 // 256 counts of brightness (2 x red + 5 x green + blue) / 8 on an 8-bit scale.
 int32_t GetHistogram256(const BitmapDescriptor* bitmap, uint32_t* histogram, uint32_t channel, int32_t firstPercent,
                         int32_t lastPercent);

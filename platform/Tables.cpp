@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/ColorRows.h"
 #include "platform/PixelFormat.h"
@@ -179,6 +180,15 @@ px::RowLoopOptions ProgressLoop(int32_t mode, int32_t firstPercent, int32_t last
     return options;
 }
 
+// A counting loop: read only, the region's runs, `scratchBytes` of counts a thread.
+px::RowLoopOptions CountingLoop(int32_t firstPercent, int32_t lastPercent, uint32_t scratchBytes) {
+    px::RowLoopOptions options = ProgressLoop(RowAccessReadOnly, firstPercent, lastPercent);
+    options.withRuns = true;
+    options.write = false;
+    options.scratchBytes = scratchBytes;
+    return options;
+}
+
 int32_t DescribeForTables(const BitmapDescriptor* bitmap, px::StoredFormat* format) {
     if (bitmap == nullptr) return StatusNullPointer;
     if (bitmap->structSize != PX_BITMAP_RECORD_SIZE) return StatusInvalidStructSize;
@@ -215,6 +225,123 @@ void CountRow(const CountParams p, const Sample* samples, int32_t samplesPerPixe
 // Adds one thread's counts into the caller's histogram.
 void AddCounts(const uint32_t* counts, uint32_t entryCount, uint32_t* histogram) {
     for (uint32_t i = 0; i < entryCount; ++i) histogram[i] += counts[i];
+}
+
+// ---- Byte counting ----------------------------------------------------------------
+
+// Byte samples are counted into interleaved copies of 256 counts each, added
+// up at the gather: samples that follow one another go to different copies,
+// so an increment does not wait for the one before it when neighbours share
+// a value. A stretch of samples uses the first kStretchCopies copies; pixels
+// use two copies a channel, one for even and one for odd pixels.
+constexpr uint32_t kByteValues = 256;
+constexpr uint32_t kStretchCopies = 4;
+constexpr uint32_t kByteCopies = 6;  // blue, green and red, each for even and odd pixels
+constexpr uint32_t kByteCountBytes = kByteCopies * kByteValues * sizeof(uint32_t);
+
+// Eight samples a step out of one 64-bit load, two to each copy.
+void CountByteStretch(const uint8_t* bytes, size_t count, uint32_t* counts) {
+    uint32_t* const c0 = counts;
+    uint32_t* const c1 = counts + kByteValues;
+    uint32_t* const c2 = counts + 2 * kByteValues;
+    uint32_t* const c3 = counts + 3 * kByteValues;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        ++c0[word & 0xFF];
+        ++c1[(word >> 8) & 0xFF];
+        ++c2[(word >> 16) & 0xFF];
+        ++c3[(word >> 24) & 0xFF];
+        ++c0[(word >> 32) & 0xFF];
+        ++c1[(word >> 40) & 0xFF];
+        ++c2[(word >> 48) & 0xFF];
+        ++c3[word >> 56];
+    }
+    for (; i < count; ++i) ++c0[bytes[i]];
+}
+
+// Samples `channels` of each of `pixels` pixels of kSamples bytes: sample c
+// of an even pixel into copy 2c, of an odd pixel into copy 2c + 1.
+template <int32_t kSamples>
+void CountBytePixels(const uint8_t* row, size_t pixels, ChannelRange channels, uint32_t* counts) {
+    size_t x = 0;
+    for (; x + 2 <= pixels; x += 2) {
+        const uint8_t* pixel = row + x * kSamples;
+        for (int32_t c = channels.first; c < channels.end; ++c) {
+            uint32_t* even = counts + 2 * static_cast<size_t>(c) * kByteValues;
+            ++even[pixel[c]];
+            ++even[kByteValues + pixel[kSamples + c]];
+        }
+    }
+    if (x < pixels) {
+        for (int32_t c = channels.first; c < channels.end; ++c) {
+            ++counts[2 * static_cast<size_t>(c) * kByteValues + row[x * kSamples + c]];
+        }
+    }
+}
+
+// Columns first to end - 1 of a byte row whose samples index 256 counts
+// directly: a row of the addressed samples alone as one stretch, others pixel
+// by pixel.
+void CountByteRow(ChannelRange channels, const uint8_t* samples, int32_t samplesPerPixel, int32_t first, int32_t end,
+                  uint32_t* counts) {
+    const uint8_t* row = samples + static_cast<size_t>(first) * samplesPerPixel;
+    const auto pixels = static_cast<size_t>(end - first);
+    if (channels.first == 0 && channels.end == samplesPerPixel) {
+        CountByteStretch(row, pixels * static_cast<size_t>(samplesPerPixel), counts);
+    } else if (samplesPerPixel == 3) {
+        CountBytePixels<3>(row, pixels, channels, counts);
+    } else {
+        CountBytePixels<4>(row, pixels, channels, counts);
+    }
+}
+
+// Large stretches of byte samples are counted two at a time: each 16-bit
+// pair of neighbours increments one of 65536 pair counts, which halves the
+// increments; the gather folds every pair count into the counts of both its
+// bytes. The pair counts (256 KB a thread) pay for themselves from about a
+// million samples.
+constexpr uint32_t kPairValues = 65536;
+constexpr uint64_t kPairCountSamples = uint64_t{1} << 20;
+constexpr uint32_t kPairCountBytes = (kPairValues + kByteValues) * sizeof(uint32_t);  // the pairs, then an odd byte's
+
+void CountBytePairs(const uint8_t* bytes, size_t count, uint32_t* pairs) {
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        ++pairs[word & 0xFFFF];
+        ++pairs[(word >> 16) & 0xFFFF];
+        ++pairs[(word >> 32) & 0xFFFF];
+        ++pairs[word >> 48];
+    }
+    for (; i + 2 <= count; i += 2) ++pairs[bytes[i] | (uint32_t{bytes[i + 1]} << 8)];
+    if (i < count) ++pairs[kPairValues + bytes[i]];
+}
+
+// Adds pair counts (and the odd bytes' counts after them) into 256 counts:
+// pair (high << 8 | low) counts once for low and once for high.
+void AddPairCounts(const uint32_t* pairs, uint32_t* histogram) {
+    for (uint32_t high = 0; high < kByteValues; ++high) {
+        const uint32_t* lows = pairs + high * kByteValues;
+        uint32_t sum = 0;
+        for (uint32_t low = 0; low < kByteValues; ++low) {
+            histogram[low] += lows[low];
+            sum += lows[low];
+        }
+        histogram[high] += sum;
+    }
+    AddCounts(pairs + kPairValues, kByteValues, histogram);
+}
+
+// True when a call's rows can take CountByteRow: byte samples that are the
+// stored values, 256 of them counted, one or three channels a pixel or a
+// color pixel of four.
+bool CountsBytes(const px::StoredFormat& format, SampleScale scale, uint32_t counted) {
+    return px::FastPathsEnabled() && format.normalizedBits == 8 && scale.shift == 0 && scale.top == 255 &&
+           counted == kByteValues && format.normalizedSamples >= 1 && format.normalizedSamples <= 4 &&
+           format.normalizedSamples != 2;
 }
 
 // The top bit of blue, green and red (or the gray sample) of pixels 0 to
@@ -336,6 +463,67 @@ int32_t ApplyLookupTable(BitmapDescriptor* bitmap, const uint32_t* table, uint32
     });
 }
 
+int32_t ApplyChannelLookupTables(BitmapDescriptor* bitmap, const uint32_t* redTable, const uint32_t* greenTable,
+                                 const uint32_t* blueTable, uint32_t entryCount, int32_t firstPercent,
+                                 int32_t lastPercent) {
+    px::StoredFormat format{};
+    if (const int32_t status = DescribeForTables(bitmap, &format); status != StatusSuccess) return status;
+    if (redTable == nullptr || greenTable == nullptr || blueTable == nullptr) return StatusNullPointer;
+    if (entryCount == 0) return StatusInvalidParameter;
+    const uint32_t* byMode[3] = {redTable, greenTable, blueTable};
+    const bool colorRows = format.kind == px::StoredKind::Color555 || format.kind == px::StoredKind::Color8 ||
+                           format.kind == px::StoredKind::Color16;
+    if (!colorRows || format.normalizedSamples < 3) {
+        // A gray sample goes through all three tables in turn, and the rows of
+        // an indexed bitmap are matched to its palette after each channel: the
+        // three calls, a third of the range each.
+        const int32_t span = lastPercent - firstPercent;
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t status = ApplyLookupTable(bitmap, byMode[k], entryCount, LookupRed + static_cast<uint32_t>(k),
+                                                    firstPercent + span * k / 3, firstPercent + span * (k + 1) / 3);
+            if (status != StatusSuccess) return status;
+        }
+        return StatusSuccess;
+    }
+    // Sample tables in sample order: blue, green, red.
+    const SampleScale scale = ScaleOf(format);
+    std::array<SampleTables, 3> lookup;
+    for (int32_t c = 0; c < 3; ++c) {
+        const TableParams params{byMode[2 - c], entryCount, scale, ChannelRange{c, c + 1}};
+        const bool built = format.normalizedBits == 16 ? lookup[c].Build(params, lookup[c].word)
+                                                       : lookup[c].Build(params, lookup[c].byte);
+        if (!built) return StatusNoMemory;
+    }
+    const px::TableKernels kernels = px::ChooseTableKernels();
+    const bool byteKernels = format.normalizedBits != 16 && scale.shift == 0 && scale.top == 255;
+    px::RowLoopOptions options = ProgressLoop(RowAccessReadWrite, firstPercent, lastPercent);
+    options.keepsToRuns = true;
+    return px::RunRowLoop(bitmap, options, [&](px::RowSpan& span) {
+        px::DispatchDepth(span, [&](auto* samples) {
+            const int32_t n = span.samplesPerPixel;
+            px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
+                if constexpr (sizeof(*samples) == 1) {
+                    if (byteKernels) {
+                        uint8_t* row = samples + static_cast<size_t>(first) * n;
+                        kernels.mapBytesThreeTables(lookup[0].byte.get(), lookup[1].byte.get(), lookup[2].byte.get(),
+                                                    row, row, static_cast<size_t>(end - first), n);
+                        return;
+                    }
+                }
+                const auto* blue = lookup[0].For(samples);
+                const auto* green = lookup[1].For(samples);
+                const auto* red = lookup[2].For(samples);
+                for (int32_t x = first; x < end; ++x) {
+                    auto* pixel = samples + static_cast<size_t>(x) * n;
+                    pixel[0] = blue[pixel[0] >> scale.shift];
+                    pixel[1] = green[pixel[1] >> scale.shift];
+                    pixel[2] = red[pixel[2] >> scale.shift];
+                }
+            });
+        });
+    });
+}
+
 int32_t GetChannelHistogram(const BitmapDescriptor* bitmap, uint32_t* histogram, uint32_t entryCount, uint32_t channel,
                             int32_t firstPercent, int32_t lastPercent) {
     px::StoredFormat format{};
@@ -348,22 +536,107 @@ int32_t GetChannelHistogram(const BitmapDescriptor* bitmap, uint32_t* histogram,
     // Each thread counts into its own histogram, as far as sample values
     // reach; the sums are added up once the rows are done.
     const uint32_t counted = std::min(entryCount, scale.top + 1);
-    px::RowLoopOptions options = ProgressLoop(RowAccessReadOnly, firstPercent, lastPercent);
-    options.withRuns = true;
-    options.write = false;
-    options.scratchBytes = counted * static_cast<uint32_t>(sizeof(uint32_t));
+    const bool bytes = CountsBytes(format, scale, counted);
+    // Pairs where every sample of the row is counted and there are many.
+    const uint64_t sampleCount = static_cast<uint64_t>(std::max(bitmap->width, 0)) *
+                                 static_cast<uint64_t>(std::max(bitmap->height, 0)) *
+                                 static_cast<uint64_t>(format.normalizedSamples);
+    const bool pairs =
+        bytes && channels.first == 0 && channels.end == format.normalizedSamples && sampleCount >= kPairCountSamples;
+    const px::RowLoopOptions options = CountingLoop(firstPercent, lastPercent,
+                                                    pairs   ? kPairCountBytes
+                                                    : bytes ? kByteCountBytes
+                                                            : counted * static_cast<uint32_t>(sizeof(uint32_t)));
     const CountParams params{channels, scale.shift, counted};
     return px::RunRowLoopAndGather(
         const_cast<BitmapDescriptor*>(bitmap), options,
         [](const px::RowFormat&) { return static_cast<int32_t>(StatusSuccess); },
-        [params](px::RowSpan& span) {
+        [params, bytes, pairs](px::RowSpan& span) {
+            auto* counts = static_cast<uint32_t*>(span.scratch);
             px::DispatchDepth(span, [&](const auto* samples) {
                 px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
-                    CountRow(params, samples, span.samplesPerPixel, first, end, static_cast<uint32_t*>(span.scratch));
+                    if constexpr (sizeof(*samples) == 1) {
+                        if (pairs) {
+                            const size_t n = static_cast<size_t>(span.samplesPerPixel);
+                            CountBytePairs(samples + first * n, static_cast<size_t>(end - first) * n, counts);
+                            return;
+                        }
+                        if (bytes) {
+                            CountByteRow(params.channels, samples, span.samplesPerPixel, first, end, counts);
+                            return;
+                        }
+                    }
+                    CountRow(params, samples, span.samplesPerPixel, first, end, counts);
                 });
             });
         },
-        [&](const void* scratch) { AddCounts(static_cast<const uint32_t*>(scratch), counted, histogram); });
+        [&](const void* scratch) {
+            const auto* counts = static_cast<const uint32_t*>(scratch);
+            if (pairs) return AddPairCounts(counts, histogram);
+            if (!bytes) return AddCounts(counts, counted, histogram);
+            for (uint32_t copy = 0; copy < kByteCopies; ++copy) {
+                AddCounts(counts + copy * kByteValues, kByteValues, histogram);
+            }
+        });
+}
+
+int32_t GetChannelHistograms(const BitmapDescriptor* bitmap, uint32_t* const histograms[3], uint32_t entryCount,
+                             int32_t firstPercent, int32_t lastPercent) {
+    px::StoredFormat format{};
+    if (const int32_t status = DescribeForTables(bitmap, &format); status != StatusSuccess) return status;
+    if (histograms == nullptr || histograms[0] == nullptr || histograms[1] == nullptr || histograms[2] == nullptr) {
+        return StatusNullPointer;
+    }
+    if (entryCount == 0) return StatusInvalidParameter;
+    for (int32_t c = 0; c < 3; ++c) std::fill(histograms[c], histograms[c] + entryCount, 0u);
+    const SampleScale scale = ScaleOf(format);
+    const uint32_t counted = std::min(entryCount, scale.top + 1);
+    // Byte color pixels in one sweep a row, each channel into its own two
+    // copies; other rows once a channel, into three histograms a thread.
+    const bool bytes = CountsBytes(format, scale, counted) && format.normalizedSamples >= 3;
+    const px::RowLoopOptions options = CountingLoop(
+        firstPercent, lastPercent, bytes ? kByteCountBytes : 3 * counted * static_cast<uint32_t>(sizeof(uint32_t)));
+    const std::array<CountParams, 3> params{
+        CountParams{ChannelsOf(HistogramBlue, format.normalizedSamples), scale.shift, counted},
+        CountParams{ChannelsOf(HistogramGreen, format.normalizedSamples), scale.shift, counted},
+        CountParams{ChannelsOf(HistogramRed, format.normalizedSamples), scale.shift, counted}};
+    return px::RunRowLoopAndGather(
+        const_cast<BitmapDescriptor*>(bitmap), options,
+        [](const px::RowFormat&) { return static_cast<int32_t>(StatusSuccess); },
+        [params, bytes, counted](px::RowSpan& span) {
+            auto* counts = static_cast<uint32_t*>(span.scratch);
+            px::DispatchDepth(span, [&](const auto* samples) {
+                px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
+                    if constexpr (sizeof(*samples) == 1) {
+                        if (bytes) {
+                            const uint8_t* row = samples + static_cast<size_t>(first) * span.samplesPerPixel;
+                            const auto pixels = static_cast<size_t>(end - first);
+                            if (span.samplesPerPixel == 3) {
+                                CountBytePixels<3>(row, pixels, ChannelRange{0, 3}, counts);
+                            } else {
+                                CountBytePixels<4>(row, pixels, ChannelRange{0, 3}, counts);
+                            }
+                            return;
+                        }
+                    }
+                    for (size_t c = 0; c < params.size(); ++c) {
+                        CountRow(params[c], samples, span.samplesPerPixel, first, end, counts + c * counted);
+                    }
+                });
+            });
+        },
+        [&](const void* scratch) {
+            const auto* counts = static_cast<const uint32_t*>(scratch);
+            for (uint32_t c = 0; c < 3; ++c) {
+                if (!bytes) {
+                    AddCounts(counts + c * counted, counted, histograms[c]);
+                    continue;
+                }
+                // Sample c of a pixel: the copies for even and odd pixels.
+                AddCounts(counts + 2 * c * kByteValues, kByteValues, histograms[c]);
+                AddCounts(counts + (2 * c + 1) * kByteValues, kByteValues, histograms[c]);
+            }
+        });
 }
 
 int32_t GetHistogram256(const BitmapDescriptor* bitmap, uint32_t* histogram, uint32_t channel, int32_t firstPercent,
@@ -373,10 +646,7 @@ int32_t GetHistogram256(const BitmapDescriptor* bitmap, uint32_t* histogram, uin
     if (histogram == nullptr) return StatusNullPointer;
     if (channel != 0) return StatusInvalidParameter;
     std::fill(histogram, histogram + 256, 0u);
-    px::RowLoopOptions options = ProgressLoop(RowAccessReadOnly, firstPercent, lastPercent);
-    options.withRuns = true;
-    options.write = false;
-    options.scratchBytes = 256 * sizeof(uint32_t);  // a histogram per thread
+    const px::RowLoopOptions options = CountingLoop(firstPercent, lastPercent, 256 * sizeof(uint32_t));
     return px::RunRowLoopAndGather(
         const_cast<BitmapDescriptor*>(bitmap), options,
         [](const px::RowFormat&) { return static_cast<int32_t>(StatusSuccess); },

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/FastPaths.h"
+#include "tests/FastPathTestSupport.h"
 #include "tests/ToneTestSupport.h"
 
 namespace px::test {
@@ -108,7 +110,9 @@ TEST(BalanceWorked, NeutralWeightsRewriteWithIdentityTables) {
     const uint64_t notified = px::testing::NotifyCount();
     ASSERT_EQ(Balance(bitmap.get(), {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, false), StatusSuccess);
     EXPECT_EQ(bitmap.Pixels(), pixels);
-    EXPECT_EQ(px::testing::NotifyCount(), notified + 3) << "one pass per channel";
+    // Without a callback the three tables go over the rows in one pass; the
+    // plain paths make one pass a channel.
+    EXPECT_EQ(px::testing::NotifyCount(), notified + (px::FastPathsEnabled() ? 1 : 3));
 }
 
 TEST(BalanceWorked, PreservingShadowsMoveTheBlackPoints) {
@@ -209,6 +213,73 @@ TEST(BalanceProgress, ThreePassesOneThirdEachAndCancels) {
     CallbackRecorder cancelling(1, 0);
     EXPECT_EQ(Balance(bitmap.get(), {{10, 0, 0}, {0, 0, 0}, {0, 0, 0}}, false), 0);
     EXPECT_EQ(bitmap.StoredBytes(), before);
+}
+
+// A callback sees the three passes, with the same progress calls, on the
+// fast paths too.
+TEST(BalanceProgress, ACallbackKeepsOnePassAChannelBothWays) {
+    std::vector<int32_t> percents[2];
+    for (const bool enabled : {true, false}) {
+        fast::FastPaths paths(enabled);
+        TestBitmap bitmap(5, 40, 24, OrderBgr);
+        CallbackRecorder recorder;
+        const uint64_t notified = px::testing::NotifyCount();
+        ASSERT_EQ(Balance(bitmap.get(), {{10, 0, 0}, {0, 5, 0}, {0, 0, -5}}, false), StatusSuccess);
+        EXPECT_EQ(px::testing::NotifyCount(), notified + 3) << "one pass a channel";
+        percents[enabled ? 1 : 0] = recorder.percents();
+    }
+    EXPECT_EQ(percents[1], percents[0]);
+}
+
+// Stopped in the second pass, red has changed and blue has not.
+TEST(BalanceProgress, CancellingInTheGreenPassLeavesBlueAlone) {
+    for (const bool enabled : {true, false}) {
+        fast::FastPaths paths(enabled);
+        TestBitmap bitmap(2, 3, 24, OrderBgr);
+        bitmap.SetPixels(std::vector<Pixel>(6, Bgr(64, 64, 64)));
+        std::vector<int32_t> seen;
+        {
+            CallbackRecorder recorder;
+            ASSERT_EQ(Balance(bitmap.get(), {{100, 100, 100}, {0, 0, 0}, {0, 0, 0}}, false), StatusSuccess);
+            seen = recorder.percents();
+        }
+        bitmap.SetPixels(std::vector<Pixel>(6, Bgr(64, 64, 64)));
+        // The first call at or past 34 belongs to the green pass.
+        const auto green = std::find_if(seen.begin(), seen.end(), [](int32_t p) { return p >= 34; });
+        ASSERT_NE(green, seen.end());
+        CallbackRecorder cancelling(static_cast<int32_t>(green - seen.begin()) + 1, -5);
+        EXPECT_EQ(Balance(bitmap.get(), {{100, 100, 100}, {0, 0, 0}, {0, 0, 0}}, false), -5);
+        // B336(64) = 3360: shadows 100 lift level 64 by 33.
+        for (const Pixel& p : bitmap.Pixels()) {
+            EXPECT_EQ(p.samples[2], 97) << (enabled ? "fast" : "plain");
+            EXPECT_EQ(p.samples[0], 64) << (enabled ? "fast" : "plain");
+        }
+    }
+}
+
+class BalanceFast : public ::testing::TestWithParam<fast::GeometryCase> {};
+
+// The one pass of the fast paths gives the bytes of the three passes.
+TEST_P(BalanceFast, OnePassGivesThePlainBytes) {
+    for (const SweepCase& c : {SweepCase{"Weighted", {{40, 0, -30}, {20, -10, 0}, {-60, 5, 100}}, false},
+                               SweepCase{"Preserving", {{10, -40, 30}, {25, -5, 60}, {-20, 70, 0}}, true}}) {
+        SCOPED_TRACE(c.name);
+        fast::ExpectSameBothWays([] { return fast::GeometryBitmap(GetParam()); },
+                                 [&c](BitmapDescriptor* b) { return Balance(b, c.settings, c.preserve); });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BalanceFast, ::testing::ValuesIn(fast::ColorGeometryCases()),
+                         CaseName<fast::GeometryCase>);
+
+TEST(BalanceFast, TheCubeGivesThePlainBytes) {
+    for (const int32_t bits : {24, 32}) {
+        SCOPED_TRACE(bits);
+        fast::ExpectSameBothWays([bits] { return fast::CubeBitmap(bits, 51); },
+                                 [](BitmapDescriptor* b) {
+                                     return Balance(b, {{-100, 100, 20}, {100, -100, 0}, {100, -100, -100}}, false);
+                                 });
+    }
 }
 
 TEST(BalancePalette, FailedPaletteReadIsAFailure) {

@@ -569,6 +569,27 @@ TEST_P(BasicFastGeometry, GrayAndInvertAsThePlainPaths) {
     }
 }
 
+// Per channel, the fast paths count the three channels in one pass unless a
+// callback listens; with one, the counting passes and their progress calls
+// are those of the plain paths.
+TEST_P(BasicFastGeometry, AutomaticLevelsAsThePlainPaths) {
+    const auto make = [] { return fast::GeometryBitmap(GetParam()); };
+    for (const uint32_t mode : {AutoLevelsPerChannel, AutoLevelsMaster}) {
+        SCOPED_TRACE(mode);
+        const auto call = [mode](BitmapDescriptor* b) { return Px_AutoColorLevelBitmap(b, 40, 25, mode); };
+        fast::ExpectSameBothWays(make, call);
+        std::vector<int32_t> percents[2];
+        for (const bool enabled : {true, false}) {
+            TestBitmap bitmap = make();
+            fast::FastPaths paths(enabled);
+            CallbackRecorder recorder;
+            ASSERT_EQ(call(bitmap.get()), StatusSuccess);
+            percents[enabled ? 1 : 0] = recorder.percents();
+        }
+        EXPECT_EQ(percents[1], percents[0]);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, BasicFastGeometry, ::testing::ValuesIn(fast::ColorGeometryCases()),
                          CaseName<fast::GeometryCase>);
 

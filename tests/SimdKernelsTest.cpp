@@ -383,6 +383,7 @@ std::vector<TableOperation> TableOperations() {
          }},
         {"AutoLevelsPerChannel",
          [](BitmapDescriptor* b) { return Px_AutoColorLevelBitmap(b, 10, 10, AutoLevelsPerChannel); }},
+        {"AutoLevelsMaster", [](BitmapDescriptor* b) { return Px_AutoColorLevelBitmap(b, 30, 5, AutoLevelsMaster); }},
     };
 }
 

@@ -4,6 +4,7 @@
 // the lookup-table window, signed-sample preparation and the completion call.
 #include <cstring>
 
+#include "tests/FastPathTestSupport.h"
 #include "tests/harness/Harness.h"
 
 namespace px::test {
@@ -538,6 +539,217 @@ TEST(ChannelHistogram, RefusalsProgressAndFailures) {
     ExpectAllocationFailures(scenario);
     ExpectRowFailures(px::testing::RowCall::Read, scenario);
     ExpectRowFailures(px::testing::RowCall::Open, scenario);
+}
+
+// ---- Histograms: the counters against a count of the pixels ---------------------------
+
+// The samples a selector counts (0 all, 1 red, 2 green, 3 blue; the one
+// sample of gray pixels), counted from the pixels the row access shows
+// inside the region.
+std::vector<uint32_t> CountedPixels(TestBitmap& bitmap, uint32_t selector, uint32_t n) {
+    const std::vector<Pixel> pixels = bitmap.Pixels();
+    const bool gray = SamplesOf(bitmap.get()) == 1;
+    const bool region = BitmapHasRegion(bitmap.get()) != 0;
+    std::vector<uint32_t> counts(n, 0);
+    for (int32_t y = 0; y < bitmap->height; ++y) {
+        for (int32_t x = 0; x < bitmap->width; ++x) {
+            if (region && IsPointInRegion(bitmap.get(), y, x) == 0) continue;
+            const Pixel& pixel = pixels[static_cast<size_t>(y) * bitmap->width + x];
+            for (int32_t c = 0; c < 3; ++c) {
+                const bool counted = gray ? c == 0 : selector == 0 || static_cast<int32_t>(3 - selector) == c;
+                if (counted && pixel.samples[c] < n) ++counts[pixel.samples[c]];
+            }
+        }
+    }
+    return counts;
+}
+
+// Odd widths (rows of an odd number of bytes), masks of several runs a row,
+// and pictures of more than a million samples, which count byte pairs.
+std::vector<fast::GeometryCase> CountingCases() {
+    std::vector<fast::GeometryCase> cases = {
+        {"Gray8Width37", {"", 8, OrderGray}, 37, 3, ViewTopLeft, false},
+        {"Gray8Width77Masked", {"", 8, OrderGray}, 77, 4, ViewBottomLeft, true},
+        {"Gray8Width1031Pairs", {"", 8, OrderGray}, 1031, 1020, ViewTopLeft, false},
+        {"Bgr24Width613Pairs", {"", 24, OrderBgr}, 613, 580, ViewBottomLeft, false},
+        {"Bgr24Width611PairsMasked", {"", 24, OrderBgr}, 611, 580, ViewTopLeft, true},
+        {"Bgr32Width520Masked", {"", 32, OrderBgr}, 520, 520, ViewTopLeft, true},
+        {"Palette4Width33Masked", {"", 4, OrderBgr}, 33, 3, ViewTopLeft, true},
+    };
+    for (const fast::GeometryCase& c : fast::ColorGeometryCases()) cases.push_back(c);
+    return cases;
+}
+
+class CountingGeometry : public ::testing::TestWithParam<fast::GeometryCase> {};
+
+TEST_P(CountingGeometry, EverySelectorCountsThePixelsBothWays) {
+    TestBitmap bitmap = fast::GeometryBitmap(GetParam());
+    const uint32_t n = BitsOf(bitmap.get()) == 16 ? 65536 : 256;
+    for (const uint32_t selector : {0u, 1u, 2u, 3u}) {
+        const std::vector<uint32_t> want = CountedPixels(bitmap, selector, n);
+        for (const bool enabled : {true, false}) {
+            fast::FastPaths paths(enabled);
+            std::vector<uint32_t> histogram(n, 0xEE);
+            ASSERT_EQ(GetChannelHistogram(bitmap.get(), histogram.data(), n, selector, 0, 100), StatusSuccess);
+            EXPECT_EQ(histogram, want) << "selector " << selector << (enabled ? ", fast" : ", plain");
+        }
+    }
+    if (n == 256) {
+        // A smaller histogram leaves the values beyond it out.
+        std::vector<uint32_t> want = CountedPixels(bitmap, 0, 100);
+        for (const bool enabled : {true, false}) {
+            fast::FastPaths paths(enabled);
+            std::vector<uint32_t> small(100, 0xEE);
+            ASSERT_EQ(GetChannelHistogram(bitmap.get(), small.data(), 100, 0, 0, 100), StatusSuccess);
+            EXPECT_EQ(small, want) << (enabled ? "fast" : "plain");
+        }
+    }
+}
+
+TEST_P(CountingGeometry, ThreeHistogramsInOnePassAreTheChannelCounts) {
+    TestBitmap bitmap = fast::GeometryBitmap(GetParam());
+    const uint32_t n = BitsOf(bitmap.get()) == 16 ? 65536 : 256;
+    for (const bool enabled : {true, false}) {
+        fast::FastPaths paths(enabled);
+        std::vector<uint32_t> blue(n, 0xEE), green(n, 0xEE), red(n, 0xEE);
+        uint32_t* const histograms[3] = {blue.data(), green.data(), red.data()};
+        ASSERT_EQ(GetChannelHistograms(bitmap.get(), histograms, n, 0, 100), StatusSuccess);
+        EXPECT_EQ(blue, CountedPixels(bitmap, HistogramBlue, n)) << (enabled ? "fast" : "plain");
+        EXPECT_EQ(green, CountedPixels(bitmap, HistogramGreen, n)) << (enabled ? "fast" : "plain");
+        EXPECT_EQ(red, CountedPixels(bitmap, HistogramRed, n)) << (enabled ? "fast" : "plain");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CountingGeometry, ::testing::ValuesIn(CountingCases()), CaseName<fast::GeometryCase>);
+
+TEST(ChannelHistograms, RefusalsProgressAndFailures) {
+    TestBitmap bitmap(2, 4, 24, OrderBgr);
+    std::vector<uint32_t> a(256), b(256), c(256);
+    uint32_t* const histograms[3] = {a.data(), b.data(), c.data()};
+    uint32_t* const missing[3] = {a.data(), nullptr, c.data()};
+    EXPECT_EQ(GetChannelHistograms(nullptr, histograms, 256, 0, 100), StatusNullPointer);
+    EXPECT_EQ(GetChannelHistograms(bitmap.get(), nullptr, 256, 0, 100), StatusNullPointer);
+    EXPECT_EQ(GetChannelHistograms(bitmap.get(), missing, 256, 0, 100), StatusNullPointer);
+    EXPECT_EQ(GetChannelHistograms(bitmap.get(), histograms, 0, 0, 100), StatusInvalidParameter);
+    {
+        CallbackRecorder recorder;
+        ASSERT_EQ(GetChannelHistograms(bitmap.get(), histograms, 256, 0, 50), StatusSuccess);
+        ExpectProgressWithin(recorder.percents(), 0, 50);
+    }
+    {
+        CallbackRecorder recorder(2, -9);
+        EXPECT_EQ(GetChannelHistograms(bitmap.get(), histograms, 256, 0, 50), -9);
+    }
+    for (const int32_t bits : {24, 48}) {
+        auto scenario = [bits](const std::function<void()>& arm) {
+            TestBitmap source(3, 3, bits, OrderBgr);
+            const uint32_t n = bits == 48 ? 65536 : 256;
+            std::vector<uint32_t> x(n), y(n), z(n);
+            uint32_t* const counts[3] = {x.data(), y.data(), z.data()};
+            arm();
+            return GetChannelHistograms(source.get(), counts, n, 0, 100);
+        };
+        ExpectAllocationFailures(scenario);
+        ExpectRowFailures(px::testing::RowCall::Read, scenario);
+    }
+}
+
+// ---- Three channel tables in one pass ------------------------------------------------------
+
+// Tables of n entries that move every channel differently, some entries
+// past the top (limited to it).
+std::vector<uint32_t> ChannelTable(uint32_t n, uint32_t channel) {
+    std::vector<uint32_t> table(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        switch (channel) {
+            case LookupRed:
+                table[i] = (i * 7 + 3) % (n + 40);
+                break;
+            case LookupGreen:
+                table[i] = n - 1 - i;
+                break;
+            default:
+                table[i] = i / 2 + n / 3;
+                break;
+        }
+    }
+    return table;
+}
+
+int32_t ThroughChannelTables(BitmapDescriptor* bitmap, bool onePass) {
+    const uint32_t n = LookupTableSize(bitmap);
+    const std::vector<uint32_t> red = ChannelTable(n, LookupRed);
+    const std::vector<uint32_t> green = ChannelTable(n, LookupGreen);
+    const std::vector<uint32_t> blue = ChannelTable(n, LookupBlue);
+    if (onePass) return ApplyChannelLookupTables(bitmap, red.data(), green.data(), blue.data(), n, 0, 100);
+    for (const auto& [table, mode] : {std::pair{&red, LookupRed}, {&green, LookupGreen}, {&blue, LookupBlue}}) {
+        if (const int32_t status = ApplyLookupTable(bitmap, table->data(), n, mode, 0, 100); status != StatusSuccess) {
+            return status;
+        }
+    }
+    return StatusSuccess;
+}
+
+class ChannelTablesGeometry : public ::testing::TestWithParam<fast::GeometryCase> {};
+
+// One pass with the three tables gives the bytes and palette of the three
+// single-channel calls, on the fast paths and the plain ones.
+TEST_P(ChannelTablesGeometry, OnePassIsTheThreeCallsInTurn) {
+    for (const bool enabled : {true, false}) {
+        fast::FastPaths paths(enabled);
+        TestBitmap together = fast::GeometryBitmap(GetParam());
+        TestBitmap inTurn = fast::GeometryBitmap(GetParam());
+        ASSERT_EQ(ThroughChannelTables(together.get(), true), StatusSuccess);
+        ASSERT_EQ(ThroughChannelTables(inTurn.get(), false), StatusSuccess);
+        EXPECT_EQ(fast::FirstDifference(together, inTurn), "") << (enabled ? "fast" : "plain");
+        if (together->palette != nullptr) {
+            EXPECT_EQ(std::memcmp(together->palette, inTurn->palette, sizeof(PxPaletteEntry) * together->colorCount),
+                      0);
+        }
+    }
+}
+
+std::vector<fast::GeometryCase> ChannelTableCases() {
+    std::vector<fast::GeometryCase> cases = fast::ColorGeometryCases();
+    cases.push_back({"Gray8Width37", {"", 8, OrderGray}, 37, 3, ViewTopLeft, false});
+    cases.push_back({"Gray16Width45Masked", {"", 16, OrderGray}, 45, 3, ViewTopLeft, true});
+    cases.push_back({"Palette8Width41", {"", 8, OrderBgr}, 41, 3, ViewTopLeft, false});
+    cases.push_back({"Palette4Width33Masked", {"", 4, OrderBgr}, 33, 3, ViewTopLeft, true});
+    cases.push_back({"Bgr24Width300", {"", 24, OrderBgr}, 300, 40, ViewBottomLeft, false});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChannelTablesGeometry, ::testing::ValuesIn(ChannelTableCases()),
+                         CaseName<fast::GeometryCase>);
+
+TEST(ApplyChannelLookupTables, RefusalsProgressAndFailures) {
+    TestBitmap bitmap(2, 4, 24, OrderBgr);
+    const std::vector<uint32_t> table = InvertingTable(256, 255);
+    const uint32_t* t = table.data();
+    EXPECT_EQ(ApplyChannelLookupTables(nullptr, t, t, t, 256, 0, 100), StatusNullPointer);
+    EXPECT_EQ(ApplyChannelLookupTables(bitmap.get(), t, nullptr, t, 256, 0, 100), StatusNullPointer);
+    EXPECT_EQ(ApplyChannelLookupTables(bitmap.get(), t, t, t, 0, 0, 100), StatusInvalidParameter);
+    {
+        CallbackRecorder recorder;
+        ASSERT_EQ(ApplyChannelLookupTables(bitmap.get(), t, t, t, 256, 40, 90), StatusSuccess);
+        ExpectProgressWithin(recorder.percents(), 40, 90);
+    }
+    {
+        const std::vector<uint8_t> before = StoredPixels(bitmap);
+        CallbackRecorder recorder(1, -9);
+        EXPECT_EQ(ApplyChannelLookupTables(bitmap.get(), t, t, t, 256, 0, 100), -9);
+        EXPECT_EQ(StoredPixels(bitmap), before) << "stopped before the first row";
+    }
+    for (const int32_t bits : {24, 48}) {
+        auto scenario = [bits](const std::function<void()>& arm) {
+            TestBitmap source(3, 3, bits, OrderBgr);
+            arm();
+            return ThroughChannelTables(source.get(), true);
+        };
+        ExpectAllocationFailures(scenario);
+        ExpectRowFailures(px::testing::RowCall::Read, scenario);
+        ExpectRowFailures(px::testing::RowCall::Write, scenario);
+    }
 }
 
 TEST(Histogram256, CountsBrightnessOnAnEightBitScale) {
