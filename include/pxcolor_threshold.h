@@ -44,14 +44,14 @@ enum { ThresholdInside = 0x001, ThresholdWholePixel = 0x010, ThresholdToUpper = 
 
 /* Thresholds a color bitmap channel by channel in a color space.
  *
- * Each pixel is converted into `colorSpace`; then channel 0, 1 and 2 in turn
- * (for RGB: blue, green, red) replace what their record selects, later
- * channels seeing the values earlier ones replaced; the pixel is converted
- * back. Palette bitmaps (8 bits per pixel or fewer) have their palette
- * changed, region or not, without progress calls. Other bitmaps are changed
- * within the region's bounds (only the region's pixels are written), with
- * 16-bit samples at 48 and 64 bits per pixel and 8-bit samples otherwise,
- * reporting progress 0 to 100.
+ * Each pixel is converted into `colorSpace`; then its channels in turn
+ * replace what their records select, later channels seeing the values
+ * earlier ones replaced (channel 0, 1, 2; for RGB blue, green, red, that is
+ * records 2, 1, 0); the pixel is converted back. Palette bitmaps (8 bits
+ * per pixel or fewer) have their palette changed, region or not, without
+ * progress calls. Other bitmaps are changed within the region's bounds (only
+ * the region's pixels are written), with 16-bit samples at 48 and 64 bits
+ * per pixel and 8-bit samples otherwise, reporting progress 0 to 100.
  *   colorSpace         a ColorSpaceId: ColorSpaceRgb (0) to ColorSpaceCmy (7).
  *                      ColorSpaceCmyk, ColorSpaceLabTable and
  *                      ColorSpaceSpherical (8 to 10) have no three-channel
