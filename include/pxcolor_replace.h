@@ -13,10 +13,10 @@
  * trunc(fuzziness^1.5); each channel keeps the largest weight over the
  * chosen colors. The three channel weights wL, wa, wb of a pixel combine as
  * their product, w = trunc(wL x wa x wb / 1000000): full (1000) only when
- * all three are full, 0 when any is 0. The product of the three bell
- * curves is one bell curve over the distance in L*a*b* (L* counted 6.5
- * times as much), so the selection fades alike in every direction rather
- * than in a box.
+ * all three are full, 0 when any is 0. For one color the product of its
+ * three bell curves is one bell curve over the distance in L*a*b* (L*
+ * counted 6.5 times as much), so the selection fades alike in every
+ * direction rather than in a box.
  *   The chosen color is converted to L*a*b* the way the pixels are (the
  * table-driven integer conversion for rows at their depth, the
  * floating-point one for palettes), so a pixel equal to a chosen color
