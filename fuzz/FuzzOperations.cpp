@@ -602,6 +602,63 @@ int32_t CallTint(Call& c) {
     return Px_AdjustBitmapTint(c.bitmap, angleA, c.in.Int(-18000, 18000));
 }
 
+// ---- Equalization and the line profile
+
+int32_t CallHistoEqualize(Call& c) {
+    const uint32_t flags[] = {HistoEqualizeChannels, HistoEqualizeLuminance, HistoEqualizeBrightness,
+                              c.in.Unsigned(0, 8)};
+    return Px_HistoEqualizeBitmap(c.bitmap, flags[c.in.Byte() % 4]);
+}
+
+int32_t CallLineProfile(Call& c) {
+    const int32_t x1 = c.in.Int(-8, c.width + 8);
+    const int32_t y1 = c.in.Int(-8, c.height + 8);
+    const int32_t x2 = c.in.Int(-8, c.width + 8);
+    const int32_t y2 = c.in.Int(-8, c.height + 8);
+    const uint8_t nulls = c.in.Byte();
+    int32_t* values[3] = {nullptr, nullptr, nullptr};
+    auto out = [&](int i) { return (nulls & (1 << i)) != 0 && nulls >= 200 ? nullptr : &values[i]; };
+    const int32_t status = Px_LineProfile(c.bitmap, x1, y1, x2, y2, out(0), out(1), out(2));
+    if (status != StatusSuccess) {
+        Checked(values[0] == nullptr && values[1] == nullptr && values[2] == nullptr,
+                "Px_LineProfile stored an array although it failed");
+    }
+    Px_FreeLineProfile(values[0], values[1], values[2]);
+    return status;
+}
+
+// ---- Color replacement
+
+// One to four entries: now and then a wrong size on one of them (only the
+// first one's is checked), a gray level, or a fuzziness of 0.
+std::vector<ColorReplaceEntry> ReplaceEntries(FuzzInput& in) {
+    std::vector<ColorReplaceEntry> entries(1 + in.Byte() % 4);
+    for (ColorReplaceEntry& entry : entries) {
+        entry.structSize = in.Byte() < 240 ? static_cast<uint32_t>(sizeof(ColorReplaceEntry)) : in.Unsigned(0, 64);
+        entry.color = in.Flag() ? (ExtendedValueFlag | in.Word()) : in.Long();
+        entry.fuzziness = in.Byte() < 10 ? 0 : in.Unsigned(1, 5000);
+    }
+    return entries;
+}
+
+int32_t CallColorReplace(Call& c) {
+    const std::vector<ColorReplaceEntry> entries = ReplaceEntries(c.in);
+    // The count never runs past the entries; null entries now and then.
+    const int32_t count = c.in.Int(-1, static_cast<int32_t>(entries.size()));
+    const bool present = c.in.Byte() < 240;
+    const int32_t hue = c.in.Int(-18100, 18100);
+    const int32_t saturation = c.in.Int(-1100, 1100);
+    return Px_ColorReplaceBitmap(c.bitmap, present ? entries.data() : nullptr, count, hue, saturation,
+                                 c.in.Int(-1100, 1100));
+}
+
+int32_t CallColorReplaceWeights(Call& c) {
+    const std::vector<ColorReplaceEntry> entries = ReplaceEntries(c.in);
+    const int32_t count = c.in.Int(-1, static_cast<int32_t>(entries.size()));
+    const bool present = c.in.Byte() < 240;
+    return Px_ColorReplaceWeightsBitmap(c.bitmap, present ? entries.data() : nullptr, count);
+}
+
 // New rows go at the end: the seed inputs name an export by its place here
 // (a byte below the number of rows, so that rows added later leave it be).
 const Row kExports[] = {
@@ -654,6 +711,10 @@ const Row kExports[] = {
     Row{"Px_ChangeHueSatIntBitmap", CallChangeHueSatInt, 0},
     Row{"Px_AdjustBitmapTint", CallTint, 0},
     Row{"SetThreadCount GetThreadCount", CallThreadCount, kReadOnly},
+    Row{"Px_HistoEqualizeBitmap", CallHistoEqualize, 0},
+    Row{"Px_LineProfile Px_FreeLineProfile", CallLineProfile, kReadOnly | kZeroOk},
+    Row{"Px_ColorReplaceBitmap", CallColorReplace, 0},
+    Row{"Px_ColorReplaceWeightsBitmap", CallColorReplaceWeights, 0},
 };
 constexpr size_t kExportCount = sizeof kExports / sizeof kExports[0];
 
