@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/SimdKernels.h"
+
 #if defined(PXCOLOR_HAVE_HWY)
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "Common/AdjustTint_hwy.cpp"
@@ -97,6 +99,11 @@ HWY_INLINE void ColorOfTurned(D d, V cosA, V sinA, V cosB, V magnitude, V& blueV
 
 // ---- Floats, 8-bit rows -------------------------------------------------------------
 
+// The float stages keep their chains short and work through a block vector
+// by vector: one vector's chain of square roots, quotients and polynomials
+// runs beside those of the next few, where a longer stage would fill the
+// processor's window with one vector waiting on itself.
+
 constexpr float kRadiansPerHundredth = static_cast<float>(3.1415926535 / 18000.0);
 
 template <class DF, class VF = hn::VFromD<DF>, size_t kCount>
@@ -106,21 +113,32 @@ HWY_INLINE VF Polynomial(DF df, VF z, const float (&coefficients)[kCount]) {
     return p;
 }
 
-// Angle A in floats, in hundredths: AngleOf with blue and the length of the
-// projection on the red-green plane for cosine and sine, the residual scaled
-// by 1 / length once.
+// The first half of angle A in floats: the squares of the red-green
+// projection and of the whole vector (exact integers), the length, and the
+// residual of AngleOf with blue and the projection's length for cosine and
+// sine, scaled by 1 / length once, with its pivot.
 template <class DF, class VF = hn::VFromD<DF>>
-HWY_INLINE VF QuickAngleA(DF df, VF blue, VF projection, VF overLength) {
+HWY_INLINE VF QuickResidualOf(DF df, VF blue, VF green, VF red, VF& redGreen, VF& length, VF& pivot) {
+    redGreen = hn::MulAdd(red, red, hn::Mul(green, green));
+    length = hn::Sqrt(hn::MulAdd(blue, blue, redGreen));
+    const VF projection = hn::Sqrt(redGreen);
+    const VF overLength = hn::Div(hn::Set(df, 1.0f), length);
     const auto low = hn::Ge(blue, projection);
     const VF sinPivot = hn::Set(df, static_cast<float>(kSinPiOver8));
     const VF cosPivot = hn::Set(df, static_cast<float>(kCosPiOver8));
-    const VF residual = hn::Mul(hn::MulSub(projection, hn::IfThenElse(low, cosPivot, sinPivot),
-                                           hn::Mul(blue, hn::IfThenElse(low, sinPivot, cosPivot))),
-                                overLength);
+    pivot =
+        hn::IfThenElse(low, hn::Set(df, static_cast<float>(kPiOver8)), hn::Set(df, static_cast<float>(kThreePiOver8)));
+    return hn::Mul(hn::MulSub(projection, hn::IfThenElse(low, cosPivot, sinPivot),
+                              hn::Mul(blue, hn::IfThenElse(low, sinPivot, cosPivot))),
+                   overLength);
+}
+
+// The second half: the pivot plus the asin of the residual, in hundredths
+// before truncation.
+template <class DF, class VF = hn::VFromD<DF>>
+HWY_INLINE VF QuickAngleOfResidual(DF df, VF residual, VF pivot) {
     const VF z = hn::Mul(residual, residual);
     const VF asin = hn::MulAdd(hn::Mul(residual, z), Polynomial(df, z, kAsinCoefficientsF), residual);
-    const VF pivot =
-        hn::IfThenElse(low, hn::Set(df, static_cast<float>(kPiOver8)), hn::Set(df, static_cast<float>(kThreePiOver8)));
     return hn::Mul(hn::Add(pivot, asin), hn::Set(df, static_cast<float>(kHundredthsPerRadian)));
 }
 
@@ -129,96 +147,127 @@ HWY_INLINE auto QuickNearInteger(DF df, VF value, float band) {
     return hn::Le(hn::Abs(hn::Sub(value, hn::Round(value))), hn::Set(df, band));
 }
 
-// The turned angle as FoldAngle makes it (the sums stay within 16 bits), in
-// floats holding integers.
+// The turned angle as FoldAngle makes it, in floats holding integers. The
+// forward angle lies in 0 to 9000 and the shift in -18000 to 18000, so the
+// sum stays within 16 bits and only one side can need the fold.
 template <class DF, class VF = hn::VFromD<DF>>
 HWY_INLINE VF Turn(DF df, VF angle, int32_t shift) {
     const VF sum = hn::Add(angle, hn::Set(df, static_cast<float>(shift)));
-    const VF right = hn::Set(df, 9000.0f);
-    const VF halfTurn = hn::Set(df, 18000.0f);
-    const VF folded = hn::IfThenElse(hn::Gt(sum, right), hn::Sub(sum, halfTurn), sum);
-    return hn::IfThenElse(hn::Lt(folded, hn::Neg(right)), hn::Add(folded, halfTurn), folded);
+    if (shift >= 0) {
+        return hn::IfThenElse(hn::Gt(sum, hn::Set(df, 9000.0f)), hn::Sub(sum, hn::Set(df, 18000.0f)), sum);
+    }
+    return hn::IfThenElse(hn::Lt(sum, hn::Set(df, -9000.0f)), hn::Add(sum, hn::Set(df, 18000.0f)), sum);
 }
 
 // What the float stages of an 8-bit block hand on, one entry a pixel; every
 // integer among the floats is exact (below 2^24).
 struct QuickBlock {
-    HWY_ALIGN float blue[kBlock];  // in, then out
-    HWY_ALIGN float green[kBlock];
-    HWY_ALIGN float red[kBlock];
-    HWY_ALIGN int32_t redGreen[kBlock];  // 256 red + green
-    HWY_ALIGN float cosB[kBlock];        // from the red-green table
+    HWY_ALIGN uint8_t channels[3][kBlock];  // blue, green, red
+    HWY_ALIGN int32_t redGreen[kBlock];     // 256 red + green
+    HWY_ALIGN float cosB[kBlock];           // from the red-green table
     HWY_ALIGN float magnitude[kBlock];
+    HWY_ALIGN float residual[kBlock];
+    HWY_ALIGN float pivot[kBlock];
+    HWY_ALIGN float known[kBlock];   // angle A where the formula gives it exactly, else -1
     HWY_ALIGN float angleA[kBlock];  // truncated
-    HWY_ALIGN float open[kBlock];    // nonzero: the doubles decide
+    HWY_ALIGN float blueValue[kBlock];
+    HWY_ALIGN float redValue[kBlock];
+    HWY_ALIGN int32_t open[kBlock];     // -1: the doubles decide
+    HWY_ALIGN uint32_t colors[kBlock];  // blue + 256 green + 65536 red
 };
 
-// The squares of the red-green projection and of the whole vector (exact
-// integers), the length, and angle A in hundredths before truncation.
-template <class DF, class VF = hn::VFromD<DF>>
-HWY_INLINE VF QuickAngleOf(DF df, VF blue, VF green, VF red, VF& redGreen, VF& squares, VF& length) {
-    redGreen = hn::MulAdd(red, red, hn::Mul(green, green));
-    squares = hn::MulAdd(blue, blue, redGreen);
-    length = hn::Sqrt(squares);
-    return QuickAngleA(df, blue, hn::Sqrt(redGreen), hn::Div(hn::Set(df, 1.0f), length));
-}
-
-// Float stage 1: the magnitude and angle A.
+// Float stage 1: the samples widened, cos B' from the red-green table (its
+// loads beside the vector work), the magnitude, the residual and pivot of
+// angle A, and the angles A the formula gives exactly: no blue, 9000; blue
+// squared equal to red squared plus green squared, 4500; no red and green
+// (black too, whose lanes here may hold NaN), 0. Elsewhere A lies from 22
+// to 8984, away from the limits of the truncation.
 template <class DF>
-HWY_INLINE void QuickForward(DF df, QuickBlock& b, size_t i) {
+HWY_INLINE void QuickResidual(DF df, const TintFastParams& p, QuickBlock& b, size_t i) {
     using VF = hn::VFromD<DF>;
-    const VF zero = hn::Zero(df);
-    const VF blue = hn::Load(df, b.blue + i);
-    VF redGreen, squares, length;
-    const VF angleA =
-        QuickAngleOf(df, blue, hn::Load(df, b.green + i), hn::Load(df, b.red + i), redGreen, squares, length);
+    const hn::RebindToSigned<DF> di;
+    const hn::Rebind<uint8_t, DF> d8;
+    const auto redLanes = hn::PromoteTo(di, hn::Load(d8, b.channels[2] + i));
+    const auto greenLanes = hn::PromoteTo(di, hn::Load(d8, b.channels[1] + i));
+    hn::Store(hn::Add(hn::ShiftLeft<8>(redLanes), greenLanes), di, b.redGreen + i);
+    const VF blue = hn::ConvertTo(df, hn::PromoteTo(di, hn::Load(d8, b.channels[0] + i)));
+    VF redGreen, length, pivot;
+    const VF residual =
+        QuickResidualOf(df, blue, hn::ConvertTo(df, greenLanes), hn::ConvertTo(df, redLanes), redGreen, length, pivot);
+    // Scalar loads: on some processors faster than a gather.
+    for (size_t k = i; k < i + hn::Lanes(df); ++k) b.cosB[k] = p.redGreenCosB[b.redGreen[k]];
     hn::Store(hn::Trunc(hn::Add(length, hn::Set(df, 0.5f))), df, b.magnitude + i);
-    // A is 9000 without blue and 0 without red and green (black: 0; these
-    // lanes may hold NaN); elsewhere it lies from 22 to 8984, away from the
-    // limits of the truncation.
-    const auto noBlue = hn::Eq(blue, zero);
-    const auto onBlueAxis = hn::Eq(redGreen, zero);
-    const auto halfWay = hn::Eq(hn::Mul(blue, blue), redGreen);  // A = 45 degrees
-    const VF known = hn::IfThenElse(noBlue, hn::Set(df, 9000.0f), hn::Set(df, 4500.0f));
-    const auto exact = hn::Or(noBlue, halfWay);
-    hn::Store(hn::IfThenZeroElse(onBlueAxis, hn::IfThenElse(exact, known, hn::Trunc(angleA))), df, b.angleA + i);
-    const auto open = hn::AndNot(hn::Or(exact, onBlueAxis), QuickNearInteger(df, angleA, kQuickAngleBand));
-    hn::Store(hn::IfThenElseZero(open, hn::Set(df, 1.0f)), df, b.open + i);
+    hn::Store(residual, df, b.residual + i);
+    hn::Store(pivot, df, b.pivot + i);
+    const VF zero = hn::Zero(df);
+    VF known = hn::IfThenElse(hn::Eq(hn::Mul(blue, blue), redGreen), hn::Set(df, 4500.0f), hn::Set(df, -1.0f));
+    known = hn::IfThenElse(hn::Eq(blue, zero), hn::Set(df, 9000.0f), known);
+    hn::Store(hn::IfThenZeroElse(hn::Eq(redGreen, zero), known), df, b.known + i);
 }
 
-// Float stage 2, back: cos B' from the red-green table (NaN where the table
-// leaves it open), cos A' and sin A' from the polynomials, green from the
-// rest of the integer squares.
+// Float stage 2: angle A, truncated, and open where it lies within the band
+// of a step.
 template <class DF>
-HWY_INLINE void QuickBack(DF df, const TintFastParams& p, QuickBlock& b, size_t i) {
+HWY_INLINE void QuickAngle(DF df, QuickBlock& b, size_t i) {
+    using VF = hn::VFromD<DF>;
+    const hn::RebindToSigned<DF> di;
+    const VF angleA = QuickAngleOfResidual(df, hn::Load(df, b.residual + i), hn::Load(df, b.pivot + i));
+    const VF known = hn::Load(df, b.known + i);
+    const auto isKnown = hn::Ge(known, hn::Zero(df));
+    hn::Store(hn::IfThenElse(isKnown, known, hn::Trunc(angleA)), df, b.angleA + i);
+    const auto open = hn::AndNot(isKnown, QuickNearInteger(df, angleA, kQuickAngleBand));
+    hn::Store(hn::BitCast(di, hn::VecFromMask(df, open)), di, b.open + i);
+}
+
+// Float stage 3: cos A' and sin A' from the polynomials, and blue and red as
+// |c x magnitude + 1/2| before their truncation.
+template <class DF>
+HWY_INLINE void QuickTurn(DF df, const TintFastParams& p, QuickBlock& b, size_t i) {
     using VF = hn::VFromD<DF>;
     const VF magnitude = hn::Load(df, b.magnitude + i);
-    const VF cosB = hn::Load(df, b.cosB + i);
     const VF turnedA = hn::Mul(Turn(df, hn::Load(df, b.angleA + i), p.shiftA), hn::Set(df, kRadiansPerHundredth));
     const VF z = hn::Mul(turnedA, turnedA);
     const VF cosA = Polynomial(df, z, kCosCoefficientsF);
     const VF sinA = hn::Mul(turnedA, Polynomial(df, z, kSinCoefficientsF));
-    // In floats the squares are exact integers too (below 2^18), and the
-    // float root of such an integer truncates as the double one: a
-    // non-square lies at least 1 / 1000 below the next root.
-    VF blueValue, redValue, blue, green, red;
-    ColorOfTurned(df, cosA, sinA, cosB, magnitude, blueValue, redValue, blue, green, red);
-    const auto openBack = hn::Or(hn::IsNaN(cosB), hn::Or(QuickNearInteger(df, blueValue, kQuickRoundingBand),
-                                                         QuickNearInteger(df, redValue, kQuickRoundingBand)));
-    const VF top = hn::Set(df, 255.0f);
-    hn::Store(hn::Min(blue, top), df, b.blue + i);
-    hn::Store(hn::Min(green, top), df, b.green + i);
-    hn::Store(hn::Min(red, top), df, b.red + i);
-    const auto dark = hn::Eq(magnitude, hn::Zero(df));
-    const VF open = hn::Or(hn::Load(df, b.open + i), hn::IfThenElseZero(openBack, hn::Set(df, 1.0f)));
-    hn::Store(hn::IfThenZeroElse(dark, open), df, b.open + i);
+    const VF half = hn::Set(df, 0.5f);
+    hn::Store(hn::Abs(hn::MulAdd(cosA, magnitude, half)), df, b.blueValue + i);
+    hn::Store(hn::Abs(hn::MulAdd(hn::Mul(sinA, hn::Load(df, b.cosB + i)), magnitude, half)), df, b.redValue + i);
 }
 
-// Floats holding 0 to 255 as bytes: 2^23 plus the value holds it in the low
-// byte of its bits.
-template <class D8, class DF, class VF = hn::VFromD<DF>>
-HWY_INLINE hn::VFromD<D8> ToBytes(D8 d8, DF df, VF v) {
-    return hn::TruncateTo(d8, hn::BitCast(hn::RebindToUnsigned<DF>(), hn::Add(v, hn::Set(df, 8388608.0f))));
+// Float stage 4: the colors, green from what the integer squares leave of
+// the magnitude's (in floats the squares are exact integers too, below 2^18,
+// and the float root of such an integer truncates as the double one: a
+// non-square lies at least 1 / 1000 below the next root), each limited to
+// 255 and packed into one word; open too where cos B' is (NaN) or a color
+// value lies within the band of an integer. Black stays black and closed:
+// its values are 1/2 and its cos B' that of angle 0. Answers how many
+// pixels are open.
+template <class DF>
+HWY_INLINE size_t QuickBack(DF df, QuickBlock& b, size_t i) {
+    using VF = hn::VFromD<DF>;
+    const hn::RebindToSigned<DF> di;
+    const VF magnitude = hn::Load(df, b.magnitude + i);
+    const VF blueValue = hn::Load(df, b.blueValue + i);
+    const VF redValue = hn::Load(df, b.redValue + i);
+    const VF blue = hn::Trunc(blueValue);
+    const VF red = hn::Trunc(redValue);
+    const VF whole = hn::Mul(magnitude, magnitude);
+    const VF redSquare = hn::Mul(red, red);
+    const VF blueSquare = hn::Mul(blue, blue);
+    const VF rest = hn::Sub(whole, redSquare);
+    const auto fits = hn::And(hn::Le(redSquare, whole), hn::Le(blueSquare, rest));
+    const VF green = hn::IfThenElseZero(fits, hn::Trunc(hn::Sqrt(hn::Sub(rest, blueSquare))));
+    const VF top = hn::Set(df, 255.0f);
+    const VF word = hn::MulAdd(hn::Min(red, top), hn::Set(df, 65536.0f),
+                               hn::MulAdd(hn::Min(green, top), hn::Set(df, 256.0f), hn::Min(blue, top)));
+    hn::Store(hn::BitCast(hn::RebindToUnsigned<DF>(), hn::ConvertTo(di, word)), hn::RebindToUnsigned<DF>(),
+              b.colors + i);
+    const auto openBack =
+        hn::Or(hn::IsNaN(hn::Load(df, b.cosB + i)), hn::Or(QuickNearInteger(df, blueValue, kQuickRoundingBand),
+                                                           QuickNearInteger(df, redValue, kQuickRoundingBand)));
+    const auto open = hn::Or(hn::MaskFromVec(hn::BitCast(df, hn::Load(di, b.open + i))), openBack);
+    hn::Store(hn::BitCast(di, hn::VecFromMask(df, open)), di, b.open + i);
+    return hn::CountTrue(df, open);
 }
 
 // ---- Doubles ---------------------------------------------------------------------------
@@ -358,19 +407,46 @@ void SettleOpenPixels(const TintFastParams& p, OpenPixels& open, Sample* samples
     open.count = 0;
 }
 
-// 8-bit rows: blocks of pixels in floats, loaded from and stored to the row
-// in whole vectors (a short block through a padded copy), each stage a loop
-// over the block's vectors so that the vectors' long chains overlap.
+// A vector of packed colors into the row: blue, green and red of each
+// pixel, the fourth sample of 32-bit pixels kept.
+template <size_t kSamples, class DF>
+HWY_INLINE void StoreColors(DF df, const uint32_t* colors, uint8_t* out) {
+#if HWY_TARGET == HWY_SCALAR
+    for (size_t k = 0; k < hn::Lanes(df); ++k) {
+        for (size_t c = 0; c < 3; ++c) out[kSamples * k + c] = static_cast<uint8_t>(colors[k] >> (8 * c));
+    }
+#else
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the packed colors are read as bytes");
+    const hn::RebindToUnsigned<DF> du32;
+    const hn::Repartition<uint8_t, DF> d8;
+    const auto words = hn::BitCast(d8, hn::Load(du32, colors));
+    if constexpr (kSamples == 4) {
+        const auto kept = hn::And(hn::BitCast(du32, hn::LoadU(d8, out)), hn::Set(du32, 0xFF000000u));
+        hn::StoreU(hn::Or(hn::BitCast(d8, kept), words), d8, out);
+    } else {
+        // Each 16-byte block holds four pixels; its first 12 bytes take their
+        // samples in order.
+        HWY_ALIGN static constexpr uint8_t kPackThree[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15};
+        HWY_ALIGN uint8_t packed[HWY_MAX_BYTES];
+        hn::Store(hn::TableLookupBytes(words, hn::LoadDup128(d8, kPackThree)), d8, packed);
+        for (size_t k = 0; k < hn::Lanes(df) / 4; ++k) std::memcpy(out + 12 * k, packed + 16 * k, 12);
+    }
+#endif
+}
+
+// 8-bit rows: blocks of pixels in floats, loaded from the row in whole
+// vectors (a short block through a padded copy), each stage a loop over the
+// block's vectors so that the vectors' long chains overlap, and the packed
+// colors stored back a vector at a time (the fourth sample of 32-bit pixels
+// kept).
 template <size_t kSamples>
 void TintBytes(const TintFastParams& p, uint8_t* samples, size_t count) {
     const hn::ScalableTag<float> df;
     const hn::RebindToSigned<decltype(df)> di;
-    const hn::Rebind<uint8_t, decltype(df)> d8;
     const hn::ScalableTag<uint8_t> dBytes;
     using VBytes = hn::VFromD<decltype(dBytes)>;
     const size_t n = hn::Lanes(df);
     static_assert(kBlock % HWY_MAX_BYTES == 0, "whole vectors a block");
-    HWY_ALIGN uint8_t channels[3][kBlock];
     QuickBlock b;
     OpenPixels open;
     HWY_ALIGN uint8_t padded[kSamples * kBlock];
@@ -391,54 +467,28 @@ void TintBytes(const TintFastParams& p, uint8_t* samples, size_t count) {
             } else {
                 hn::LoadInterleaved3(dBytes, at + kSamples * j, blue, green, red);
             }
-            hn::Store(blue, dBytes, channels[0] + j);
-            hn::Store(green, dBytes, channels[1] + j);
-            hn::Store(red, dBytes, channels[2] + j);
+            hn::Store(blue, dBytes, b.channels[0] + j);
+            hn::Store(green, dBytes, b.channels[1] + j);
+            hn::Store(red, dBytes, b.channels[2] + j);
         }
-        for (size_t i = 0; i < kBlock; i += n) {
-            const auto redLanes = hn::PromoteTo(di, hn::Load(d8, channels[2] + i));
-            const auto greenLanes = hn::PromoteTo(di, hn::Load(d8, channels[1] + i));
-            hn::Store(hn::ConvertTo(df, hn::PromoteTo(di, hn::Load(d8, channels[0] + i))), df, b.blue + i);
-            hn::Store(hn::ConvertTo(df, greenLanes), df, b.green + i);
-            hn::Store(hn::ConvertTo(df, redLanes), df, b.red + i);
-            hn::Store(hn::Add(hn::ShiftLeft<8>(redLanes), greenLanes), di, b.redGreen + i);
-        }
-        for (size_t i = 0; i < kBlock; i += n) QuickForward(df, b, i);
-        // Scalar loads: on some processors faster than a gather.
-        for (size_t k = 0; k < kBlock; ++k) b.cosB[k] = p.redGreenCosB[b.redGreen[k]];
-        for (size_t i = 0; i < kBlock; i += n) QuickBack(df, p, b, i);
+        for (size_t i = 0; i < kBlock; i += n) QuickResidual(df, p, b, i);
+        for (size_t i = 0; i < kBlock; i += n) QuickAngle(df, b, i);
+        for (size_t i = 0; i < kBlock; i += n) QuickTurn(df, p, b, i);
+        size_t opened = 0;
+        for (size_t i = 0; i < kBlock; i += n) opened += QuickBack(df, b, i);
         // The open pixels, taken while the row still holds them; those of
         // earlier blocks (stored already) are settled first when this
         // block's would not fit beside them.
-        size_t opened = 0;
-        for (size_t i = 0; i < kBlock; i += n)
-            opened += hn::CountTrue(df, hn::Ne(hn::Load(df, b.open + i), hn::Zero(df)));
         if (open.count + opened > kBlock) SettleOpenPixels(p, open, samples, kSamples, p.exact8);
         for (size_t i = 0; opened != 0 && i < kBlock; i += n) {
-            if (hn::AllTrue(df, hn::Eq(hn::Load(df, b.open + i), hn::Zero(df)))) continue;
+            if (hn::AllTrue(di, hn::Eq(hn::Load(di, b.open + i), hn::Zero(di)))) continue;
             for (size_t k = i; k < i + n && k < pixels; ++k) {
-                if (b.open[k] == 0.0f) continue;
+                if (b.open[k] == 0) continue;
                 for (size_t c = 0; c < 3; ++c) open.original[c][open.count] = at[kSamples * k + c];
                 open.at[open.count++] = x + k;
             }
         }
-        for (size_t i = 0; i < kBlock; i += n) {
-            hn::StoreU(ToBytes(d8, df, hn::Load(df, b.blue + i)), d8, channels[0] + i);
-            hn::StoreU(ToBytes(d8, df, hn::Load(df, b.green + i)), d8, channels[1] + i);
-            hn::StoreU(ToBytes(d8, df, hn::Load(df, b.red + i)), d8, channels[2] + i);
-        }
-        for (size_t j = 0; j < kBlock; j += hn::Lanes(dBytes)) {
-            const VBytes blue = hn::Load(dBytes, channels[0] + j);
-            const VBytes green = hn::Load(dBytes, channels[1] + j);
-            const VBytes red = hn::Load(dBytes, channels[2] + j);
-            if constexpr (kSamples == 4) {
-                VBytes b0, g0, r0, fourth;
-                hn::LoadInterleaved4(dBytes, at + kSamples * j, b0, g0, r0, fourth);
-                hn::StoreInterleaved4(blue, green, red, fourth, dBytes, at + kSamples * j);
-            } else {
-                hn::StoreInterleaved3(blue, green, red, dBytes, at + kSamples * j);
-            }
-        }
+        for (size_t i = 0; i < kBlock; i += n) StoreColors<kSamples>(df, b.colors + i, at + kSamples * i);
         if (pixels < kBlock) std::memcpy(samples + kSamples * x, padded, kSamples * pixels);
     }
     SettleOpenPixels(p, open, samples, kSamples, p.exact8);
@@ -516,10 +566,10 @@ void RedGreenAngles(int32_t* angles) {
 void QuickAnglesOfTarget(const float* blue, const float* green, const float* red, size_t count, float* hundredths) {
     const hn::ScalableTag<float> df;
     for (size_t i = 0; i < count; i += hn::Lanes(df)) {
-        hn::VFromD<decltype(df)> redGreen, squares, length;
-        hn::StoreU(QuickAngleOf(df, hn::LoadU(df, blue + i), hn::LoadU(df, green + i), hn::LoadU(df, red + i), redGreen,
-                                squares, length),
-                   df, hundredths + i);
+        hn::VFromD<decltype(df)> redGreen, length, pivot;
+        const auto residual = QuickResidualOf(df, hn::LoadU(df, blue + i), hn::LoadU(df, green + i),
+                                              hn::LoadU(df, red + i), redGreen, length, pivot);
+        hn::StoreU(QuickAngleOfResidual(df, residual, pivot), df, hundredths + i);
     }
 }
 
@@ -549,7 +599,9 @@ void testing::TintQuickAnglesA(const float* blue, const float* green, const floa
 
 TintRowKernels ChooseTintRowKernels() {
 #if defined(PXCOLOR_HAVE_HWY)
-    return HWY_DYNAMIC_DISPATCH(TintRowKernelsOfTarget)();
+    const int32_t index = SimdDispatchIndex();
+    return index < 0 ? HWY_DYNAMIC_DISPATCH(TintRowKernelsOfTarget)()
+                     : HWY_DISPATCH_TABLE(TintRowKernelsOfTarget)[index]();
 #else
     return {nullptr, nullptr, nullptr};
 #endif

@@ -17,6 +17,7 @@
 #include "Common/AdjustTint_hwy.h"
 #include "HueTestSupport.h"
 #include "harness/Harness.h"
+#include "platform/SimdKernels.h"
 #include "pxcolor_hue.h"
 #include "tests/FastPathTestSupport.h"
 
@@ -410,6 +411,23 @@ TEST_P(TintFastTest, SixteenBitSweepAsTheFormula) {
         SCOPED_TRACE(bitsPerPixel);
         fast::ExpectSameBothWays([&] { return fast::SweepBitmap(bitsPerPixel, levels, 1001); },
                                  [&c](BitmapDescriptor* bitmap) { return Tint(bitmap, c.angleA, c.angleB); });
+    }
+}
+
+// Every instruction set built in and run here, the best included (its own
+// rounding, and without fused multiply-adds on the older ones): the whole
+// cube at 24 bits, every 15th blue level at 32 bits, and an odd width.
+TEST(TintFastTargets, EveryInstructionSetAsTheFormula) {
+    const std::vector<std::string> names = px::testing::SimdTargetNames();
+    if (names.empty()) GTEST_SKIP() << "SIMD is not built in";
+    const auto tint = [](BitmapDescriptor* bitmap) { return Tint(bitmap, -3000, 1500); };
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        px::testing::ForceSimdTarget(static_cast<int32_t>(i));
+        fast::ExpectSameBothWays([] { return fast::CubeBitmap(24, fast::kCubeStep); }, tint);
+        fast::ExpectSameBothWays([] { return fast::CubeBitmap(32, std::max(fast::kCubeStep, 15)); }, tint);
+        fast::ExpectSameBothWays([] { return fast::GeometryBitmap(fast::ColorGeometryCases()[1]); }, tint);
+        px::testing::ForceSimdTarget(-1);
     }
 }
 
