@@ -659,6 +659,28 @@ int32_t CallColorReplaceWeights(Call& c) {
     return Px_ColorReplaceWeightsBitmap(c.bitmap, present ? entries.data() : nullptr, count);
 }
 
+// ---- Color threshold
+
+int32_t CallColorThreshold(Call& c) {
+    // -1 to 12: the eight threshold spaces, the three refused and beyond.
+    const int32_t space = c.in.Int(-1, 12);
+    // Bounds mostly within one depth's sample range, in order, sometimes
+    // anywhere; flags mostly of the valid kinds, sometimes any.
+    const int32_t top = c.in.Flag() ? 255 : 65535;
+    constexpr uint32_t kFlags[] = {0, 1, 0x10, 0x11, 0x100, 0x101, 0x110, 0x111, 0x1FF, 0x200};
+    ThresholdChannel channels[3];
+    for (ThresholdChannel& channel : channels) {
+        const auto bound = [&] { return c.in.Byte() < 230 ? c.in.Int(0, top) : c.in.Int(-40000, 70000); };
+        int32_t minimum = bound();
+        int32_t maximum = bound();
+        if (c.in.Byte() < 240 && maximum < minimum) std::swap(minimum, maximum);
+        const uint32_t flags = c.in.Byte() < 220 ? kFlags[c.in.Byte() % std::size(kFlags)] : c.in.Unsigned(0, 1100);
+        channel = ThresholdChannel{16, minimum, maximum, flags};
+    }
+    if (c.in.Byte() >= 240) channels[0].structSize = c.in.Unsigned(0, 32);
+    return Px_ColorThresholdBitmap(c.bitmap, space, c.in.Byte() < 245 ? channels : nullptr);
+}
+
 // New rows go at the end: the seed inputs name an export by its place here
 // (a byte below the number of rows, so that rows added later leave it be).
 const Row kExports[] = {
@@ -715,6 +737,7 @@ const Row kExports[] = {
     Row{"Px_LineProfile Px_FreeLineProfile", CallLineProfile, kReadOnly | kZeroOk},
     Row{"Px_ColorReplaceBitmap", CallColorReplace, 0},
     Row{"Px_ColorReplaceWeightsBitmap", CallColorReplaceWeights, 0},
+    Row{"Px_ColorThresholdBitmap", CallColorThreshold, kZeroOk},
 };
 constexpr size_t kExportCount = sizeof kExports / sizeof kExports[0];
 
