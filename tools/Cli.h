@@ -159,6 +159,8 @@ std::vector<Operation> ThresholdOperations();
 std::vector<Operation> MixerOperations();
 std::vector<Operation> EqualizeOperations();
 std::vector<Operation> AdaptiveOperations();
+std::vector<Operation> PlanesOperations();
+std::vector<Operation> EffectsOperations();
 
 // Parses the text of one option (typed, a default or a preset). A failure
 // is a usage error naming the option.
