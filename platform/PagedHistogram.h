@@ -21,7 +21,7 @@ constexpr int32_t kNothingEntered = -1;
 // 256 counts of 8-bit values.
 class ByteHistogram {
   public:
-    static constexpr uint32_t kValues = 256;
+    static constexpr int32_t kValues = 256;
     static constexpr uint32_t kEntries = 256;
 
     explicit ByteHistogram(uint32_t* counts) : counts_(counts) {}
@@ -35,16 +35,26 @@ class ByteHistogram {
     int32_t Highest() const { return HighestFrom(kValues - 1); }
     int32_t Lowest() const { return LowestFrom(0); }
 
-    // The extreme after a slide that is already counted: `oldExtreme` before
-    // it, `entering` the highest (lowest) sample that entered or
-    // kNothingEntered, `oldLeft` whether a sample equal to the old extreme
-    // left. -1 when nothing is counted any more.
-    int32_t ResearchHighest(int32_t oldHighest, int32_t entering, bool oldLeft) const;
-    int32_t ResearchLowest(int32_t oldLowest, int32_t entering, bool oldLeft) const;
+    // The extreme after a slide that is already counted: the old extreme
+    // before it (-1 when nothing was counted), `entering` the highest
+    // (lowest) sample that entered or kNothingEntered, `oldLeft` whether a
+    // sample equal to the old extreme left. The entering sample is counted,
+    // so a search stops at it at the latest. -1 when nothing is counted any
+    // more.
+    int32_t ResearchHighest(int32_t oldHighest, int32_t entering, bool oldLeft) const {
+        if (entering != kNothingEntered && entering >= oldHighest) return entering;
+        if (oldHighest >= 0 && (!oldLeft || counts_[oldHighest] != 0)) return oldHighest;
+        return HighestFrom(oldHighest < 0 ? kValues - 1 : oldHighest - 1);
+    }
+    int32_t ResearchLowest(int32_t oldLowest, int32_t entering, bool oldLeft) const {
+        if (entering != kNothingEntered && (oldLowest < 0 || entering <= oldLowest)) return entering;
+        if (oldLowest >= 0 && (!oldLeft || counts_[oldLowest] != 0)) return oldLowest;
+        return oldLowest == kValues - 1 ? -1 : LowestFrom(oldLowest < 0 ? 0 : oldLowest + 1);
+    }
 
   private:
-    int32_t HighestFrom(int32_t from) const;  // highest counted value at or below `from`
-    int32_t LowestFrom(int32_t from) const;   // lowest counted value at or above `from`
+    int32_t HighestFrom(int32_t from) const;  // highest counted value at or below `from`, -1 when none
+    int32_t LowestFrom(int32_t from) const;   // lowest counted value at or above `from`, -1 when none
 
     uint32_t* counts_;
 };
@@ -52,7 +62,7 @@ class ByteHistogram {
 // 256 pages of 257 counts of 16-bit values.
 class PagedHistogram {
   public:
-    static constexpr uint32_t kValues = 65536;
+    static constexpr int32_t kValues = 65536;
     static constexpr uint32_t kPageValues = 256;
     static constexpr uint32_t kPageStride = kPageValues + 1;  // the counts, then the page's total
     static constexpr uint32_t kPages = kValues / kPageValues;
@@ -76,8 +86,16 @@ class PagedHistogram {
 
     int32_t Highest() const { return HighestFrom(kValues - 1); }
     int32_t Lowest() const { return LowestFrom(0); }
-    int32_t ResearchHighest(int32_t oldHighest, int32_t entering, bool oldLeft) const;
-    int32_t ResearchLowest(int32_t oldLowest, int32_t entering, bool oldLeft) const;
+    int32_t ResearchHighest(int32_t oldHighest, int32_t entering, bool oldLeft) const {
+        if (entering != kNothingEntered && entering >= oldHighest) return entering;
+        if (oldHighest >= 0 && (!oldLeft || Count(static_cast<uint32_t>(oldHighest)) != 0)) return oldHighest;
+        return HighestFrom(oldHighest < 0 ? kValues - 1 : oldHighest - 1);
+    }
+    int32_t ResearchLowest(int32_t oldLowest, int32_t entering, bool oldLeft) const {
+        if (entering != kNothingEntered && (oldLowest < 0 || entering <= oldLowest)) return entering;
+        if (oldLowest >= 0 && (!oldLeft || Count(static_cast<uint32_t>(oldLowest)) != 0)) return oldLowest;
+        return oldLowest == kValues - 1 ? -1 : LowestFrom(oldLowest < 0 ? 0 : oldLowest + 1);
+    }
 
   private:
     int32_t HighestFrom(int32_t from) const;
@@ -180,8 +198,8 @@ WindowStatistics StartWindow(Histogram& histogram, const WindowRows<Sample>& win
 // one left and nothing reached it. Rows whose leaving and entering samples
 // are equal change nothing.
 template <class Histogram, class Sample>
-void SlideWindowRight(Histogram& histogram, WindowStatistics& state, const WindowRows<Sample>& window, int64_t first,
-                      int64_t columns) {
+[[gnu::always_inline]] inline void SlideWindowRight(Histogram& histogram, WindowStatistics& state,
+                                                    const WindowRows<Sample>& window, int64_t first, int64_t columns) {
     const int64_t lastColumn = window.width - 1;
     const int64_t leaving = std::clamp<int64_t>(first, 0, lastColumn) * window.samplesPerPixel + window.channel;
     const int64_t entering =
