@@ -53,30 +53,20 @@ int32_t MixWholeSum(const MixFactors& f, int32_t blue, int32_t green, int32_t re
     return std::min(static_cast<int32_t>(static_cast<uint32_t>(sum) / kWhole), kTop);
 }
 
-template <int32_t kTop, class Sample>
-BgrSamples<Sample> MixWholePixel(const MixParams& p, Sample blue, Sample green, Sample red) {
-    const auto mix = [&](Channel c) { return static_cast<Sample>(MixWholeSum<kTop>(p.out[c], blue, green, red)); };
-    return {mix(kBlue), mix(kGreen), mix(kRed)};
-}
-
-// Palette entries (8-bit, one rounding) through TransformPaletteColors.
-struct MixPalettePixels {
+// The whole-sum pixel function at either depth: 8-bit samples (palette
+// entries) on the scale of 255, 16-bit samples on that of 65535.
+struct WholeSumPixels {
     MixParams params;
-    BgrSamples<uint8_t> operator()(uint8_t blue, uint8_t green, uint8_t red) const {
-        return MixWholePixel<kTop8>(params, blue, green, red);
+
+    template <class Sample>
+    BgrSamples<Sample> operator()(Sample blue, Sample green, Sample red) const {
+        constexpr int32_t kTop = sizeof(Sample) == 1 ? kTop8 : kTop16;
+        const auto mix = [&](Channel c) {
+            return static_cast<Sample>(MixWholeSum<kTop>(params.out[c], blue, green, red));
+        };
+        return {mix(kBlue), mix(kGreen), mix(kRed)};
     }
 };
-
-// 16-bit rows, pixels first to end - 1.
-void MixRow16(const MixParams& p, uint16_t* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
-    for (int32_t x = first; x < end; ++x) {
-        uint16_t* at = samples + static_cast<size_t>(x) * samplesPerPixel;
-        const BgrSamples<uint16_t> c = MixWholePixel<kTop16>(p, at[kBlue], at[kGreen], at[kRed]);
-        at[kBlue] = c.blue;
-        at[kGreen] = c.green;
-        at[kRed] = c.red;
-    }
-}
 
 // ---- The nine 8-bit tables -----------------------------------------------------------
 
@@ -170,7 +160,7 @@ MixFactors FactorsOf(const ChannelMixFactors& f) { return {{f.blue, f.green, f.r
 // answers 0.
 int32_t MixPalette(BitmapDescriptor* bitmap, const MixParams& p) {
     if (bitmap->palette == nullptr) return StatusInvalidParameter;
-    const int32_t status = TransformPaletteColors(bitmap, MixPalettePixels{p}, 0);
+    const int32_t status = TransformPaletteColors(bitmap, WholeSumPixels{p}, 0);
     if (status != StatusSuccess) return status;
     const int32_t completed = CompleteOperation();
     NotifyBitmapChanged(bitmap);
@@ -198,7 +188,7 @@ int32_t MixRows(BitmapDescriptor* bitmap, const MixParams& p) {
     return RunRowLoop(bitmap, options, setup, [&](RowSpan& span) {
         ForEachColumnRange(span, [&](int32_t first, int32_t end) {
             if (span.bitsPerSample == 16) {
-                MixRow16(p, span.As<uint16_t>(), span.samplesPerPixel, first, end);
+                ColorRow(WholeSumPixels{p}, span.As<uint16_t>(), span.samplesPerPixel, first, end);
             } else if (simd != nullptr) {
                 MixRow8Fast(lanes, simd, tables[0], span.As<uint8_t>(), span.samplesPerPixel, first, end);
             } else {
