@@ -132,33 +132,98 @@ void BgrToHlsVector(int32_t first, int32_t end, const uint8_t* bgr, uint8_t* spa
 }
 
 // YCrCb: Y = (29900 R + 58700 G + 11400 B + 50000) / 100000, every term a
-// multiple of 100, so (299 R + 587 G + 114 B + 500) / 1000. Cr and Cb are
-// over 100000, truncated toward zero and limited to -128..127 (only pure
-// blue's Cb reaches 128). Their numerators stay below 2^24 in magnitude, so
-// they and their 32nds (coefficients over 32) are exact in floats; n / 100000
-// is (n / 32) / 3125, each truncated, and the second quotient is the
-// truncated product with 1 / 3125 raised by 2^-22 of itself: enough to lift
-// every multiple of 3125 over its rounding, too little to lift any other
-// numerator up to 400000 in magnitude to the next integer.
-constexpr float kChromaReciprocal = (1.0f / 3125) * (1.0f + 1.0f / 4194304);
+// multiple of 100, so (299 R + 587 G + 114 B + 500) / 1000; Cr and Cb over
+// 100000, truncated toward zero and limited to -128..127. All in 16-bit
+// lanes, exact (ColorLanesTest proves each step over every color):
+// - Y: the estimate e = (77 R + 150 G + 29 B + 128) >> 8 is within one of the
+//   quotient, so the remainder S - 1000 e of the numerator S lies between
+//   -1000 and 2000 and is the same taken modulo 2^16; e moves by one where it
+//   falls outside 0..999.
+// - Cr and Cb: each pair of negative coefficients sums to 50000, so the
+//   numerators are 50000 u + c v, with u = R + 1 - G, v = G - B, c = 8131
+//   for Cr and u = B + 1 - G, v = G - R, c = 16874 for Cb. Their floored
+//   quotient floor(u / 2 + c v / 100000) is that of u / 2 + c' v / 2^16 / 4
+//   with c' = 21315 (Cr; over 2^18 in all), and of u / 2 + c' v / 2^16 / 2
+//   with c' = 22117 (Cb; over 2^17): the product's high half, floored, plus
+//   2 u or u, shifted down by 2 or 1. Truncation adds one to a negative
+//   quotient unless the numerator is a multiple of 100000, which for these
+//   pairs is u even and v = 0.
+using VI16 = hn::Vec<DI16>;
+using VU16 = hn::Vec<D16>;
+
+// A vector the compiler cannot see the value of: GCC makes a product with a
+// constant vector shifts and adds, several operations for one multiply.
+template <class V>
+HWY_INLINE V Opaque(V v) {
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_SSSE3 && defined(__GNUC__)
+    asm("" : "+v"(v.raw));
+#endif
+    return v;
+}
+
+template <int kShift>
+HWY_INLINE VI16 ChromaLanes(VI16 u, VI16 v, VI16 coefficient) {
+    const DI16 d;
+    const VI16 floored = hn::ShiftRight<kShift>(hn::Add(hn::MulHigh(v, coefficient), hn::ShiftLeft<kShift - 1>(u)));
+    const auto multiple = hn::Eq(hn::Or(hn::And(u, hn::Set(d, 1)), v), hn::Zero(d));
+    const VI16 truncated = hn::Sub(floored, hn::VecFromMask(d, hn::AndNot(multiple, hn::Lt(floored, hn::Zero(d)))));
+    return hn::Min(truncated, hn::Set(d, 127));
+}
+
+// The luma's multipliers, made once a call.
+struct LumaFactors {
+    VU16 estimate[3];   // red, green, blue of the estimate
+    VU16 numerator[3];  // and of the numerator
+    VU16 thousand;
+};
+
+HWY_INLINE VI16 LumaLanes(const LumaFactors& k, VI16 b, VI16 g, VI16 r) {
+    const D16 du;
+    const DI16 d;
+    const VU16 bu = hn::BitCast(du, b), gu = hn::BitCast(du, g), ru = hn::BitCast(du, r);
+    const VU16 estimate = hn::ShiftRight<8>(hn::Add(hn::Add(hn::Mul(ru, k.estimate[0]), hn::Mul(gu, k.estimate[1])),
+                                                    hn::Add(hn::Mul(bu, k.estimate[2]), hn::Set(du, 128))));
+    const VU16 numerator = hn::Add(hn::Add(hn::Mul(ru, k.numerator[0]), hn::Mul(gu, k.numerator[1])),
+                                   hn::Add(hn::Mul(bu, k.numerator[2]), hn::Set(du, 500)));
+    const VI16 remainder = hn::BitCast(d, hn::Sub(numerator, hn::Mul(estimate, k.thousand)));
+    const VI16 low = hn::VecFromMask(d, hn::Lt(remainder, hn::Zero(d)));
+    const VI16 high = hn::VecFromMask(d, hn::Gt(remainder, hn::Set(d, 999)));
+    return hn::Sub(hn::Add(hn::BitCast(d, estimate), low), high);
+}
 
 void BgrToYcrcbVector(int32_t first, int32_t end, const uint8_t* bgr, uint8_t* space, const LabTables*) {
-    const DF df;
-    const auto weighted = [df](float constant, float k0, VF x0, float k1, VF x1, float k2, VF x2) {
-        return hn::MulAdd(hn::Set(df, k2), x2,
-                          hn::MulAdd(hn::Set(df, k1), x1, hn::MulAdd(hn::Set(df, k0), x0, hn::Set(df, constant))));
+    const D8 d8;
+    const D8Half dh;
+    const D16 d16;
+    const DI16 d;
+    const auto opaque = [d16](uint16_t value) { return Opaque(hn::Set(d16, value)); };
+    const LumaFactors luma{
+        {opaque(77), opaque(150), opaque(29)}, {opaque(299), opaque(587), opaque(114)}, opaque(1000)};
+    const VI16 redShare = hn::Set(d, 21315), blueShare = hn::Set(d, 22117);
+    const VI16 one = hn::Set(d, 1);
+    // Each half of a byte vector in pixel order, and both halves' low bytes back.
+    const auto widen = [&](V8 v, bool upper) {
+        return hn::BitCast(d, hn::PromoteTo(d16, upper ? hn::UpperHalf(dh, v) : hn::LowerHalf(dh, v)));
     };
-    const auto difference = [&](VF thirtySeconds) {
-        const VF quotient = hn::Trunc(hn::Mul(hn::Trunc(thirtySeconds), hn::Set(df, kChromaReciprocal)));
-        return LowBytes(NearestBits(hn::Min(quotient, hn::Set(df, 127.0f))));
+    const auto bytes = [&](VI16 low, VI16 high) {
+        return hn::ConcatEven(d8, hn::BitCast(d8, high), hn::BitCast(d8, low));
     };
-    ForwardRows<3>(first, end, bgr, space, BgrToYcrcb8, [&](V32 b, V32 g, V32 r) {
-        const VF bf = hn::ConvertTo(df, b), gf = hn::ConvertTo(df, g), rf = hn::ConvertTo(df, r);
-        const V32 y = NearestBits(FlooredQuotientBeforeRounding(weighted(500, 299, rf, 587, gf, 114, bf), 1.0f / 1000));
-        const V32 cr = difference(weighted(50000.0f / 32, 50000.0f / 32, rf, -41869.0f / 32, gf, -8131.0f / 32, bf));
-        const V32 cb = difference(weighted(50000.0f / 32, 50000.0f / 32, bf, -16874.0f / 32, rf, -33126.0f / 32, gf));
-        return std::array<V32, 3>{LowBytes(y), cr, cb};
-    });
+    const auto lanes = static_cast<int32_t>(hn::Lanes(d8));
+    int32_t i = first;
+    for (; end - i >= lanes; i += lanes) {
+        V8 blue, green, red;
+        hn::LoadInterleaved3(d8, bgr + 3 * static_cast<size_t>(i), blue, green, red);
+        VI16 y[2], cr[2], cb[2];
+        for (int32_t half = 0; half < 2; ++half) {
+            const VI16 b = widen(blue, half == 1), g = widen(green, half == 1), r = widen(red, half == 1);
+            y[half] = LumaLanes(luma, b, g, r);
+            cr[half] = ChromaLanes<2>(hn::Add(hn::Sub(r, g), one), hn::Sub(g, b), redShare);
+            cb[half] = ChromaLanes<1>(hn::Add(hn::Sub(b, g), one), hn::Sub(g, r), blueShare);
+        }
+        hn::StoreInterleaved3(bytes(y[0], y[1]), bytes(cr[0], cr[1]), bytes(cb[0], cb[1]), d8,
+                              space + 3 * static_cast<size_t>(i));
+    }
+    if (i < end) BgrToYcrcb8(i, end, bgr, space);
 }
 
 // XYZ: each row of millionth coefficients + 1/2, floored over 10^6 and

@@ -1,9 +1,8 @@
 // The float quotients the SIMD color kernels stand on (Common/ColorLanes-inl.h)
 // over every numerator and divisor the formulas of the conversion engine and
 // the hue family give them: truncated float quotients, fixed divisors through
-// their float reciprocals (rounded once or twice), the raised reciprocal of
-// YCrCb's color differences, and the integer multipliers of the table-driven
-// L*a*b*.
+// their float reciprocals (rounded once or twice), YCrCb's 16-bit steps, and
+// the integer multipliers of the table-driven L*a*b*.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,8 +98,6 @@ TEST_P(ColorLanesRoundedQuotientTest, NearestIntegerIsTheFlooredQuotient) {
 
 INSTANTIATE_TEST_SUITE_P(Formulas, ColorLanesRoundedQuotientTest,
                          ::testing::Values(
-                             // YCrCb: Y's numerator over 1000.
-                             RoundedQuotientCase{"YcrcbLuma", 1000, 255 * 1000 + 500, 255},
                              // XYZ: the sum over 64 (below 279 x 10^6 / 64) over 15625, limited to 255.
                              RoundedQuotientCase{"Xyz", 15625, 279 * 1000000 / 64, 255},
                              // Byte hue: the share plus its offset (up to 30720 + 61620) over 360.
@@ -110,15 +107,69 @@ INSTANTIATE_TEST_SUITE_P(Formulas, ColorLanesRoundedQuotientTest,
                              RoundedQuotientCase{"ByteModels255", 255, 6 * 255 * 43, INT_MAX}),
                          CaseName<RoundedQuotientCase>);
 
-// YCrCb's Cr and Cb: trunc(m / 3125) for every m = trunc(n / 32) of their
-// numerators n (-255 x 50000 to 256 x 50000) is the truncated product of m
-// with 1 / 3125 raised by 2^-22.
-TEST(ColorLanesQuotients, RaisedReciprocalTruncatesTheChromaExactly) {
-    const float reciprocal = (1.0f / 3125) * (1.0f + 1.0f / 4194304);
-    for (int32_t m = -(255 * 50000) / 32; m <= 256 * 50000 / 32; ++m) {
-        ASSERT_EQ(static_cast<int32_t>(std::trunc(static_cast<float>(m) * reciprocal)), m / 3125) << m;
+// YCrCb in 16-bit lanes. Y: the estimate (77 R + 150 G + 29 B + 128) >> 8
+// (below 2^16) is within one of (299 R + 587 G + 114 B + 500) / 1000 for
+// every color, so the remainder lies between -1000 and 2000: its low 16 bits
+// as a signed value are the remainder itself, and they step the estimate to
+// the quotient. Worked by hand: white has estimate 255 and remainder 500.
+TEST(ColorLanesYcrcb, LumaEstimateAndItsRemainderGiveTheQuotient) {
+    for (int32_t red = 0; red < 256; ++red) {
+        for (int32_t green = 0; green < 256; ++green) {
+            for (int32_t blue = 0; blue < 256; ++blue) {
+                const int32_t numerator = 299 * red + 587 * green + 114 * blue + 500;
+                const int32_t estimate = (77 * red + 150 * green + 29 * blue + 128) >> 8;
+                const int32_t remainder = numerator - 1000 * estimate;
+                ASSERT_TRUE(remainder > -1000 && remainder < 2000) << red << " " << green << " " << blue;
+                const auto low = static_cast<int16_t>(static_cast<uint16_t>(numerator - 1000 * estimate));
+                const int32_t quotient = estimate + (low > 999 ? 1 : 0) - (low < 0 ? 1 : 0);
+                ASSERT_EQ(quotient, numerator / 1000) << red << " " << green << " " << blue;
+            }
+        }
     }
+    EXPECT_EQ((77 * 255 + 150 * 255 + 29 * 255 + 128) >> 8, 255);
+    EXPECT_EQ(299 * 255 + 587 * 255 + 114 * 255 + 500 - 1000 * 255, 500);
 }
+
+// Cr and Cb: trunc((50000 u + c v) / 100000), limited to 127, from the high
+// half of v times c' (floored), plus u shifted up, shifted down, stepped up
+// by one where the floored quotient is negative and the numerator no
+// multiple of 100000 (u even and v = 0). Every (u, v) a color gives: u = R +
+// 1 - G and v = G - B for Cr, u = B + 1 - G and v = G - R for Cb, the same
+// set. Worked by hand: pure red's Cr is 12800000 / 100000 = 128, limited to
+// 127; u = -2, v = 0 (a multiple) gives -1.
+struct ChromaCase {
+    const char* name;
+    int32_t coefficient;  // c
+    int32_t multiplier;   // c'
+    int32_t shift;        // c' v / 2^16 / 2^shift approximates c v / 100000
+};
+
+class ColorLanesChromaTest : public ::testing::TestWithParam<ChromaCase> {};
+
+int32_t LaneChroma(const ChromaCase& c, int32_t u, int32_t v) {
+    const int32_t high = (v * c.multiplier) >> 16;  // as the lanes' high half: floored
+    const int32_t floored = (high + u * (1 << (c.shift - 1))) >> c.shift;
+    const bool multiple = (u & 1) == 0 && v == 0;
+    return std::min(floored + (floored < 0 && !multiple ? 1 : 0), 127);
+}
+
+TEST_P(ColorLanesChromaTest, HighHalfQuotientTruncatesExactly) {
+    const ChromaCase& c = GetParam();
+    for (int32_t green = 0; green < 256; ++green) {
+        for (int32_t u = 1 - green; u <= 256 - green; ++u) {
+            for (int32_t v = green - 255; v <= green; ++v) {
+                const int32_t want = std::clamp((50000 * u + c.coefficient * v) / 100000, -128, 127);
+                ASSERT_EQ(LaneChroma(c, u, v), want) << "u " << u << " v " << v;
+            }
+        }
+    }
+    EXPECT_EQ(LaneChroma(c, 256, 0), 127);
+    EXPECT_EQ(LaneChroma(c, -2, 0), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formulas, ColorLanesChromaTest,
+                         ::testing::Values(ChromaCase{"Cr", 8131, 21315, 2}, ChromaCase{"Cb", 16874, 22117, 1}),
+                         CaseName<ChromaCase>);
 
 // Table-driven L*a*b*: n / d for the matrix sums n (below 255 x 1088754, the
 // largest row's coefficients summed) and white's sums d is the product with
