@@ -350,6 +350,43 @@ TEST(AceInvariants, LargeSixteenBitWindowsTakeTheWholeSum) {
     ExpectPixels(bitmap.Pixels(), want, 4);
 }
 
+// A window far larger than the picture: every neighbourhood is the whole
+// 2 x 2 picture, each pixel counted about N x N / 4 times (32768 x 32768 for
+// the nearest), 10 to 40 everywhere. R = 30, G = 60: s becomes 10 + (s - 10)
+// x 2 - 15.
+TEST(AceInvariants, LargestWindowOnATinyPicture) {
+    TestBitmap bitmap(2, 2, 8, OrderGray);
+    bitmap.SetPixels({Gray(10), Gray(20), Gray(30), Gray(40)});
+    ASSERT_EQ(Call(bitmap.get(), {65535, 200, AceLinear}), StatusSuccess);
+    EXPECT_EQ(bitmap.Pixels(), (std::vector<Pixel>{Gray(0), Gray(15), Gray(35), Gray(55)}));
+}
+
+// Every stored format, palettes and packed ones included, in both views:
+// the call succeeds, pixels outside the region keep their values, and the
+// bottom-up view gives the same picture as the top-down one.
+TEST(AceFormats, EveryStoredFormatAndView) {
+    for (const Format& format : AllFormats()) {
+        SCOPED_TRACE(format.name);
+        std::vector<std::vector<Pixel>> results;
+        for (const uint32_t view : {uint32_t(ViewTopLeft), uint32_t(ViewBottomLeft)}) {
+            TestBitmap bitmap(9, 7, format.bitsPerPixel, format.order, view);
+            bitmap.SetPixels(Samples(63, TopOf(bitmap), 6, 0));
+            const std::vector<Pixel> before = bitmap.Pixels();
+            bitmap.SetRegion({1, 2, 8, 6});
+            ASSERT_EQ(Call(bitmap.get(), {3, 300, AceExponential}), StatusSuccess);
+            const std::vector<Pixel> after = bitmap.Pixels();
+            for (int32_t i = 0; i < 63; ++i) {
+                const int32_t x = i % 9, y = i / 9;
+                if (x < 1 || x >= 8 || y < 2 || y >= 6) {
+                    EXPECT_EQ(after[i], before[i]) << x << "," << y;
+                }
+            }
+            results.push_back(after);
+        }
+        EXPECT_EQ(results[0], results[1]);
+    }
+}
+
 // ---- Regions and signed samples ---------------------------------------------------------------
 
 // A mask of several runs a row: the pixels outside keep their values, those
