@@ -641,10 +641,17 @@ std::vector<ColorReplaceEntry> ReplaceEntries(FuzzInput& in) {
     return entries;
 }
 
+// A count of entries, 0 or negative now and then, never past the entries
+// (the caller's side of the contract).
+int32_t ReplaceCount(FuzzInput& in, const std::vector<ColorReplaceEntry>& entries) {
+    const auto size = static_cast<int32_t>(entries.size());
+    return std::min(in.Int(-1, size), size);
+}
+
 int32_t CallColorReplace(Call& c) {
     const std::vector<ColorReplaceEntry> entries = ReplaceEntries(c.in);
     // The count never runs past the entries; null entries now and then.
-    const int32_t count = c.in.Int(-1, static_cast<int32_t>(entries.size()));
+    const int32_t count = ReplaceCount(c.in, entries);
     const bool present = c.in.Byte() < 240;
     const int32_t hue = c.in.Int(-18100, 18100);
     const int32_t saturation = c.in.Int(-1100, 1100);
@@ -654,7 +661,7 @@ int32_t CallColorReplace(Call& c) {
 
 int32_t CallColorReplaceWeights(Call& c) {
     const std::vector<ColorReplaceEntry> entries = ReplaceEntries(c.in);
-    const int32_t count = c.in.Int(-1, static_cast<int32_t>(entries.size()));
+    const int32_t count = ReplaceCount(c.in, entries);
     const bool present = c.in.Byte() < 240;
     return Px_ColorReplaceWeightsBitmap(c.bitmap, present ? entries.data() : nullptr, count);
 }
@@ -679,6 +686,30 @@ int32_t CallColorThreshold(Call& c) {
     }
     if (c.in.Byte() >= 240) channels[0].structSize = c.in.Unsigned(0, 32);
     return Px_ColorThresholdBitmap(c.bitmap, space, c.in.Byte() < 245 ? channels : nullptr);
+}
+
+// ---- Channel mixer
+
+// Weights and constants a little past their range; the size field is not read.
+ChannelMixFactors MixFactors(FuzzInput& in) {
+    ChannelMixFactors f{};
+    f.structSize = static_cast<int32_t>(in.Long());
+    f.red = in.Int(-1100, 1100);
+    f.green = in.Int(-1100, 1100);
+    f.blue = in.Int(-1100, 1100);
+    f.constant = in.Int(-1100, 1100);
+    return f;
+}
+
+int32_t CallChannelMix(Call& c) {
+    const ChannelMixFactors red = MixFactors(c.in);
+    const ChannelMixFactors green = MixFactors(c.in);
+    const ChannelMixFactors blue = MixFactors(c.in);
+    const uint8_t nulls = c.in.Byte();
+    const auto factors = [nulls](const ChannelMixFactors& f, int i) {
+        return (nulls & (1 << i)) != 0 && nulls >= 200 ? nullptr : &f;
+    };
+    return Px_ChannelMix(c.bitmap, factors(red, 0), factors(green, 1), factors(blue, 2));
 }
 
 // New rows go at the end: the seed inputs name an export by its place here
@@ -738,6 +769,7 @@ const Row kExports[] = {
     Row{"Px_ColorReplaceBitmap", CallColorReplace, 0},
     Row{"Px_ColorReplaceWeightsBitmap", CallColorReplaceWeights, 0},
     Row{"Px_ColorThresholdBitmap", CallColorThreshold, kZeroOk},
+    Row{"Px_ChannelMix", CallChannelMix, kZeroOk},
 };
 constexpr size_t kExportCount = sizeof kExports / sizeof kExports[0];
 
