@@ -6,7 +6,9 @@
 #define PXCOLOR_H
 
 #include "pxcolor_adaptive.h"
+#include "pxcolor_arithmetic.h"
 #include "pxcolor_basic.h"
+#include "pxcolor_binarize.h"
 #include "pxcolor_colorspace.h"
 #include "pxcolor_effects.h"
 #include "pxcolor_equalize.h"

@@ -161,6 +161,8 @@ std::vector<Operation> EqualizeOperations();
 std::vector<Operation> AdaptiveOperations();
 std::vector<Operation> PlanesOperations();
 std::vector<Operation> EffectsOperations();
+std::vector<Operation> ArithmeticOperations();
+std::vector<Operation> BinarizeOperations();
 
 // Parses the text of one option (typed, a default or a preset). A failure
 // is a usage error naming the option.

@@ -1,0 +1,8 @@
+// Subcommands of the arithmetic family.
+#include "tools/Cli.h"
+
+namespace pxcli {
+
+std::vector<Operation> ArithmeticOperations() { return {}; }
+
+}  // namespace pxcli
