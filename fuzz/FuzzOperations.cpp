@@ -712,6 +712,17 @@ int32_t CallChannelMix(Call& c) {
     return Px_ChannelMix(c.bitmap, factors(red, 0), factors(green, 1), factors(blue, 2));
 }
 
+// ---- Adaptive contrast
+
+int32_t CallAdaptiveContrast(Call& c) {
+    // Windows past 300 that are valid become 300: on pictures of at most 40
+    // pixels a side they only repeat edges, and each sample costs N.
+    int32_t window = c.in.Int(0, 33);
+    if (window > 300 && window <= 65535) window = 300;
+    const uint32_t contrast = c.in.Unsigned(100, 1000);
+    return Px_AdaptiveContrastBitmap(c.bitmap, window, contrast, c.in.Unsigned(1, 2));
+}
+
 // New rows go at the end: the seed inputs name an export by its place here
 // (a byte below the number of rows, so that rows added later leave it be).
 const Row kExports[] = {
@@ -770,6 +781,7 @@ const Row kExports[] = {
     Row{"Px_ColorReplaceWeightsBitmap", CallColorReplaceWeights, 0},
     Row{"Px_ColorThresholdBitmap", CallColorThreshold, kZeroOk},
     Row{"Px_ChannelMix", CallChannelMix, kZeroOk},
+    Row{"Px_AdaptiveContrastBitmap", CallAdaptiveContrast, 0},
 };
 constexpr size_t kExportCount = sizeof kExports / sizeof kExports[0];
 
