@@ -210,6 +210,105 @@ int32_t GrayScaleExt(BitmapDescriptor* bitmap, int32_t redWeight, int32_t greenW
 int32_t ChangeIntensity(BitmapDescriptor* bitmap, int32_t change);
 int32_t InvertColors(BitmapDescriptor* bitmap);
 
+// ---- Geometry (platform/Geometry.cpp) ------------------------------------------
+
+// Turns the picture as seen clockwise by `hundredths` of a degree, which must
+// be a multiple of 9000 (negative values turn counter-clockwise; 0 and whole
+// turns change nothing). A quarter turn trades width and height. Pixels of
+// every stored format move as stored (palette, lookup table and flags stay);
+// the region, rectangle or mask, turns with the picture; viewPerspective
+// keeps its value and its meaning (stored row 0 is still the top, or the
+// bottom, of the picture seen). `resize` must be 1 (the bitmap takes the
+// turned size); `background` is not used by quarter turns. The bitmap must
+// own its image (FlagAllocated), which is replaced. Statuses: 1, -814, -789,
+// -2 without FlagAllocated, -13 for another angle or resize or a format
+// that cannot be read, -1 (then nothing changed).
+int32_t RotateBitmap(BitmapDescriptor* bitmap, int32_t hundredths, int32_t resize, uint32_t background);
+
+// Kernels of FilterBitmap.
+enum : int32_t {
+    FilterSmooth3 = 3  // 3 x 3 binomial: weights 1 2 1 / 2 4 2 / 1 2 1 over 16
+};
+// Smooths the whole bitmap in place (the region is not consulted): each
+// sample becomes the weighted sum of its 3 x 3 neighbourhood in its own
+// channel, plus 8, divided by 16 (rounded half up), edges repeated. Works on
+// the normalized samples at either depth (palette bitmaps through their
+// colors, written back as the nearest entry); a fourth sample is kept.
+// Same size and layout. Statuses: 1, -13 for another filter, or those of
+// the row access (-814, -789, -1364, -13, -1).
+int32_t FilterBitmap(BitmapDescriptor* bitmap, int32_t filter);
+
+// ---- Buffers: bitmap access, row conversions, color-space buffers ------------
+
+// Brackets the pixel work an operation does on a bitmap: BeginBitmapAccess
+// answers a token (0 for a null bitmap), EndBitmapAccess takes it back after
+// the work, on success and on failure. StatusSuccess, -814 for a null
+// bitmap, -13 for token 0.
+uint32_t BeginBitmapAccess(const BitmapDescriptor* bitmap);
+int32_t EndBitmapAccess(const BitmapDescriptor* bitmap, uint32_t token);
+
+// grayMode of ConvertBuffer: 5 for gray sources (order 2), 0 for the others.
+enum : int32_t { ConvertColorSource = 0, ConvertGraySource = 5 };
+
+// Converts pixelCount pixels of one stored row in place, from (fromBits,
+// fromOrder) to (toBits, toOrder). Sources: every stored format but gray 32
+// (palette pixels packed from the high bits, 5-5-5, 24/32 and 48/64 bits in
+// either order, gray 8, 12 and 16 with lowBit/highBit, highBit -1 for the
+// whole word). Targets: 24 and 48 bits in order 0 or 1 (a fourth sample is
+// dropped, gray is repeated into the three), gray 8 (toBits 0 with order 0,
+// or 8 with order 2) and gray 16 (16 with order 2); color becomes gray
+// through its luma (299/587/114, rounded). 16-bit samples become 8-bit ones
+// by their high byte, 8-bit ones 16-bit by x 257; deep gray's significant
+// bits are moved to the top of the word, as the row access reads them.
+// fromPalette: palette sources, 2^fromBits entries (required); gray sources,
+// null or the value each stored word shows (256 entries for gray 8, 65536 for
+// gray 12 and 16; answers above the sample top count as the top), applied
+// before the significant bits are taken. toPalette must be null. The buffer
+// must hold the larger of the two rows (GetConversionBufferSize). Statuses:
+// StatusSuccess, -1364 gray 32, -13 a null buffer, a negative count or an
+// unknown pair, grayMode or palette.
+int32_t ConvertBuffer(void* buffer, int32_t pixelCount, int32_t fromBits, int32_t toBits, uint32_t fromOrder,
+                      uint32_t toOrder, const void* fromPalette, const void* toPalette, int32_t grayMode,
+                      int32_t lowBit, int32_t highBit);
+// Bytes of a buffer that holds a stored row of `width` pixels of bitsPerPixel
+// and `targetWidth` pixels of targetBits (8 or 16 for gray, 24 or 48 for
+// color) after ConvertBuffer: the larger stored row, padded to 4 bytes. 0
+// for a width or depth the bitmap services do not know.
+uint32_t GetConversionBufferSize(int32_t width, int32_t bitsPerPixel, int32_t targetWidth, int32_t targetBits);
+
+// The codes of ConvertColorSpaceBuffer: interleaved samples a pixel, at 8
+// bits (3 samples; CMYK 4) and at 16 bits (16-bit words).
+enum : int32_t {
+    DisplaySpaceBgr8 = 0,  // the row's own blue, green, red
+    DisplaySpaceCmyk8 = 2,
+    DisplaySpaceHsv8 = 3,
+    DisplaySpaceHls8 = 4,
+    DisplaySpaceCmy8 = 6,
+    DisplaySpaceBgr16 = 16,
+    DisplaySpaceHsv16 = 64,
+    DisplaySpaceHls16 = 80,
+    DisplaySpaceCmy16 = 96,
+    DisplaySpaceCmyk16 = 112
+};
+// Converts pixelCount pixels from the row format to a space or back (one of
+// the two codes is 0 or 16, the other a code of the same depth; 0 to 0 and
+// 16 to 16 copy). The spaces are the conversion engine's: CMYK gives C, M,
+// Y, K and CMY gives C, M, Y as the engine computes them; HSV gives hue,
+// saturation, value and HLS hue, lightness, saturation, with hue and
+// saturation spread over the whole sample, rounded: sample = (field x top +
+// range / 2) / range, top 255 or 65535, range 360 (36000) for hue and 100
+// (10000) for saturation; back, field = (sample x range + top / 2) / top,
+// a hue of a full turn being 0. Value and lightness are the samples
+// themselves. The buffers must not overlap. Statuses: StatusSuccess, -13 a
+// null buffer, a negative count or a code pair not listed.
+int32_t ConvertColorSpaceBuffer(const void* source, void* destination, int32_t pixelCount, int32_t fromCode,
+                                int32_t toCode);
+
+namespace testing {
+// Bitmap accesses begun on this thread and not yet ended.
+int32_t OpenBitmapAccesses();
+}  // namespace testing
+
 // ---- Regions ----------------------------------------------------------------
 
 // Same as GetRegionBounds.
