@@ -6,10 +6,14 @@
 // shared with multitone through Common/TonePalettes.h.
 // Export: Px_GrayScaleToDuotone.
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include "Common/TonePalettes.h"
+#include "Common/gsdt_hwy.h"
 #include "frame/Frame.h"
 #include "platform/ColorRows.h"
+#include "platform/SimdKernels.h"
 
 namespace px {
 namespace {
@@ -117,6 +121,71 @@ int32_t ConvertToDeepColor(BitmapDescriptor* bitmap) {
     return status;
 }
 
+// The tone palette as one byte table a channel, for the three-table kernel.
+struct ToneTables {
+    uint8_t blue[kTonePaletteSize];
+    uint8_t green[kTonePaletteSize];
+    uint8_t red[kTonePaletteSize];
+};
+
+// Pixels of 8-bit rows a block at a time. A gray pixel's three samples are
+// its level, so the three tables give it what TonePixels does: every pixel
+// of the block is mapped into a block of its own (the pass that reads the
+// row from memory), then a block gray throughout is copied back whole; in
+// another the gray pixels take their toned colors, the pixels after the
+// kernel's vectors through TonePixels itself. Each call of the table kernel
+// prepares its tables again: the blocks are long.
+constexpr size_t kToneBlockPixels = 4096;
+
+void ToneByteRow(const TableKernels& tables, const ToneGrayKernels& gray, const ToneTables& tone,
+                 const TonePixels& pixels, uint8_t* samples, int32_t samplesPerPixel, size_t count) {
+    uint8_t toned[4 * kToneBlockPixels];
+    const auto step = static_cast<size_t>(samplesPerPixel);
+    for (size_t first = 0; first < count; first += kToneBlockPixels) {
+        const size_t n = std::min(count - first, kToneBlockPixels);
+        uint8_t* at = samples + first * step;
+        tables.mapBytesThreeTables(tone.blue, tone.green, tone.red, at, toned, n, samplesPerPixel);
+        if (gray.allGray(at, samplesPerPixel, n)) {
+            std::memcpy(at, toned, n * step);
+            continue;
+        }
+        const size_t done = gray.toneGray(toned, at, samplesPerPixel, n);
+        ColorRow(pixels, at, samplesPerPixel, static_cast<int32_t>(done), static_cast<int32_t>(n));
+    }
+}
+
+// The fast rows: 8-bit rows through ToneByteRow, 16-bit rows through the
+// pixel function.
+int32_t ToneRowsFast(BitmapDescriptor* bitmap, RowLoopOptions options, const PxPaletteEntry* palette,
+                     const ToneGrayKernels& gray) {
+    ToneTables tone;
+    for (uint32_t i = 0; i < kTonePaletteSize; ++i) {
+        tone.blue[i] = palette[i].blue;
+        tone.green[i] = palette[i].green;
+        tone.red[i] = palette[i].red;
+    }
+    const TableKernels tables = ChooseTableKernels();
+    const TonePixels pixels{palette};
+    options.keepsToRuns = true;  // as the color rows: only the columns handed over change
+    return RunRowLoop(
+        bitmap, options,
+        [](const RowFormat& format) {
+            // As RunColorRows: the pixel function has no gray form.
+            return static_cast<int32_t>(format.samplesPerPixel == 1 ? StatusInvalidBitmapKind : StatusSuccess);
+        },
+        [&](RowSpan& span) {
+            ForEachColumnRange(span, [&](int32_t first, int32_t end) {
+                if (span.bitsPerSample == 16) {
+                    ColorRow(pixels, span.As<uint16_t>(), span.samplesPerPixel, first, end);
+                    return;
+                }
+                ToneByteRow(tables, gray, tone, pixels,
+                            span.As<uint8_t>() + static_cast<size_t>(first) * span.samplesPerPixel,
+                            span.samplesPerPixel, static_cast<size_t>(end - first));
+            });
+        });
+}
+
 // 24 to 64 bits: the region's gray pixels through the 256-entry tone palette,
 // scaled by the gray level in mode 0.
 int32_t ToneRows(BitmapDescriptor* bitmap, const PxPaletteEntry* palette, uint32_t color, uint32_t mode) {
@@ -131,6 +200,10 @@ int32_t ToneRows(BitmapDescriptor* bitmap, const PxPaletteEntry* palette, uint32
     }
     RowLoopOptions options;
     options.rect = RowLoopOptions::Rect::RegionBounds;
+    if (FastPathsEnabled()) {
+        const ToneGrayKernels gray = ChooseToneGrayKernels();
+        if (gray.toneGray != nullptr) return ToneRowsFast(bitmap, options, tone.get(), gray);
+    }
     return RunColorRows(bitmap, options, TonePixels{tone.get()});
 }
 

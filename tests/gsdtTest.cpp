@@ -1,9 +1,14 @@
 // Duotone: the worked gray-128 example, the gradient and gray scaling against
 // their formulas, palette bitmaps against 24-bit rows, 1-bit palettes, deep
 // gray through 48 bits, regions, checks and failures.
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "platform/SimdKernels.h"
+#include "tests/FastPathTestSupport.h"
 #include "tests/ToneTestSupport.h"
 
 namespace px::test {
@@ -221,6 +226,95 @@ TEST(DuotoneDeep, SixtyFourBitsTakeToneOfTheHighByte) {
                                       static_cast<uint16_t>(tone.samples[2] << 8 | 0x21), 777));
     EXPECT_EQ(bitmap.Pixels()[1], Bgr(0x4321, 0x4322, 0x4321, 778));
 }
+
+// ---- Fast rows against the plain ones ----------------------------------------------------------
+
+// Gray rows, wider than a block of the fast rows (4096 pixels) or narrow:
+// levels running along and down, a colored pixel (one sample off by one) in
+// every third row at a position of its own and at the end of the next, the
+// fourth byte of 32-bit pixels a pattern; optionally a region of several
+// runs a row.
+TestBitmap GrayRows(int32_t bitsPerPixel, int32_t width, bool masked) {
+    constexpr int32_t kHeight = 9;
+    TestBitmap bitmap(width, kHeight, bitsPerPixel, OrderBgr);
+    const int32_t bytes = bitsPerPixel / 8;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        uint8_t* row = static_cast<uint8_t*>(bitmap->imageData) + static_cast<size_t>(y) * bitmap->bytesPerLine;
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t* at = row + static_cast<size_t>(x) * bytes;
+            at[0] = at[1] = at[2] = static_cast<uint8_t>(x * 7 + y * 13);
+            if (bytes == 4) at[3] = static_cast<uint8_t>(x * 5 + y);
+        }
+        if (y % 3 != 0) {
+            const int32_t x = y % 3 == 1 ? y * 37 % width : width - 1;
+            row[static_cast<size_t>(x) * bytes + y / 3] ^= 1;
+        }
+    }
+    if (masked) {
+        TestBitmap mask(width, kHeight, 8, OrderGray);
+        for (int32_t y = 0; y < kHeight; ++y) {
+            auto* row = static_cast<uint8_t*>(mask->imageData) + static_cast<size_t>(y) * mask->bytesPerLine;
+            for (int32_t x = 0; x < width; ++x) row[x] = (x * 7 + y * 3) % 11 < 6 ? 1 : 0;
+        }
+        EXPECT_EQ(SetBitmapRegionMask(bitmap.get(), mask.get()), StatusSuccess);
+    }
+    return bitmap;
+}
+
+struct GrayRowsCase {
+    const char* name;
+    int32_t bitsPerPixel;
+    int32_t width;
+    bool masked;
+};
+void PrintTo(const GrayRowsCase& c, std::ostream* out) { *out << c.name; }
+
+class DuotoneFastGrayRows : public ::testing::TestWithParam<GrayRowsCase> {};
+
+// On every instruction set built in and run here, both modes.
+TEST_P(DuotoneFastGrayRows, AsThePlainRows) {
+    const GrayRowsCase& c = GetParam();
+    const std::vector<std::string> names = px::testing::SimdTargetNames();
+    for (size_t i = 0; i < std::max<size_t>(names.size(), 1); ++i) {
+        SCOPED_TRACE(names.empty() ? std::string("no SIMD") : names[i]);
+        px::testing::ForceSimdTarget(names.empty() ? -1 : static_cast<int32_t>(i));
+        for (const uint32_t mode : {ToneModeScaled, ToneModePlain}) {
+            fast::ExpectSameBothWays(
+                [&] { return GrayRows(c.bitsPerPixel, c.width, c.masked); },
+                [mode](BitmapDescriptor* bitmap) { return Px_GrayScaleToDuotone(bitmap, nullptr, kTeal, mode); });
+        }
+        px::testing::ForceSimdTarget(-1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DuotoneFastGrayRows,
+                         ::testing::Values(GrayRowsCase{"Bgr24Width4500", 24, 4500, false},
+                                           GrayRowsCase{"Bgr32Width4500", 32, 4500, false},
+                                           GrayRowsCase{"Bgr24Width35", 24, 35, false},
+                                           GrayRowsCase{"Bgr32Width100", 32, 100, false},
+                                           GrayRowsCase{"Bgr24Width301Masked", 24, 301, true},
+                                           GrayRowsCase{"Bgr32Width97Masked", 32, 97, true}),
+                         CaseName<GrayRowsCase>);
+
+TEST(DuotoneFast, EveryColorOfTheCubeAsThePlainRows) {
+    for (const int32_t bitsPerPixel : {24, 32}) {
+        SCOPED_TRACE(bitsPerPixel);
+        fast::ExpectSameBothWays(
+            [&] { return fast::CubeBitmap(bitsPerPixel, fast::kCubeStep); },
+            [](BitmapDescriptor* bitmap) { return Px_GrayScaleToDuotone(bitmap, nullptr, kRed, ToneModeScaled); });
+    }
+}
+
+class DuotoneFastGeometry : public ::testing::TestWithParam<fast::GeometryCase> {};
+
+TEST_P(DuotoneFastGeometry, AsThePlainRows) {
+    fast::ExpectSameBothWays(
+        [] { return fast::GeometryBitmap(GetParam()); },
+        [](BitmapDescriptor* bitmap) { return Px_GrayScaleToDuotone(bitmap, nullptr, kTeal, ToneModePlain); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DuotoneFastGeometry, ::testing::ValuesIn(fast::ColorGeometryCases()),
+                         CaseName<fast::GeometryCase>);
 
 // ---- Checks and failures ---------------------------------------------------------------------
 
