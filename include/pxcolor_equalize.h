@@ -61,6 +61,56 @@ enum {
  * signed-sample or callback status. */
 PX_API int32_t PX_CALL Px_HistoEqualizeBitmap(BitmapDescriptor* bitmap, uint32_t equalizeFlags);
 
+/* ---- Local histogram equalization ---------------------------------------- */
+
+/* Equalizes the bitmap tile by tile. The bounding rectangle of the region
+ * (the whole bitmap without one) is cut into strips of tileHeight rows from
+ * its top and each strip into tiles of tileWidth columns from its left (the
+ * last ones cut at the rectangle's edges). Each tile is mapped, as
+ * Px_HistoEqualizeBitmap maps a bitmap with the same equalizeFlags and top
+ * value, through tables built from the histogram of its extended window: the
+ * tile grown by extendX columns and extendY rows on every side, cut at the
+ * bitmap's edges, every pixel of it counted (inside the region or not), N
+ * being the window's pixel count. Histograms are taken from a copy of the
+ * bitmap made before any change, so tiles already equalized do not feed
+ * their neighbours. A gray sample goes through the table of its own
+ * histogram whatever the flags; the brightness here is
+ * (2 red + 5 green + blue) / 8 at both depths. Only the region's pixels are
+ * written; a fourth (alpha) sample is never changed.
+ *   tileWidth, tileHeight  tile sides in pixels, 1 or more (a tile larger
+ *                          than the bitmap is the bitmap)
+ *   extendX, extendY       margins of the window in pixels, 0 or more
+ *   equalizeFlags          HistoEqualizeChannels, HistoEqualizeLuminance or
+ *                          HistoEqualizeBrightness
+ *   smoothSize             0, or the rows (and columns) of a band laid over
+ *                          each inner tile seam, 1 to one less than the
+ *                          smaller tile side: the band, starting smoothSize / 2
+ *                          before the seam, takes the pixels of a smoothed
+ *                          copy (3 x 3 binomial, 1 2 1 in each direction) of
+ *                          the equalized bitmap; horizontal seams first, then
+ *                          vertical ones (bands of the same width placed on
+ *                          the tile columns).
+ * The sides and margins describe the picture as seen: on a bitmap whose
+ * view perspective turns the stored rows by 90 or 270 degrees, width and
+ * height trade places, and so do extendX and extendY (such bitmaps cannot be
+ * read by the library: the copy then answers -13 and nothing changes).
+ * Progress: 0 to 90 while equalizing (to 100 without bands), 91 to 95 over
+ * the horizontal bands and 95 to 100 over the vertical ones.
+ * FlagSignedSamples: the samples are moved to the unsigned range before and
+ * back after, also when the work fails.
+ * Checks, in order: -2 null bitmap or one without FlagAllocated; -13
+ * tileWidth or tileHeight of 0 or below, extendX or extendY below 0,
+ * equalizeFlags not exactly one value, smoothSize below 0 or not below both
+ * tile sides (negative sizes are refused, never settled); -789 structSize
+ * not 168; -1364 gray 32.
+ * Statuses: StatusSuccess, -2, -13, -789, -1364, -1, or a row-access,
+ * signed-sample, bitmap-copy or callback status (also from the bands:
+ * strips and bands already written stay changed). The bitmap keeps its size
+ * and orientation on every way out. */
+PX_API int32_t PX_CALL Px_LocalHistoEqualizeBitmap(BitmapDescriptor* bitmap, int32_t tileWidth, int32_t tileHeight,
+                                                   int32_t extendX, int32_t extendY, uint32_t equalizeFlags,
+                                                   int32_t smoothSize);
+
 /* ---- Line profile -------------------------------------------------------- */
 
 /* The red, green and blue values of the pixels on the straight line from
