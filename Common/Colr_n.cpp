@@ -694,3 +694,441 @@ PX_API int32_t PX_CALL Px_FreeLineProfile(int32_t* redValues, int32_t* greenValu
 }
 
 }  // extern "C"
+
+// ==== Color swapping, balance and colored gray ====================================================
+// Three recombinations of red, green and blue a pixel at a time: swapping or
+// rotating the channels, mixing them with caller shares in doubles, and a
+// weighted gray tinted per channel. Palette bitmaps through their palette
+// with progress a few entries at a time, other bitmaps row by row in the
+// region; colored gray works on deep bitmaps as 64-bit color.
+// Exports: Px_SwapColors, Px_BalanceColors, Px_ConvertToColoredGray.
+
+namespace px {
+namespace {
+
+// ---- Constants ----------------------------------------------------------------------------------
+
+constexpr uint32_t kBalanceRecordSize = 28;
+constexpr int32_t kWeightWhole = kPerMille;  // weights and tints in thousandths
+constexpr int32_t kTintLimit = kPerMille;
+constexpr int32_t kTop8 = 255;
+constexpr int32_t kTop16 = 65535;
+constexpr int32_t kWorkBits = 64;        // deep bitmaps are colored as this
+constexpr int32_t kDeepResultBits = 48;  // and come back as this unless they were 64-bit
+constexpr uint32_t kToWorkConversion = 4;
+constexpr uint32_t kFromWorkConversion = 20;
+
+enum Channel { kBlue = 0, kGreen = 1, kRed = 2 };  // row order
+
+template <class Sample>
+constexpr int32_t TopOf() {
+    return sizeof(Sample) == 1 ? kTop8 : kTop16;
+}
+
+// ---- The palette path -----------------------------------------------------------------------------
+
+// Progress over n palette entries: 0 first, then after each entry the
+// percent moves by q = 100 div n, and by one more whenever the remainders
+// r = 100 mod n add up to n; a call is made when it moved. After the last
+// entry it stands at 100.
+class EntryProgress {
+  public:
+    explicit EntryProgress(uint32_t count)
+        : count_(count), step_(count == 0 ? 0 : 100 / count), remainder_(count == 0 ? 0 : 100 % count) {}
+    int32_t Start() const { return ReportProgress(0); }
+    int32_t Step() {
+        percent_ += step_;
+        accumulated_ += remainder_;
+        bool moved = step_ != 0;
+        if (accumulated_ >= count_) {
+            accumulated_ -= count_;
+            ++percent_;
+            moved = true;
+        }
+        return moved ? ReportProgress(static_cast<int32_t>(percent_)) : StatusSuccess;
+    }
+
+  private:
+    uint32_t count_;
+    uint32_t step_;
+    uint32_t remainder_;
+    uint32_t percent_ = 0;
+    uint32_t accumulated_ = 0;
+};
+
+// Reads the palette with the kernel's conversion settings off, as a
+// conversion would find it.
+int32_t ReadRecombinedPalette(BitmapDescriptor* bitmap, PxPaletteEntry* entries, uint32_t count) {
+    int32_t oldDither = 0;
+    int32_t oldPalette = 0;
+    if (const int32_t status = GetSetConversionSettings(0, 0, &oldDither, &oldPalette); status != StatusSuccess) {
+        return status;
+    }
+    if (count != 0) ReadBitmapPalette(bitmap, 0, static_cast<int32_t>(count), entries);
+    const int32_t read = GetBitmapColors(bitmap, 0, static_cast<int32_t>(count), entries);
+    GetSetConversionSettings(oldDither, oldPalette, nullptr, nullptr);
+    return read == static_cast<int32_t>(count) ? StatusSuccess : StatusFailure;
+}
+
+// Every entry through the 8-bit form of `pixel`, with progress; nothing is
+// written back when the callback stops it.
+template <class Pixel>
+int32_t RecombinePalette(BitmapDescriptor* bitmap, const Pixel& pixel) {
+    const uint32_t count = bitmap->colorCount;
+    TrackedArray<PxPaletteEntry> entries(count);
+    if (!entries) return StatusNoMemory;
+    if (const int32_t status = ReadRecombinedPalette(bitmap, entries.get(), count); status != StatusSuccess) {
+        return status;
+    }
+    EntryProgress progress(count);
+    if (const int32_t status = progress.Start(); status != StatusSuccess) return status;
+    for (uint32_t i = 0; i < count; ++i) {
+        PxPaletteEntry& entry = entries[i];
+        const auto c = pixel(entry.blue, entry.green, entry.red);
+        entry.blue = static_cast<uint8_t>(c.blue);
+        entry.green = static_cast<uint8_t>(c.green);
+        entry.red = static_cast<uint8_t>(c.red);
+        if (const int32_t status = progress.Step(); status != StatusSuccess) return status;
+    }
+    if (PutBitmapColors(bitmap, 0, static_cast<int32_t>(count), entries.get()) == 0) return StatusFailure;
+    return StatusSuccess;
+}
+
+// Other bitmaps: the rows of the region's bounds, written inside the
+// region, split over the worker threads, no progress.
+RowLoopOptions RecombineRowOptions() {
+    RowLoopOptions options;
+    options.rect = RowLoopOptions::Rect::RegionBounds;
+    return options;
+}
+
+// ---- Swapping ---------------------------------------------------------------------------------------
+
+// For each output channel in row order, the input channel it takes.
+struct SwapOrder {
+    uint32_t flag;
+    uint8_t from[3];
+};
+
+constexpr SwapOrder kSwapOrders[] = {{SwapColorsGreenRedBlue, {kBlue, kRed, kGreen}},
+                                     {SwapColorsBlueGreenRed, {kRed, kGreen, kBlue}},
+                                     {SwapColorsRedBlueGreen, {kGreen, kBlue, kRed}},
+                                     {SwapColorsBlueRedGreen, {kGreen, kRed, kBlue}},
+                                     {SwapColorsGreenBlueRed, {kRed, kBlue, kGreen}}};
+
+const SwapOrder* FindSwapOrder(uint32_t swapFlags) {
+    for (const SwapOrder& order : kSwapOrders) {
+        if ((swapFlags & order.flag) != 0) return &order;
+    }
+    return nullptr;
+}
+
+struct SwapPixels {
+    SwapOrder order;
+    template <class Sample>
+    BgrSamples<Sample> operator()(Sample blue, Sample green, Sample red) const {
+        const Sample in[3] = {blue, green, red};
+        return {in[order.from[kBlue]], in[order.from[kGreen]], in[order.from[kRed]]};
+    }
+};
+
+// ---- Balance ----------------------------------------------------------------------------------------
+
+// shares[out][in]: the share of input channel `in` that output `out`
+// receives, both in row order.
+struct BalanceShares {
+    double shares[3][3];
+};
+
+// A finite share of 0 or more; a negative, infinite or NaN one is refused.
+bool IsShare(double share) { return share >= 0 && std::isfinite(share); }
+
+int32_t CheckBalanceRecords(const ColorBalance* red, const ColorBalance* green, const ColorBalance* blue) {
+    for (const ColorBalance* record : {red, green, blue}) {
+        if (const int32_t status = CheckRecordSize(record, kBalanceRecordSize); status != StatusSuccess) {
+            return status;
+        }
+    }
+    return StatusSuccess;
+}
+
+int32_t CheckBalanceShares(const ColorBalance* red, const ColorBalance* green, const ColorBalance* blue) {
+    for (const ColorBalance* record : {red, green, blue}) {
+        if (!IsShare(record->toRed) || !IsShare(record->toGreen) || !IsShare(record->toBlue)) {
+            return StatusInvalidParameter;
+        }
+    }
+    return StatusSuccess;
+}
+
+BalanceShares SharesOf(const ColorBalance& red, const ColorBalance& green, const ColorBalance& blue) {
+    BalanceShares s{};
+    const ColorBalance* inputs[3] = {&blue, &green, &red};
+    for (int32_t in = 0; in < 3; ++in) {
+        s.shares[kBlue][in] = inputs[in]->toBlue;
+        s.shares[kGreen][in] = inputs[in]->toGreen;
+        s.shares[kRed][in] = inputs[in]->toRed;
+    }
+    return s;
+}
+
+// A sum of products of samples and finite shares of 0 or more: at least 0,
+// perhaps infinite; truncated and limited to the top value.
+template <int32_t kTop>
+int32_t LimitShareSum(double sum) {
+    return sum >= kTop ? kTop : static_cast<int32_t>(sum);
+}
+
+// R x share + G x share + B x share in this order, as doubles: the 8-bit rows
+// take the same products from per-call tables, so they add the same doubles.
+template <int32_t kTop>
+int32_t BalanceChannel(const double* shares, int32_t blue, int32_t green, int32_t red) {
+    return LimitShareSum<kTop>(red * shares[kRed] + green * shares[kGreen] + blue * shares[kBlue]);
+}
+
+struct BalanceTables8 {
+    double term[3][3][256];  // [out][in][v] = v x share
+};
+
+void BuildBalanceTables8(const BalanceShares& s, BalanceTables8& t) {
+    for (int32_t out = 0; out < 3; ++out) {
+        for (int32_t in = 0; in < 3; ++in) {
+            for (int32_t v = 0; v < 256; ++v) t.term[out][in][v] = v * s.shares[out][in];
+        }
+    }
+}
+
+struct BalancePixels {
+    BalanceShares shares;
+    const BalanceTables8* tables;  // null on the palette path and for 16-bit rows
+
+    BgrSamples<uint8_t> operator()(uint8_t blue, uint8_t green, uint8_t red) const {
+        const auto mix = [&](Channel out) -> uint8_t {
+            if (tables == nullptr)
+                return static_cast<uint8_t>(BalanceChannel<kTop8>(shares.shares[out], blue, green, red));
+            const auto& term = tables->term[out];
+            return static_cast<uint8_t>(
+                LimitShareSum<kTop8>(term[kRed][red] + term[kGreen][green] + term[kBlue][blue]));
+        };
+        return {mix(kBlue), mix(kGreen), mix(kRed)};
+    }
+    BgrSamples<uint16_t> operator()(uint16_t blue, uint16_t green, uint16_t red) const {
+        const auto mix = [&](Channel out) {
+            return static_cast<uint16_t>(BalanceChannel<kTop16>(shares.shares[out], blue, green, red));
+        };
+        return {mix(kBlue), mix(kGreen), mix(kRed)};
+    }
+};
+
+// ---- Colored gray -----------------------------------------------------------------------------------
+
+struct GrayWeights {
+    int32_t weight[3];  // row order, thousandths
+    int32_t tint[3];    // row order, thousandths
+};
+
+int32_t CheckGrayWeights(const GrayWeights& w) {
+    int32_t sum = 0;
+    for (int32_t c = 0; c < 3; ++c) {
+        if (CheckRange(w.weight[c], 0, kWeightWhole) != StatusSuccess) return StatusInvalidParameter;
+        if (CheckRange(w.tint[c], -kTintLimit, kTintLimit) != StatusSuccess) return StatusInvalidParameter;
+        sum += w.weight[c];
+    }
+    return sum > kWeightWhole ? StatusInvalidParameter : StatusSuccess;
+}
+
+// (R wr + G wg + B wb) div 1000: at most the top value, as the weights sum
+// to at most 1000; at most 65535000, within 32 bits.
+inline uint32_t WeightedGray(const GrayWeights& w, uint32_t blue, uint32_t green, uint32_t red) {
+    return (red * static_cast<uint32_t>(w.weight[kRed]) + green * static_cast<uint32_t>(w.weight[kGreen]) +
+            blue * static_cast<uint32_t>(w.weight[kBlue])) /
+           kWeightWhole;
+}
+
+// Palette entries: trunc(gray x (1 + tint / 1000)) in doubles.
+struct ColoredGrayEntries {
+    GrayWeights weights;
+    BgrSamples<uint8_t> operator()(uint8_t blue, uint8_t green, uint8_t red) const {
+        const double gray = WeightedGray(weights, blue, green, red);
+        const auto tinted = [&](Channel c) {
+            const double value = gray * (1 + weights.tint[c] / static_cast<double>(kWeightWhole));
+            return static_cast<uint8_t>(std::clamp(static_cast<int32_t>(value), 0, kTop8));
+        };
+        return {tinted(kBlue), tinted(kGreen), tinted(kRed)};
+    }
+};
+
+// Rows: per channel a table over every gray level of g + (g x tint) div
+// 1000, limited to the top value.
+template <class Sample>
+void BuildTintTable(int32_t tint, Sample* table) {
+    constexpr int32_t kTop = TopOf<Sample>();
+    for (int32_t g = 0; g <= kTop; ++g) {
+        table[g] = static_cast<Sample>(std::clamp(g + g * tint / kWeightWhole, 0, kTop));
+    }
+}
+
+template <class Sample>
+struct TintTables {
+    Sample table[3][TopOf<Sample>() + 1];  // row order
+};
+
+// The rows of one call: each pixel's gray through the three tint tables. At
+// 8 bits with the fast paths on, the gray is written into all three
+// channels first and the row then goes through the SIMD three-table kernel.
+template <class Sample>
+void ColoredGrayRow(const GrayWeights& w, const TintTables<Sample>& t, Sample* samples, int32_t samplesPerPixel,
+                    int32_t first, int32_t end) {
+    for (int32_t x = first; x < end; ++x) {
+        Sample* at = samples + static_cast<size_t>(x) * samplesPerPixel;
+        const uint32_t gray = WeightedGray(w, at[kBlue], at[kGreen], at[kRed]);
+        at[kBlue] = t.table[kBlue][gray];
+        at[kGreen] = t.table[kGreen][gray];
+        at[kRed] = t.table[kRed][gray];
+    }
+}
+
+void ColoredGrayRowFast(const GrayWeights& w, const TintTables<uint8_t>& t, MapBytesThreeTablesKernel map,
+                        uint8_t* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
+    uint8_t* from = samples + static_cast<size_t>(first) * samplesPerPixel;
+    const size_t count = static_cast<size_t>(end - first);
+    for (size_t x = 0; x < count; ++x) {
+        uint8_t* at = from + x * samplesPerPixel;
+        const auto gray = static_cast<uint8_t>(WeightedGray(w, at[kBlue], at[kGreen], at[kRed]));
+        at[kBlue] = at[kGreen] = at[kRed] = gray;
+    }
+    map(t.table[kBlue], t.table[kGreen], t.table[kRed], from, from, count, samplesPerPixel);
+}
+
+int32_t ColoredGrayRows(BitmapDescriptor* bitmap, const GrayWeights& w) {
+    const MapBytesThreeTablesKernel map = FastPathsEnabled() ? ChooseTableKernels().mapBytesThreeTables : nullptr;
+    TrackedArray<TintTables<uint8_t>> tables8;
+    TrackedArray<TintTables<uint16_t>> tables16;
+    const auto setup = [&](const RowFormat& format) {
+        if (format.samplesPerPixel < 3) return static_cast<int32_t>(StatusInvalidBitmapKind);
+        const auto build = [&w](auto& tables) {
+            tables = std::remove_reference_t<decltype(tables)>(1);
+            if (!tables) return static_cast<int32_t>(StatusNoMemory);
+            for (int32_t c = 0; c < 3; ++c) BuildTintTable(w.tint[c], tables[0].table[c]);
+            return static_cast<int32_t>(StatusSuccess);
+        };
+        return format.bitsPerSample == 16 ? build(tables16) : build(tables8);
+    };
+    RowLoopOptions options = RecombineRowOptions();
+    options.keepsToRuns = true;  // the kernels change only the columns they are handed
+    return RunRowLoop(bitmap, options, setup, [&](RowSpan& span) {
+        ForEachColumnRange(span, [&](int32_t first, int32_t end) {
+            if (span.bitsPerSample == 16) {
+                ColoredGrayRow(w, tables16[0], span.As<uint16_t>(), span.samplesPerPixel, first, end);
+            } else if (map != nullptr) {
+                ColoredGrayRowFast(w, tables8[0], map, span.As<uint8_t>(), span.samplesPerPixel, first, end);
+            } else {
+                ColoredGrayRow(w, tables8[0], span.As<uint8_t>(), span.samplesPerPixel, first, end);
+            }
+        });
+    });
+}
+
+// In-place depth conversion with the kernel's conversion settings off.
+int32_t ConvertDepthPlain(BitmapDescriptor* bitmap, int32_t bitsPerPixel, uint32_t conversion) {
+    int32_t oldDither = 0;
+    int32_t oldPalette = 0;
+    if (const int32_t status = GetSetConversionSettings(0, 0, &oldDither, &oldPalette); status != StatusSuccess) {
+        return status;
+    }
+    const int32_t status =
+        ConvertBitmapDepth(bitmap, bitmap, PX_BITMAP_RECORD_SIZE, bitsPerPixel, conversion, 0, 0, 0, 0, 0);
+    GetSetConversionSettings(oldDither, oldPalette, nullptr, nullptr);
+    return status;
+}
+
+bool ColorsAsWorkBitmap(const BitmapDescriptor* bitmap) {
+    const int32_t bits = bitmap->bitsPerPixel;
+    return bits == 48 || bits == 64 || ((bits == 12 || bits == 16) && IsGrayscaleBitmap(bitmap) != 0);
+}
+
+// Deep bitmaps as 64-bit color and back. The conversion back is made after
+// a failure too, so that the bitmap keeps the depth it will have.
+int32_t ColoredGrayDeep(BitmapDescriptor* bitmap, const GrayWeights& w) {
+    const bool wide = bitmap->bitsPerPixel == kWorkBits;
+    if (!wide) {
+        if (const int32_t status = ConvertDepthPlain(bitmap, kWorkBits, kToWorkConversion); status != StatusSuccess) {
+            return status;
+        }
+    }
+    const int32_t status = ColoredGrayRows(bitmap, w);
+    const int32_t back = ConvertDepthPlain(bitmap, wide ? kWorkBits : kDeepResultBits, kFromWorkConversion);
+    return status != StatusSuccess ? status : back;
+}
+
+int32_t ColoredGrayPalette(BitmapDescriptor* bitmap, const GrayWeights& w) {
+    const int32_t status = RecombinePalette(bitmap, ColoredGrayEntries{w});
+    if (status == StatusSuccess && bitmap->order == OrderGray) bitmap->order = OrderBgr;
+    return status;
+}
+
+}  // namespace
+}  // namespace px
+
+// ---- Exports ----------------------------------------------------------------------------------------
+
+extern "C" {
+
+PX_API int32_t PX_CALL Px_SwapColors(BitmapDescriptor* bitmap, uint32_t swapFlags) {
+    if (const int32_t status = px::CheckCommon(bitmap, {.nullStatus = StatusFailure}); status != StatusSuccess) {
+        return status;
+    }
+    if (IsGrayscaleBitmap(bitmap) != 0) {
+        px::CompleteOperation();
+        return StatusSuccess;
+    }
+    const px::SwapOrder* order = px::FindSwapOrder(swapFlags);
+    if (order == nullptr) return StatusInvalidParameter;
+    const px::SwapPixels pixels{*order};
+    if (px::IsPaletteBitmap(bitmap)) return px::RecombinePalette(bitmap, pixels);
+    return px::RunColorRows(bitmap, px::RecombineRowOptions(), pixels);
+}
+
+PX_API int32_t PX_CALL Px_BalanceColors(BitmapDescriptor* bitmap, const ColorBalance* redBalance,
+                                        const ColorBalance* greenBalance, const ColorBalance* blueBalance) {
+    if (const int32_t status = px::CheckCommon(bitmap, {.nullStatus = StatusFailure}); status != StatusSuccess) {
+        return status;
+    }
+    if (const int32_t status = px::CheckBalanceRecords(redBalance, greenBalance, blueBalance);
+        status != StatusSuccess) {
+        return status;
+    }
+    if (const int32_t status = px::CheckNotGray(bitmap); status != StatusSuccess) return status;
+    if (const int32_t status = px::CheckBalanceShares(redBalance, greenBalance, blueBalance); status != StatusSuccess) {
+        return status;
+    }
+    const px::BalanceShares shares = px::SharesOf(*redBalance, *greenBalance, *blueBalance);
+    if (px::IsPaletteBitmap(bitmap)) return px::RecombinePalette(bitmap, px::BalancePixels{shares, nullptr});
+
+    px::TrackedArray<px::BalanceTables8> tables;
+    px::BalancePixels pixels{shares, nullptr};
+    const auto setup = [&](const px::RowFormat& format) {
+        if (format.bitsPerSample == 16) return static_cast<int32_t>(StatusSuccess);
+        tables = px::TrackedArray<px::BalanceTables8>(1);
+        if (!tables) return static_cast<int32_t>(StatusNoMemory);
+        px::BuildBalanceTables8(shares, tables[0]);
+        pixels.tables = tables.get();
+        return static_cast<int32_t>(StatusSuccess);
+    };
+    return px::RunColorRows(bitmap, px::RecombineRowOptions(), setup, pixels);
+}
+
+PX_API int32_t PX_CALL Px_ConvertToColoredGray(BitmapDescriptor* bitmap, int32_t redWeight, int32_t greenWeight,
+                                               int32_t blueWeight, int32_t redTint, int32_t greenTint,
+                                               int32_t blueTint) {
+    if (const int32_t status = px::CheckCommon(bitmap, {.nullStatus = StatusFailure}); status != StatusSuccess) {
+        return status;
+    }
+    const px::GrayWeights weights{{blueWeight, greenWeight, redWeight}, {blueTint, greenTint, redTint}};
+    if (const int32_t status = px::CheckGrayWeights(weights); status != StatusSuccess) return status;
+    if (px::IsPaletteBitmap(bitmap)) return px::ColoredGrayPalette(bitmap, weights);
+    if (px::ColorsAsWorkBitmap(bitmap)) return px::ColoredGrayDeep(bitmap, weights);
+    return px::ColoredGrayRows(bitmap, weights);
+}
+
+}  // extern "C"
