@@ -173,4 +173,81 @@ TEST(EqualizeGallery, WritesEachMode) {
     pxtest::ExpectGalleryTiles({"equalize-1.png", "equalize-2.png", "equalize-3.png"});
 }
 
+// ---- local-equalize ---------------------------------------------------------------------
+
+class LocalEqualizeRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(LocalEqualizeRun, WritesAChangedPictureAtBothDepths) {
+    ScratchFolder folder;
+    pxtest::ExpectWritesAtBothDepths(folder, GetParam().args, GetParam().changes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, LocalEqualizeRun,
+    ::testing::Values(RunCase{"Default", {"local-equalize"}},
+                      RunCase{"SmallTilesWithBands",
+                              {"local-equalize", "--tile-width", "16", "--tile-height", "12", "--smooth", "4"}},
+                      RunCase{"ChannelsInARegion",
+                              {"local-equalize", "--mode", "channels", "--tile-width", "10", "--region", "4,4,30,20"}}),
+    pxtest::CaseName<RunCase>);
+
+// Grays 10 20 30 40 in tiles of 2 whose windows take one more column on each
+// side: the first counts 10 20 30 (N = 3: 10 -> 1/3 x 255 = 85, 20 -> 170),
+// the second 20 30 40 (30 -> 170, 40 -> 255). A gray pixel's luma and
+// brightness are its level, so every mode agrees.
+TEST(LocalEqualizeGrays, TilesFollowTheirWindows) {
+    for (const char* mode : {"channels", "luminance", "brightness"}) {
+        SCOPED_TRACE(mode);
+        ScratchFolder folder;
+        pxtest::ExpectOneRowRun(folder,
+                                {"local-equalize", "--mode", mode, "--tile-width", "2", "--tile-height", "1",
+                                 "--extend-x", "1", "--extend-y", "0"},
+                                {10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40},
+                                {85, 85, 85, 170, 170, 170, 170, 170, 170, 255, 255, 255});
+    }
+}
+
+class LocalEqualizeRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(LocalEqualizeRefused, AnswerExitCodeAndNoOutput) {
+    const RefusedCase& c = GetParam();
+    ScratchFolder folder;
+    pxtest::ExpectRefusal(pxtest::RunOnSampleUnlessGiven(folder, c.args), c.exitCode, c.line);
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, LocalEqualizeRefused,
+    ::testing::Values(
+        RefusedCase{"BandAsWideAsATile",
+                    {"local-equalize", "--tile-width", "4", "--smooth", "4"},
+                    "local-equalize: invalid parameter (-13): --smooth must be 0 or below both --tile-width and "
+                    "--tile-height"},
+        RefusedCase{"BandAsHighAsATile",
+                    {"local-equalize", "--tile-height", "3", "--smooth", "5"},
+                    "local-equalize: invalid parameter (-13): --smooth must be 0 or below both --tile-width and "
+                    "--tile-height"},
+        RefusedCase{"TileWidthZero",
+                    {"local-equalize", "--tile-width", "0"},
+                    "local-equalize: invalid parameter (-13): --tile-width must be 1 or more"},
+        RefusedCase{"NegativeTileHeight",
+                    {"local-equalize", "--tile-height", "-8"},
+                    "local-equalize: invalid parameter (-13): --tile-height must be 1 or more"},
+        RefusedCase{"NegativeMargin",
+                    {"local-equalize", "--extend-y", "-1"},
+                    "local-equalize: invalid parameter (-13): --extend-y must be 0 or more"},
+        RefusedCase{"UnknownMode",
+                    {"local-equalize", "--mode", "contrast"},
+                    "local-equalize: --mode: 'contrast' is not one of channels, luminance, brightness",
+                    2}),
+    pxtest::CaseName<RefusedCase>);
+
+TEST(LocalEqualizeHelp, NamesTheTilesAndTheBands) {
+    pxtest::ExpectHelpTexts({{"local-equalize", "--tile-width"}, {"local-equalize", "below both tile sides"}});
+}
+
+TEST(LocalEqualizeGallery, WritesBothTiles) {
+    pxtest::ExpectGalleryTiles({"local-equalize-1.png", "local-equalize-2.png"});
+}
+
 }  // namespace
