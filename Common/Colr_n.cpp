@@ -973,9 +973,9 @@ struct TintTables {
     Sample table[3][TopOf<Sample>() + 1];  // row order
 };
 
-// The rows of one call: each pixel's gray through the three tint tables. At
-// 8 bits with the fast paths on, the gray is written into all three
-// channels first and the row then goes through the SIMD three-table kernel.
+// The rows of one call: each pixel's gray through the three tint tables, in
+// one pass. (Writing the gray first and mapping the row with the SIMD
+// three-table kernel afterwards was slower: two passes over the row.)
 template <class Sample>
 void ColoredGrayRow(const GrayWeights& w, const TintTables<Sample>& t, Sample* samples, int32_t samplesPerPixel,
                     int32_t first, int32_t end) {
@@ -988,20 +988,7 @@ void ColoredGrayRow(const GrayWeights& w, const TintTables<Sample>& t, Sample* s
     }
 }
 
-void ColoredGrayRowFast(const GrayWeights& w, const TintTables<uint8_t>& t, MapBytesThreeTablesKernel map,
-                        uint8_t* samples, int32_t samplesPerPixel, int32_t first, int32_t end) {
-    uint8_t* from = samples + static_cast<size_t>(first) * samplesPerPixel;
-    const size_t count = static_cast<size_t>(end - first);
-    for (size_t x = 0; x < count; ++x) {
-        uint8_t* at = from + x * samplesPerPixel;
-        const auto gray = static_cast<uint8_t>(WeightedGray(w, at[kBlue], at[kGreen], at[kRed]));
-        at[kBlue] = at[kGreen] = at[kRed] = gray;
-    }
-    map(t.table[kBlue], t.table[kGreen], t.table[kRed], from, from, count, samplesPerPixel);
-}
-
 int32_t ColoredGrayRows(BitmapDescriptor* bitmap, const GrayWeights& w) {
-    const MapBytesThreeTablesKernel map = FastPathsEnabled() ? ChooseTableKernels().mapBytesThreeTables : nullptr;
     TrackedArray<TintTables<uint8_t>> tables8;
     TrackedArray<TintTables<uint16_t>> tables16;
     const auto setup = [&](const RowFormat& format) {
@@ -1020,8 +1007,6 @@ int32_t ColoredGrayRows(BitmapDescriptor* bitmap, const GrayWeights& w) {
         ForEachColumnRange(span, [&](int32_t first, int32_t end) {
             if (span.bitsPerSample == 16) {
                 ColoredGrayRow(w, tables16[0], span.As<uint16_t>(), span.samplesPerPixel, first, end);
-            } else if (map != nullptr) {
-                ColoredGrayRowFast(w, tables8[0], map, span.As<uint8_t>(), span.samplesPerPixel, first, end);
             } else {
                 ColoredGrayRow(w, tables8[0], span.As<uint8_t>(), span.samplesPerPixel, first, end);
             }

@@ -70,8 +70,8 @@ struct SelectiveTables {
     uint8_t degreesOf[256][256];   // [d][m] rnd(60 d / m), 0 for m = 0
     uint8_t product[101][101];     // [a][b] rnd(a b / 100)
     uint8_t quotient[51][52];      // [i][j] rnd(100 i / j), 0 for j = 0
-    uint8_t share[256][101];       // T: [v][p] rnd(v p / 100)
-    uint16_t highShare[256][101];  // E: [v][p] trunc(256 v p / 100), for the high byte of 16-bit amounts
+    uint8_t share[101][256];       // T: [p][v] rnd(v p / 100)
+    uint16_t highShare[101][256];  // E: [p][v] trunc(256 v p / 100), for the high byte of 16-bit amounts
     uint8_t darkNeutral[101];      // [S] 100, 99, 99, 98, 98, ... 50
 };
 
@@ -96,8 +96,8 @@ void BuildSelectiveTables(SelectiveTables& t, bool deep) {
     }
     for (uint32_t v = 0; v < 256; ++v) {
         for (uint32_t p = 0; p <= 100; ++p) {
-            t.share[v][p] = static_cast<uint8_t>(RoundedQuotient(v * p, 100));
-            if (deep) t.highShare[v][p] = static_cast<uint16_t>(256 * v * p / 100);
+            t.share[p][v] = static_cast<uint8_t>(RoundedQuotient(v * p, 100));
+            if (deep) t.highShare[p][v] = static_cast<uint16_t>(256 * v * p / 100);
         }
     }
     for (uint32_t s = 0; s <= 100; ++s) t.darkNeutral[s] = static_cast<uint8_t>(100 - (s + 1) / 2);
@@ -176,44 +176,60 @@ int32_t WrapHue(int32_t hue) {
     return hue >= kDegrees ? hue - kDegrees : hue;
 }
 
-// T(a, p) for amounts of either depth: 8-bit amounts from the share table;
-// 16-bit ones as T(a mod 256, p) + E(a div 256, p).
-struct Shares8 {
-    const SelectiveTables& t;
-    int32_t operator()(int32_t a, int32_t p) const { return t.share[a][p]; }
+// T(a, p) for one percentage p, as a row of the share tables: 8-bit
+// amounts straight from it, 16-bit ones as T(a mod 256, p) + E(a div 256, p).
+struct ShareRow8 {
+    const uint8_t* low;
+    int32_t operator()(int32_t a) const { return low[a]; }
 };
-struct Shares16 {
-    const SelectiveTables& t;
-    int32_t operator()(int32_t a, int32_t p) const { return t.share[a & 0xFF][p] + t.highShare[a >> 8][p]; }
+struct ShareRow16 {
+    const uint8_t* low;
+    const uint16_t* high;
+    int32_t operator()(int32_t a) const { return low[a & 0xFF] + high[a >> 8]; }
+};
+
+// The rows of every setting, made once a call: a pixel's settings are then
+// rows to index, without a multiplication.
+template <class Row>
+struct SettingRows {
+    Row raise[kGroups][3];
+    Row lower[kGroups][3];
+};
+
+// The rows one pixel uses: its hue share, its weight towards the next
+// group, its fixed lightness share, and the settings of its four groups in
+// the order they apply (group, next, fixed, rest).
+template <class Row>
+struct PixelRows {
+    Row hue;
+    Row weight;
+    Row fixed;
+    const Row* raise[4];
+    const Row* lower[4];
 };
 
 // One sample x of channel `ch` (0 blue, 1 green, 2 red), every amount taken
 // from its value before any change. The up amounts of the four settings
 // together make up top - x, the down amounts x; the remainders are limited
 // at 0, as two rounded shares may add up to one more than their whole.
-template <int32_t kTop, class Shares>
-int32_t AdjustSample(const Shares& share, const SelectiveSettings& s, const PixelClass& c, int32_t ch, int32_t x) {
+template <int32_t kTop, class Row>
+int32_t AdjustSample(const PixelRows<Row>& r, int32_t ch, int32_t x) {
     const int32_t room = kTop - x;
-    const int32_t up = share(room, c.hueShare);
-    const int32_t down = share(x, c.hueShare);
-    const int32_t up2 = share(up, c.weight);
-    const int32_t down2 = share(down, c.weight);
-    const int32_t upFixed = share(room, c.fixedShare);
-    const int32_t downFixed = share(x, c.fixedShare);
+    const int32_t up = r.hue(room);
+    const int32_t down = r.hue(x);
+    const int32_t up2 = r.weight(up);
+    const int32_t down2 = r.weight(down);
+    const int32_t upFixed = r.fixed(room);
+    const int32_t downFixed = r.fixed(x);
     const int32_t upRest = std::max(room - upFixed - up, 0);
     const int32_t downRest = std::max(x - downFixed - down, 0);
-    const auto apply = [&](int32_t group, int32_t upAmount, int32_t downAmount) {
-        return share(upAmount, s.raise[group][ch]) - share(downAmount, s.lower[group][ch]);
+    const auto apply = [&](int32_t slot, int32_t upAmount, int32_t downAmount) {
+        return r.raise[slot][ch](upAmount) - r.lower[slot][ch](downAmount);
     };
-    const int32_t change = apply(c.group, up - up2, down - down2) + apply(c.next, up2, down2) +
-                           apply(c.fixed, upFixed, downFixed) + apply(c.rest, upRest, downRest);
+    const int32_t change = apply(0, up - up2, down - down2) + apply(1, up2, down2) + apply(2, upFixed, downFixed) +
+                           apply(3, upRest, downRest);
     return std::clamp(x + change, 0, kTop);
 }
-
-struct SelectiveParams {
-    const SelectiveTables* tables;
-    SelectiveSettings settings;
-};
 
 // 8-bit pixels: lightness rnd(100 mx / 255), saturation rnd(100 d / mx) and
 // the hue offset rnd(60 |difference| / d) from the tables, the sign of the
@@ -265,36 +281,85 @@ PixelClass Classify16(const SelectiveTables& t, int32_t blue, int32_t green, int
     return ClassOf(t, lightness, saturation, WrapHue(hue));
 }
 
-BgrSamples<uint8_t> SelectivePixel(const SelectiveParams& p, uint8_t blue, uint8_t green, uint8_t red) {
-    const PixelClass c = Classify8(*p.tables, blue, green, red);
-    const Shares8 share{*p.tables};
-    return {static_cast<uint8_t>(AdjustSample<255>(share, p.settings, c, 0, blue)),
-            static_cast<uint8_t>(AdjustSample<255>(share, p.settings, c, 1, green)),
-            static_cast<uint8_t>(AdjustSample<255>(share, p.settings, c, 2, red))};
+struct SelectiveParams {
+    const SelectiveTables* tables;
+    SettingRows<ShareRow8> rows8;
+    SettingRows<ShareRow16> rows16;  // at 16-bit depth only
+};
+
+// The sample depths: the pixel's class, a percentage's row and the rows of
+// the settings.
+struct Depth8 {
+    using Row = ShareRow8;
+    static constexpr int32_t kTop = 255;
+    static PixelClass Classify(const SelectiveTables& t, int32_t b, int32_t g, int32_t r) {
+        return Classify8(t, b, g, r);
+    }
+    static Row RowOf(const SelectiveTables& t, int32_t p) { return {t.share[p]}; }
+    static const SettingRows<Row>& Settings(const SelectiveParams& p) { return p.rows8; }
+};
+
+struct Depth16 {
+    using Row = ShareRow16;
+    static constexpr int32_t kTop = 65535;
+    static PixelClass Classify(const SelectiveTables& t, int32_t b, int32_t g, int32_t r) {
+        return Classify16(t, b, g, r);
+    }
+    static Row RowOf(const SelectiveTables& t, int32_t p) { return {t.share[p], t.highShare[p]}; }
+    static const SettingRows<Row>& Settings(const SelectiveParams& p) { return p.rows16; }
+};
+
+template <class Depth>
+void BuildSettingRows(const SelectiveTables& t, const SelectiveSettings& s, SettingRows<typename Depth::Row>& rows) {
+    for (int32_t g = 0; g < kGroups; ++g) {
+        for (int32_t ch = 0; ch < 3; ++ch) {
+            rows.raise[g][ch] = Depth::RowOf(t, s.raise[g][ch]);
+            rows.lower[g][ch] = Depth::RowOf(t, s.lower[g][ch]);
+        }
+    }
 }
 
-BgrSamples<uint16_t> SelectivePixel(const SelectiveParams& p, uint16_t blue, uint16_t green, uint16_t red) {
-    const PixelClass c = Classify16(*p.tables, blue, green, red);
-    const Shares16 share{*p.tables};
-    return {static_cast<uint16_t>(AdjustSample<65535>(share, p.settings, c, 0, blue)),
-            static_cast<uint16_t>(AdjustSample<65535>(share, p.settings, c, 1, green)),
-            static_cast<uint16_t>(AdjustSample<65535>(share, p.settings, c, 2, red))};
+template <class Depth, class Sample>
+BgrSamples<Sample> SelectivePixel(const SelectiveParams& p, Sample blue, Sample green, Sample red) {
+    const SelectiveTables& t = *p.tables;
+    const PixelClass c = Depth::Classify(t, blue, green, red);
+    const SettingRows<typename Depth::Row>& settings = Depth::Settings(p);
+    PixelRows<typename Depth::Row> rows{
+        Depth::RowOf(t, c.hueShare), Depth::RowOf(t, c.weight), Depth::RowOf(t, c.fixedShare), {}, {}};
+    const int32_t groups[4] = {c.group, c.next, c.fixed, c.rest};
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        rows.raise[slot] = settings.raise[groups[slot]];
+        rows.lower[slot] = settings.lower[groups[slot]];
+    }
+    return {static_cast<Sample>(AdjustSample<Depth::kTop>(rows, 0, blue)),
+            static_cast<Sample>(AdjustSample<Depth::kTop>(rows, 1, green)),
+            static_cast<Sample>(AdjustSample<Depth::kTop>(rows, 2, red))};
 }
 
 struct SelectivePixels {
     SelectiveParams params;
-    template <class Sample>
-    BgrSamples<Sample> operator()(Sample blue, Sample green, Sample red) const {
-        return SelectivePixel(params, blue, green, red);
+    BgrSamples<uint8_t> operator()(uint8_t blue, uint8_t green, uint8_t red) const {
+        return SelectivePixel<Depth8>(params, blue, green, red);
+    }
+    BgrSamples<uint16_t> operator()(uint16_t blue, uint16_t green, uint16_t red) const {
+        return SelectivePixel<Depth16>(params, blue, green, red);
     }
 };
 
 // ---- Workers ---------------------------------------------------------------------------------
 
-int32_t MakeTables(TrackedArray<SelectiveTables>& tables, bool deep) {
+// The tables of one depth and the rows of the settings in them.
+int32_t MakeTables(TrackedArray<SelectiveTables>& tables, bool deep, const SelectiveSettings& settings,
+                   SelectiveParams& params) {
     tables = TrackedArray<SelectiveTables>(1);
     if (!tables) return StatusNoMemory;
     BuildSelectiveTables(tables[0], deep);
+    params.tables = tables.get();
+    if (deep) {
+        BuildSettingRows<Depth16>(tables[0], settings, params.rows16);
+    } else {
+        BuildSettingRows<Depth8>(tables[0], settings, params.rows8);
+    }
     return StatusSuccess;
 }
 
@@ -306,13 +371,16 @@ int32_t SelectivePalette(BitmapDescriptor* bitmap, const SelectiveSettings& sett
     if (const int32_t status = access.Open(bitmap, RowAccessReadWrite); status != StatusSuccess) return status;
     if (GetRowAccessSamples(access.get()) == 1) return StatusInvalidBitmapKind;
     TrackedArray<SelectiveTables> tables;
-    if (const int32_t status = MakeTables(tables, false); status != StatusSuccess) return status;
+    SelectivePixels pixels{};
+    if (const int32_t status = MakeTables(tables, false, settings, pixels.params); status != StatusSuccess) {
+        return status;
+    }
     RowLoopOptions options;
     options.progress = true;
     if (const int32_t status = BeginRowLoopAccess(bitmap, access.get(), options); status != StatusSuccess) {
         return status;
     }
-    const int32_t status = TransformPaletteColors(bitmap, SelectivePixels{{tables.get(), settings}});
+    const int32_t status = TransformPaletteColors(bitmap, pixels);
     if (status == StatusSuccess) NotifyBitmapChanged(bitmap);
     return status;
 }
@@ -322,14 +390,12 @@ int32_t SelectivePalette(BitmapDescriptor* bitmap, const SelectiveSettings& sett
 // tables are made for the rows' depth.
 int32_t SelectiveRows(BitmapDescriptor* bitmap, const SelectiveSettings& settings) {
     TrackedArray<SelectiveTables> tables;
-    SelectivePixels pixels{{nullptr, settings}};
+    SelectivePixels pixels{};
     RowLoopOptions options;
     options.rect = RowLoopOptions::Rect::RegionBounds;
     options.progress = true;
     const auto setup = [&](const RowFormat& format) {
-        const int32_t status = MakeTables(tables, format.bitsPerSample == 16);
-        pixels.params.tables = tables.get();
-        return status;
+        return MakeTables(tables, format.bitsPerSample == 16, settings, pixels.params);
     };
     return RunColorRows(bitmap, options, setup, pixels);
 }
