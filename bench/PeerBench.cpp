@@ -18,7 +18,7 @@
 //                   to a time a pixel within 20% over the sizes
 //     --only TEXT   only the operations whose name contains TEXT
 #include <algorithm>
-#include <barrier>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -1064,46 +1064,73 @@ class SizesRunner : public Runner {
 // ---- Threads ---------------------------------------------------------------------
 
 // The machine's own limit for a pass split over threads, in the same run: no
-// library, persistent std::threads released together by a barrier (the
-// least any pool pays to wake its threads), each taking one band of rows,
-// the calling thread one of them.
+// library, persistent std::threads woken together for each pass (the least
+// any pool pays to wake its threads), the calling thread among them, each
+// claiming a few rows at a time from a shared counter until none are left.
+// A thread that comes in after the last rows are claimed sits the pass out,
+// so the pass waits for no thread the machine has not run yet.
 class BarePool {
   public:
-    using Band = std::function<void(int32_t index, int32_t count)>;
+    using Rows = std::function<void(int32_t first, int32_t end)>;
 
-    explicit BarePool(int32_t threads) : count_(threads), start_(threads), done_(threads) {
-        for (int32_t i = 1; i < threads; ++i) threads_.emplace_back([this, i] { Serve(i); });
+    explicit BarePool(int32_t threads) {
+        for (int32_t i = 1; i < threads; ++i) threads_.emplace_back([this] { Serve(); });
     }
     ~BarePool() {
-        stop_ = true;
-        start_.arrive_and_wait();
+        stop_.store(true);
+        generation_.fetch_add(1);
+        generation_.notify_all();
         for (std::thread& thread : threads_) thread.join();
     }
     BarePool(const BarePool&) = delete;
     BarePool& operator=(const BarePool&) = delete;
 
-    // band(index, count) on every thread; returns once all are done.
-    void Run(const Band& band) {
-        band_ = &band;
-        start_.arrive_and_wait();
-        band(0, count_);
-        done_.arrive_and_wait();
+    // rows(first, end) over [0, count) on the threads that come in; returns
+    // once every row is done.
+    void Run(int32_t count, const Rows& rows) {
+        rows_ = &rows;
+        count_ = count;
+        next_.store(0);
+        door_.store(kOpen);
+        generation_.fetch_add(1);
+        generation_.notify_all();
+        Work();
+        door_.fetch_and(~kOpen);
+        for (uint32_t inside = door_.load(); inside != 0; inside = door_.load()) door_.wait(inside);
     }
 
   private:
-    void Serve(int32_t index) {
+    static constexpr int32_t kChunkRows = 4;
+    static constexpr uint32_t kOpen = 0x80000000u;
+
+    void Work() {
         for (;;) {
-            start_.arrive_and_wait();
-            if (stop_) return;
-            (*band_)(index, count_);
-            done_.arrive_and_wait();
+            const int32_t first = next_.fetch_add(kChunkRows);
+            if (first >= count_) return;
+            (*rows_)(first, std::min(first + kChunkRows, count_));
+        }
+    }
+    void Serve() {
+        uint32_t seen = generation_.load();
+        for (;;) {
+            generation_.wait(seen);
+            seen = generation_.load();
+            if (stop_.load()) return;
+            uint32_t door = door_.load();
+            while ((door & kOpen) != 0 && !door_.compare_exchange_weak(door, door + 1)) {
+            }
+            if ((door & kOpen) == 0) continue;  // the pass is over
+            Work();
+            if (door_.fetch_sub(1) == 1) door_.notify_one();
         }
     }
 
-    int32_t count_;
-    std::barrier<> start_, done_;
-    bool stop_ = false;           // written before the barrier that releases the threads
-    const Band* band_ = nullptr;  // the same
+    std::atomic<bool> stop_{false};
+    const Rows* rows_ = nullptr;  // set before the door opens
+    int32_t count_ = 0;
+    alignas(64) std::atomic<uint32_t> generation_{0};
+    alignas(64) std::atomic<uint32_t> door_{0};  // kOpen while rows are handed out | threads inside
+    alignas(64) std::atomic<int32_t> next_{0};
     std::vector<std::thread> threads_;
 };
 
@@ -1125,27 +1152,26 @@ class ThreadsRunner : public Runner {
         const double megapixels = picture.total() / 1e6;
         uint8_t table[256];
         for (int32_t i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(255 - i);
-        const auto bands = [&](auto&& row) {
-            return [&work, row](int32_t index, int32_t count) {
-                const int32_t first = work.rows * index / count, end = work.rows * (index + 1) / count;
+        const auto rows = [&](auto&& row) {
+            return [&work, row](int32_t first, int32_t end) {
                 for (int32_t y = first; y < end; ++y) row(work.ptr<uint8_t>(y), 3 * work.cols);
             };
         };
-        const BarePool::Band lookup = bands([&table](uint8_t* row, int32_t n) {
+        const BarePool::Rows lookup = rows([&table](uint8_t* row, int32_t n) {
             for (int32_t x = 0; x < n; ++x) row[x] = table[row[x]];
         });
-        const BarePool::Band flip = bands([](uint8_t* row, int32_t n) {
+        const BarePool::Rows flip = rows([](uint8_t* row, int32_t n) {
             for (int32_t x = 0; x < n; ++x) row[x] ^= 0xFF;
         });
         BarePool pool(threads_);
         const std::function<void()> prepare = [&] { picture.copyTo(work); };
-        for (const BarePool::Band* band : {&lookup, &flip}) {
-            const std::function<void()> one = [band] { (*band)(0, 1); };
-            const std::function<void()> all = [&pool, band] { pool.Run(*band); };
+        for (const BarePool::Rows* pass : {&lookup, &flip}) {
+            const std::function<void()> one = [&work, pass] { (*pass)(0, work.rows); };
+            const std::function<void()> all = [&work, &pool, pass] { pool.Run(work.rows, *pass); };
             std::vector<Side> sides{{&prepare, &one, 1, 1, {}}, {&prepare, &all, 1, 1, {}}};
             const std::vector<double> medians = TimeSides(sides, calls_);
-            (band == &lookup ? bareOne_ : memoryOne_) = megapixels / medians[0];
-            (band == &lookup ? bareAll_ : memoryAll_) = megapixels / medians[1];
+            (pass == &lookup ? bareOne_ : memoryOne_) = megapixels / medians[0];
+            (pass == &lookup ? bareAll_ : memoryAll_) = megapixels / medians[1];
         }
     }
 
@@ -1177,11 +1203,11 @@ class ThreadsRunner : public Runner {
             n.c_str());
         std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | --- | --- |\n");
         const double bareSpeedUp = bareAll_ / bareOne_;
-        std::printf("| limit: bare scalar table pass, std::thread bands | %s | %s | %s | %s | — | — | — | — |\n",
+        std::printf("| limit: bare scalar table pass, std::thread | %s | %s | %s | %s | — | — | — | — |\n",
                     FormatRate(bareOne_).c_str(), FormatRate(bareAll_).c_str(), Format(bareSpeedUp, 2).c_str(),
                     Format(bareSpeedUp / threads_, 2).c_str());
         std::printf(
-            "| limit: memory ceiling, vectorised in-place pass, std::thread bands | %s | %s | %s | %s | — | — "
+            "| limit: memory ceiling, vectorised in-place pass, std::thread | %s | %s | %s | %s | — | — "
             "| — | — |\n",
             FormatRate(memoryOne_).c_str(), FormatRate(memoryAll_).c_str(), Format(memoryAll_ / memoryOne_, 2).c_str(),
             Format(memoryAll_ / memoryOne_ / threads_, 2).c_str());
