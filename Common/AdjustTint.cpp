@@ -9,7 +9,6 @@
 // there, with the formula deciding every pixel they leave open.
 // Exports: Px_AdjustBitmapTint.
 #include <cmath>
-#include <limits>
 
 #include "Common/AdjustTint_hwy.h"
 #include "Common/ColorSpaceEngine.h"
@@ -102,8 +101,8 @@ int32_t TintPalette(BitmapDescriptor* bitmap, const TintParams& p) {
 }
 
 // cos B' of every red and green of an 8-bit pixel (index 256 red + green),
-// from the angles the SIMD kernel finds and the table of cos B'; NaN where
-// it leaves the angle open.
+// from the angles the SIMD kernel finds and the table of cos B';
+// kRedGreenOpen where it leaves the angle open.
 bool BuildRedGreenTable(const TintRowKernels& simd, const double* cosB, TrackedArray<float>& table) {
     constexpr uint32_t kPairs = 256 * 256;
     TrackedArray<int32_t> angles(kPairs);
@@ -111,7 +110,7 @@ bool BuildRedGreenTable(const TintRowKernels& simd, const double* cosB, TrackedA
     if (!angles || !table) return false;
     simd.redGreenAngles(angles.get());
     for (uint32_t i = 0; i < kPairs; ++i) {
-        table[i] = angles[i] < 0 ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(cosB[angles[i]]);
+        table[i] = angles[i] < 0 ? kRedGreenOpen : static_cast<float>(cosB[angles[i]]);
     }
     return true;
 }

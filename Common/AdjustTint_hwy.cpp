@@ -173,7 +173,7 @@ struct QuickBlock {
     HWY_ALIGN float blueValue[kBlock];
     HWY_ALIGN float redValue[kBlock];
     HWY_ALIGN int32_t open[kBlock];     // -1: the doubles decide
-    HWY_ALIGN uint32_t colors[kBlock];  // blue + 256 green + 65536 red
+    HWY_ALIGN uint32_t colors[kBlock];  // blue + 256 green + 65536 red, top byte left over
 };
 
 // Float stage 1: the samples widened, cos B' from the red-green table (its
@@ -238,14 +238,16 @@ HWY_INLINE void QuickTurn(DF df, const TintFastParams& p, QuickBlock& b, size_t 
 // the magnitude's (in floats the squares are exact integers too, below 2^18,
 // and the float root of such an integer truncates as the double one: a
 // non-square lies at least 1 / 1000 below the next root), each limited to
-// 255 and packed into one word; open too where cos B' is (NaN) or a color
-// value lies within the band of an integer. Black stays black and closed:
-// its values are 1/2 and its cos B' that of angle 0. Answers how many
-// pixels are open.
+// 255 and packed into one word, its top byte left over (0x4B); open too
+// where a color value lies within the band of an integer (an open red-green
+// pair's among them, see kRedGreenOpen). Black stays black and closed: its
+// values are 1/2 and its cos B' that of angle 0. Answers how many pixels are
+// open.
 template <class DF>
 HWY_INLINE size_t QuickBack(DF df, QuickBlock& b, size_t i) {
     using VF = hn::VFromD<DF>;
     const hn::RebindToSigned<DF> di;
+    const hn::RebindToUnsigned<DF> du;
     const VF magnitude = hn::Load(df, b.magnitude + i);
     const VF blueValue = hn::Load(df, b.blueValue + i);
     const VF redValue = hn::Load(df, b.redValue + i);
@@ -257,14 +259,16 @@ HWY_INLINE size_t QuickBack(DF df, QuickBlock& b, size_t i) {
     const VF rest = hn::Sub(whole, redSquare);
     const auto fits = hn::And(hn::Le(redSquare, whole), hn::Le(blueSquare, rest));
     const VF green = hn::IfThenElseZero(fits, hn::Trunc(hn::Sqrt(hn::Sub(rest, blueSquare))));
+    // An integer v in [0, 2^23) plus 2^23 is a float whose low bits are v:
+    // blue + 256 green (below 2^16) in the low half of one, red shifted up
+    // from another (the 2^23 shifted out).
     const VF top = hn::Set(df, 255.0f);
-    const VF word = hn::MulAdd(hn::Min(red, top), hn::Set(df, 65536.0f),
-                               hn::MulAdd(hn::Min(green, top), hn::Set(df, 256.0f), hn::Min(blue, top)));
-    hn::Store(hn::BitCast(hn::RebindToUnsigned<DF>(), hn::ConvertTo(di, word)), hn::RebindToUnsigned<DF>(),
-              b.colors + i);
+    const VF magic = hn::Set(df, 8388608.0f);
+    const VF low = hn::MulAdd(hn::Min(green, top), hn::Set(df, 256.0f), hn::Add(hn::Min(blue, top), magic));
+    const auto redBits = hn::ShiftLeft<16>(hn::BitCast(du, hn::Add(hn::Min(red, top), magic)));
+    hn::Store(hn::Add(hn::BitCast(du, low), redBits), du, b.colors + i);
     const auto openBack =
-        hn::Or(hn::IsNaN(hn::Load(df, b.cosB + i)), hn::Or(QuickNearInteger(df, blueValue, kQuickRoundingBand),
-                                                           QuickNearInteger(df, redValue, kQuickRoundingBand)));
+        hn::Or(QuickNearInteger(df, blueValue, kQuickRoundingBand), QuickNearInteger(df, redValue, kQuickRoundingBand));
     const auto open = hn::Or(hn::MaskFromVec(hn::BitCast(df, hn::Load(di, b.open + i))), openBack);
     hn::Store(hn::BitCast(di, hn::VecFromMask(df, open)), di, b.open + i);
     return hn::CountTrue(df, open);
@@ -408,10 +412,13 @@ void SettleOpenPixels(const TintFastParams& p, OpenPixels& open, Sample* samples
 }
 
 // A vector of packed colors into the row: blue, green and red of each
-// pixel, the fourth sample of 32-bit pixels kept.
+// pixel, the fourth sample of 32-bit pixels kept. 24-bit pixels go in
+// 16-byte stores of four pixels each, the next store overwriting the four
+// bytes past them; the block's last store (`last`) writes its 12 alone.
 template <size_t kSamples, class DF>
-HWY_INLINE void StoreColors(DF df, const uint32_t* colors, uint8_t* out) {
+HWY_INLINE void StoreColors(DF df, const uint32_t* colors, uint8_t* out, bool last) {
 #if HWY_TARGET == HWY_SCALAR
+    (void)last;
     for (size_t k = 0; k < hn::Lanes(df); ++k) {
         for (size_t c = 0; c < 3; ++c) out[kSamples * k + c] = static_cast<uint8_t>(colors[k] >> (8 * c));
     }
@@ -419,17 +426,25 @@ HWY_INLINE void StoreColors(DF df, const uint32_t* colors, uint8_t* out) {
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the packed colors are read as bytes");
     const hn::RebindToUnsigned<DF> du32;
     const hn::Repartition<uint8_t, DF> d8;
-    const auto words = hn::BitCast(d8, hn::Load(du32, colors));
     if constexpr (kSamples == 4) {
-        const auto kept = hn::And(hn::BitCast(du32, hn::LoadU(d8, out)), hn::Set(du32, 0xFF000000u));
-        hn::StoreU(hn::Or(hn::BitCast(d8, kept), words), d8, out);
+        (void)last;
+        const auto fourth = hn::Set(du32, 0xFF000000u);
+        const auto kept = hn::And(hn::BitCast(du32, hn::LoadU(d8, out)), fourth);
+        hn::StoreU(hn::BitCast(d8, hn::Or(kept, hn::AndNot(fourth, hn::Load(du32, colors)))), d8, out);
     } else {
         // Each 16-byte block holds four pixels; its first 12 bytes take their
         // samples in order.
         HWY_ALIGN static constexpr uint8_t kPackThree[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15};
         HWY_ALIGN uint8_t packed[HWY_MAX_BYTES];
+        const auto words = hn::BitCast(d8, hn::Load(du32, colors));
         hn::Store(hn::TableLookupBytes(words, hn::LoadDup128(d8, kPackThree)), d8, packed);
-        for (size_t k = 0; k < hn::Lanes(df) / 4; ++k) std::memcpy(out + 12 * k, packed + 16 * k, 12);
+        const size_t blocks = hn::Lanes(df) / 4;
+        for (size_t k = 0; k + 1 < blocks; ++k) std::memcpy(out + 12 * k, packed + 16 * k, 16);
+        if (last) {
+            std::memcpy(out + 12 * (blocks - 1), packed + 16 * (blocks - 1), 12);
+        } else {
+            std::memcpy(out + 12 * (blocks - 1), packed + 16 * (blocks - 1), 16);
+        }
     }
 #endif
 }
@@ -488,7 +503,8 @@ void TintBytes(const TintFastParams& p, uint8_t* samples, size_t count) {
                 open.at[open.count++] = x + k;
             }
         }
-        for (size_t i = 0; i < kBlock; i += n) StoreColors<kSamples>(df, b.colors + i, at + kSamples * i);
+        for (size_t i = 0; i < kBlock; i += n)
+            StoreColors<kSamples>(df, b.colors + i, at + kSamples * i, i + n == kBlock);
         if (pixels < kBlock) std::memcpy(samples + kSamples * x, padded, kSamples * pixels);
     }
     SettleOpenPixels(p, open, samples, kSamples, p.exact8);

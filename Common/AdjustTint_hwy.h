@@ -31,8 +31,8 @@ struct TintFastParams {
     const double* cosA;
     const double* sinA;
     const double* cosB;
-    // 8 bits: cos B' of every red and green (index 256 red + green), NaN
-    // where RedGreenAngles leaves the angle open.
+    // 8 bits: cos B' of every red and green (index 256 red + green),
+    // kRedGreenOpen where RedGreenAngles leaves the angle open.
     const float* redGreenCosB;
     double maxMagnitude;  // the forward form's limit of the magnitude
     double maxSample;     // 255 or 65535
@@ -99,8 +99,8 @@ constexpr double kRoundingBand = 1e-10;
 // 8-bit rows go first through floats, eight pixels a vector where doubles
 // give four: angle A from the polynomial below; angle B, which at 8 bits
 // depends on red and green alone, as cos B' from a per-call table of every
-// red-green pair (NaN where the pair's angle lies within kRedGreenBand of a
-// step); cos A' and sin A' from polynomials; the squares and the green
+// red-green pair (kRedGreenOpen where the pair's angle lies within
+// kRedGreenBand of a step); cos A' and sin A' from polynomials; the squares and the green
 // square root in exact integers held in floats; the magnitude from the float
 // square root (exact: the root of an integer sum below 2^18 lies at least
 // 2.8e-4 from a half, float errors stay below 6e-5). Angles the formula
@@ -122,6 +122,12 @@ constexpr float kSinCoefficientsF[] = {
 constexpr float kQuickAngleBand = 4e-3f;
 // The red-green table's band (see RedGreenAngles).
 constexpr double kRedGreenBand = 2e-7;
+// cos B' of an open red-green pair: red becomes |sin A' x 1e30 x m + 1/2|,
+// a float of 1e26 or more (|sin A'| >= 1.7e-4 where it is not 0, m >= 1),
+// an integer, so the rounding band opens the pixel; below 4.5e32 it stays
+// finite. Where sin A' is 0 the formula's red is 0 too and its green does
+// not depend on B: the value is right.
+constexpr float kRedGreenOpen = 1e30f;
 constexpr float kQuickRoundingBand = 5e-4f;
 
 namespace testing {

@@ -383,6 +383,62 @@ TEST(TintApproximations, FloatAngleOfEveryColorWithinHalfTheBand) {
     RecordProperty("LargestFloatAngleError", std::to_string(worst));
 }
 
+// The 8-bit rows with every red-green pair marked open: each pixel whose
+// turned sin A' is not 0 must reach the doubles through the rounding band
+// (the rows take their cos B' from nowhere else), the others are right as
+// they stand; every instruction set, against the oracle.
+struct OracleShifts {
+    int32_t angleA, angleB;
+};
+
+void OraclePixel8(const void* context, uint8_t* pixel) {
+    const auto& s = *static_cast<const OracleShifts*>(context);
+    const Rgb c = TintOracle(8, s.angleA, s.angleB, {pixel[2], pixel[1], pixel[0]});
+    pixel[0] = uint8_t(c.blue), pixel[1] = uint8_t(c.green), pixel[2] = uint8_t(c.red);
+}
+
+TEST(TintApproximations, OpenRedGreenPairsGoToTheDoubles) {
+    const std::vector<std::string> names = px::testing::SimdTargetNames();
+    if (names.empty()) GTEST_SKIP() << "SIMD is not built in";
+    // A shift of A by 500 turns every A of 8500 to 0, whose sine is 0.
+    const OracleShifts shifts{500, 1000};
+    std::vector<double> cosA(kTintAngleEntries), sinA(kTintAngleEntries), cosB(kTintAngleEntries);
+    for (int32_t angle = 0; angle < kTintAngleEntries; ++angle) {
+        cosA[angle] = std::cos(Folded(angle, shifts.angleA) * kPi / 18000);
+        sinA[angle] = std::sin(Folded(angle, shifts.angleA) * kPi / 18000);
+        cosB[angle] = std::cos(Folded(angle, shifts.angleB) * kPi / 18000);
+    }
+    const std::vector<float> open(65536, kRedGreenOpen);
+    const TintFastParams params{.shiftA = shifts.angleA,
+                                .shiftB = shifts.angleB,
+                                .cosA = cosA.data(),
+                                .sinA = sinA.data(),
+                                .cosB = cosB.data(),
+                                .redGreenCosB = open.data(),
+                                .maxMagnitude = 443,
+                                .maxSample = 255,
+                                .exact8 = &OraclePixel8,
+                                .exact16 = nullptr,
+                                .context = &shifts};
+    std::vector<uint8_t> row(3 * 65536);
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        px::testing::ForceSimdTarget(static_cast<int32_t>(i));
+        const TintRowKernels kernels = ChooseTintRowKernels();
+        for (const int32_t blue : {1, 90, 255}) {
+            for (size_t k = 0; k < 65536; ++k) {
+                row[3 * k] = uint8_t(blue), row[3 * k + 1] = uint8_t(k >> 8), row[3 * k + 2] = uint8_t(k);
+            }
+            kernels.row8(params, row.data(), 3, 65536);
+            for (size_t k = 0; k < 65536; ++k) {
+                const Rgb want = TintOracle(8, shifts.angleA, shifts.angleB, {int64_t(k & 255), int64_t(k >> 8), blue});
+                ASSERT_EQ((Rgb{row[3 * k + 2], row[3 * k + 1], row[3 * k]}), want) << blue << " " << k;
+            }
+        }
+        px::testing::ForceSimdTarget(-1);
+    }
+}
+
 // ---- Fast rows against the exact formula -----------------------------------------------
 
 // Both ways over the cube: the forward angles depend on the color alone, so
