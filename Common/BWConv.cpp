@@ -1,0 +1,343 @@
+// Dynamic binarization: each pixel becomes white when its gray level is at
+// least the midpoint of the minimum and maximum of the N x N window around
+// it, black otherwise; a window of too little contrast is decided by its
+// maximum alone. A ring of the N source rows holds the window. The plain
+// path slides a histogram of the whole window along the row (N samples out,
+// N in, a column); the fast path folds the N rows into the minimum and
+// maximum of each column (independent of the other columns, so the loops
+// vectorize) and takes the window's extremes along the row from block-wise
+// running extremes, a few operations a pixel whatever N is.
+// Exports: Px_DynamicBinaryBitmap.
+#include <algorithm>
+#include <cstdint>
+
+#include "frame/Frame.h"
+#include "platform/FastPaths.h"
+#include "platform/PagedHistogram.h"
+#include "pxcolor_binarize.h"
+
+namespace px {
+namespace {
+
+// ---- Constants ---------------------------------------------------------------------
+
+constexpr int32_t kLargestWindow = DynamicBinaryLargestWindow;
+constexpr uint32_t kFillWhite = 0xFFFFFF;
+// Contrasts of 12-bit pictures come on the 0-to-4095 scale; their rows carry
+// the 12 bits at the top of 16.
+constexpr int32_t kTwelveBitTop = 4095;
+constexpr uint32_t kTwelveBitScale = 16;
+// Columns the fast path folds over the window's rows at a time.
+constexpr int32_t kFoldColumns = 1024;
+
+// White, and the lowest maximum that makes a flat window white, by depth.
+template <class Sample>
+struct Levels;
+template <>
+struct Levels<uint8_t> {
+    static constexpr uint32_t kWhite = 255;
+    static constexpr uint32_t kFlatWhite = 128;
+};
+template <>
+struct Levels<uint16_t> {
+    static constexpr uint32_t kWhite = 65535;
+    static constexpr uint32_t kFlatWhite = 32767;
+};
+
+// ---- Per-pixel function ------------------------------------------------------------
+
+// A pixel of gray level p in a window of minimum lo and maximum hi: a
+// window whose range is within the contrast is white when its maximum is
+// bright enough; any other pixel is black below the window's midpoint
+// (truncated), white from it on.
+template <class Sample>
+Sample DecidePixel(uint32_t p, uint32_t lo, uint32_t hi, uint32_t contrast) {
+    constexpr auto kWhite = static_cast<Sample>(Levels<Sample>::kWhite);
+    if (hi - lo <= contrast) return hi >= Levels<Sample>::kFlatWhite ? kWhite : Sample{0};
+    return p < (hi + lo) / 2 ? Sample{0} : kWhite;
+}
+
+// ---- Row kernels -------------------------------------------------------------------
+
+// One output row: the N rows of its window top to bottom (rows[half] is the
+// row produced), the columns to decide, the per-column minimum and maximum
+// buffers and the output row.
+template <class Sample>
+struct WindowRow {
+    const Sample* const* rows;
+    int32_t size;  // N
+    int32_t half;  // h = (N - 1) / 2
+    int32_t samplesPerPixel;
+    int32_t width;
+    int32_t left;
+    int32_t right;
+    uint32_t contrast;  // on the rows' sample scale
+    Sample* lo;
+    Sample* hi;
+    Sample* out;
+};
+
+// The output row starts as the produced row: the columns outside [left,
+// right), which the region keeps, are written back as they were read.
+template <class Sample>
+void StartOutput(const WindowRow<Sample>& p) {
+    const Sample* source = p.rows[p.half];
+    std::copy(source, source + static_cast<size_t>(p.width) * p.samplesPerPixel, p.out);
+}
+
+// The plain path: the histogram of the first column's window, then one
+// slide a column, storing each column's extremes; the last window is taken
+// out again, leaving the histogram empty. Then each pixel is decided on its
+// first sample.
+template <class Sample, class Histogram>
+void BinarizeRowByHistogram(const WindowRow<Sample>& p, Histogram& histogram) {
+    StartOutput(p);
+    if (p.left >= p.right) return;
+    const WindowRows<Sample> window{p.rows, p.size, p.samplesPerPixel, 0, p.width};
+    const int64_t first = static_cast<int64_t>(p.left) - p.half;
+    WindowStatistics statistics = StartWindow(histogram, window, first, p.size);
+    for (int32_t x = p.left; x < p.right; ++x) {
+        if (x > p.left) SlideWindowRight(histogram, statistics, window, first + (x - p.left) - 1, p.size);
+        p.lo[x] = static_cast<Sample>(statistics.lowest);
+        p.hi[x] = static_cast<Sample>(statistics.highest);
+    }
+    RemoveWindow(histogram, window, first + (p.right - 1 - p.left), p.size);
+    const Sample* source = p.rows[p.half];
+    for (int32_t x = p.left; x < p.right; ++x) {
+        const size_t at = static_cast<size_t>(x) * p.samplesPerPixel;
+        p.out[at] = DecidePixel<Sample>(source[at], p.lo[x], p.hi[x], p.contrast);
+    }
+}
+
+// lo and hi of columns 0 to count - 1 folded with one more row.
+template <class Sample>
+void FoldColumns(const Sample* __restrict row, Sample* __restrict lo, Sample* __restrict hi, int32_t count) {
+    for (int32_t c = 0; c < count; ++c) {
+        lo[c] = std::min(lo[c], row[c]);
+        hi[c] = std::max(hi[c], row[c]);
+    }
+}
+
+// out[i] = pick(a[i], b[i]) for i < count; a and b may overlap (both are
+// only read).
+template <class Sample, class Pick>
+void PickPairs(const Sample* __restrict a, const Sample* __restrict b, Sample* __restrict out, int64_t count,
+               Pick pick) {
+    for (int64_t i = 0; i < count; ++i) out[i] = pick(a[i], b[i]);
+}
+
+// The extremes of the windows of n column values along the row: for i from
+// 0 to count - 1, the extreme of v(i) to v(i + n - 1), v(j) = values[start +
+// j] with the index held within the row. By doubling: after k passes each
+// entry is the extreme of the 2^k values from it, and a window of n is two
+// overlapping windows of the largest 2^k not above n (about log2(n) passes,
+// each a vector loop). `first` and `second` hold count + n - 1 samples
+// each; answers the one that holds the extremes.
+template <class Sample, class Pick>
+Sample* WindowExtremes(const Sample* values, int64_t start, int32_t width, int32_t n, int32_t count, Sample* first,
+                       Sample* second, Pick pick) {
+    const int64_t length = static_cast<int64_t>(count) + n - 1;
+    // The row's columns, the edge ones repeated outside it.
+    const int64_t before = std::clamp<int64_t>(-start, 0, length);
+    const int64_t inside = std::clamp<int64_t>(width - std::max<int64_t>(start, 0), 0, length - before);
+    std::fill(first, first + before, values[0]);
+    std::copy(values + std::max<int64_t>(start, 0), values + std::max<int64_t>(start, 0) + inside, first + before);
+    std::fill(first + before + inside, first + length, values[width - 1]);
+    Sample* from = first;
+    Sample* to = second;
+    int64_t span = 1;
+    for (; 2 * span <= n; span *= 2) {
+        PickPairs(from, from + span, to, length - 2 * span + 1, pick);
+        std::swap(from, to);
+    }
+    PickPairs(from, from + (n - span), to, count, pick);
+    return to;
+}
+
+// What the fast path works in besides the row buffers: three stretches of
+// the rectangle's width plus a window's.
+template <class Sample>
+struct RunningExtremes {
+    Sample* buffers[3];
+};
+
+// The fast path, for rows of one sample a pixel: lo and hi become the
+// extremes of each column over the N rows (only the columns some window
+// reaches), then the window's extremes run along the row.
+template <class Sample>
+void BinarizeRowByColumns(const WindowRow<Sample>& p, const RunningExtremes<Sample>& scratch) {
+    StartOutput(p);
+    if (p.left >= p.right) return;
+    const int64_t start = static_cast<int64_t>(p.left) - p.half;
+    const int32_t from = static_cast<int32_t>(std::clamp<int64_t>(start, 0, p.width - 1));
+    const int32_t to =
+        static_cast<int32_t>(std::clamp<int64_t>(start + (p.right - p.left) + p.size - 2, 0, p.width - 1));
+    // A stretch of columns at a time, so that its extremes stay in the first
+    // cache level while the N rows pass.
+    for (int32_t first = from; first <= to; first += kFoldColumns) {
+        const int32_t columns = std::min(kFoldColumns, to - first + 1);
+        std::copy(p.rows[0] + first, p.rows[0] + first + columns, p.lo + first);
+        std::copy(p.rows[0] + first, p.rows[0] + first + columns, p.hi + first);
+        for (int32_t k = 1; k < p.size; ++k) FoldColumns(p.rows[k] + first, p.lo + first, p.hi + first, columns);
+    }
+    const int32_t count = p.right - p.left;
+    Sample* const* b = scratch.buffers;
+    const Sample* lowest = WindowExtremes(p.lo, start, p.width, p.size, count, b[0], b[1],
+                                          [](Sample x, Sample y) { return std::min(x, y); });
+    Sample* free = lowest == b[0] ? b[1] : b[0];
+    const Sample* highest = WindowExtremes(p.hi, start, p.width, p.size, count, free, b[2],
+                                           [](Sample x, Sample y) { return std::max(x, y); });
+    const Sample* source = p.rows[p.half] + p.left;
+    Sample* out = p.out + p.left;
+    for (int32_t i = 0; i < count; ++i) out[i] = DecidePixel<Sample>(source[i], lowest[i], highest[i], p.contrast);
+}
+
+// ---- Worker ------------------------------------------------------------------------
+
+// What the row walk holds: the ring of N source rows, their addresses and
+// their window order, the minimum, maximum and output rows, and the
+// histogram (plain path) or the running extremes (fast path).
+struct WindowBuffers {
+    TrackedArray<uint8_t> ring;
+    TrackedArray<void*> slots;
+    TrackedArray<void*> window;
+    TrackedArray<uint8_t> lo;
+    TrackedArray<uint8_t> hi;
+    TrackedArray<uint8_t> out;
+    TrackedArray<uint32_t> histogram;
+    TrackedArray<uint8_t> extremes;
+};
+
+// Every buffer is a row of the access plus four samples a pixel.
+int32_t AllocateBuffers(RowAccess* access, int32_t n, WindowBuffers& buffers) {
+    const uint32_t rowBytes = GetRowAccessRowBytes(access) + 4 * static_cast<uint32_t>(GetRowAccessSamples(access));
+    buffers.ring =
+        TrackedArray<uint8_t>::Adopt(static_cast<uint8_t*>(AllocTracked(static_cast<uint32_t>(n), rowBytes)));
+    if (!buffers.ring) return StatusNoMemory;
+    buffers.slots = TrackedArray<void*>(static_cast<uint32_t>(n));
+    if (!buffers.slots) return StatusNoMemory;
+    buffers.window = TrackedArray<void*>(static_cast<uint32_t>(n));
+    if (!buffers.window) return StatusNoMemory;
+    for (TrackedArray<uint8_t>* row : {&buffers.lo, &buffers.hi, &buffers.out}) {
+        *row = TrackedArray<uint8_t>(rowBytes);
+        if (!*row) return StatusNoMemory;
+    }
+    for (int32_t k = 0; k < n; ++k) buffers.slots[k] = buffers.ring.get() + static_cast<size_t>(k) * rowBytes;
+    return StatusSuccess;
+}
+
+// The rows of the rectangle, each from the N rows around it. Source rows are
+// read once each into the next ring slot, from row top - h on (rows above
+// the bitmap read as row 0, below it as its last row); once the ring holds
+// the first window, each further row read completes the next one.
+template <class Sample, class Kernel>
+int32_t WalkRows(BitmapDescriptor* bitmap, RowAccess* access, const PxRect& rect, WindowRow<Sample> row,
+                 WindowBuffers& buffers, const Kernel& kernel) {
+    const int32_t n = row.size;
+    const int32_t height = bitmap->height;
+    int64_t virtualRow = static_cast<int64_t>(rect.top) - row.half;
+    int32_t physicalRow = static_cast<int32_t>(std::max<int64_t>(virtualRow, 0));
+    int32_t rowsRead = -row.half;
+    int32_t slot = 0;  // the next slot to fill: the oldest row once the ring is full
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        do {
+            const int32_t read = ReadRow(access, buffers.slots[slot], physicalRow, nullptr, nullptr);
+            if (read != StatusSuccess) return read;
+            slot = slot + 1 == n ? 0 : slot + 1;
+            ++rowsRead;
+            if (virtualRow >= 0 && virtualRow < height - 1) ++physicalRow;
+            ++virtualRow;
+        } while (rowsRead < n / 2 + 1);
+        // The oldest row comes first: rows[k] is row y - h + k, rows[h] row y.
+        OrderRowWindow(buffers.slots.get(), buffers.window.get(), n, (slot + n / 2) % n);
+        kernel(row);
+        const int32_t written = WriteRow(access, buffers.out.get(), y, nullptr, 0);
+        if (written != StatusSuccess) return written;
+    }
+    return StatusSuccess;
+}
+
+// The path's own memory, then the walk at one depth.
+template <class Sample, class Histogram>
+int32_t BinarizeAtDepth(BitmapDescriptor* bitmap, RowAccess* access, const PxRect& rect, int32_t n, uint32_t contrast,
+                        WindowBuffers& buffers) {
+    const WindowRow<Sample> row{reinterpret_cast<const Sample* const*>(buffers.window.get()),
+                                n,
+                                (n - 1) / 2,
+                                GetRowAccessSamples(access),
+                                bitmap->width,
+                                rect.left,
+                                rect.right,
+                                contrast,
+                                reinterpret_cast<Sample*>(buffers.lo.get()),
+                                reinterpret_cast<Sample*>(buffers.hi.get()),
+                                reinterpret_cast<Sample*>(buffers.out.get())};
+    if (FastPathsEnabled() && row.samplesPerPixel == 1) {
+        // Three stretches of the rectangle's width plus a window's.
+        const uint64_t length = static_cast<uint64_t>(std::max(rect.right - rect.left, 0)) + n - 1;
+        const uint64_t bytes = 3 * length * sizeof(Sample);
+        if (bytes > UINT32_MAX) return StatusNoMemory;
+        buffers.extremes = TrackedArray<uint8_t>(static_cast<uint32_t>(bytes));
+        if (!buffers.extremes) return StatusNoMemory;
+        auto* base = reinterpret_cast<Sample*>(buffers.extremes.get());
+        const RunningExtremes<Sample> scratch{{base, base + length, base + 2 * length}};
+        return WalkRows(bitmap, access, rect, row, buffers,
+                        [&](const WindowRow<Sample>& p) { BinarizeRowByColumns(p, scratch); });
+    }
+    buffers.histogram = TrackedArray<uint32_t>(Histogram::kEntries);
+    if (!buffers.histogram) return StatusNoMemory;
+    Histogram histogram(buffers.histogram.get());
+    histogram.Clear();
+    return WalkRows(bitmap, access, rect, row, buffers,
+                    [&](const WindowRow<Sample>& p) { BinarizeRowByHistogram(p, histogram); });
+}
+
+// The rows over the region's bounds (the whole bitmap without a region),
+// one gray sample a pixel, written only inside the region. The contrast is
+// checked against the rows' depth once they are open.
+int32_t BinarizeRows(BitmapDescriptor* bitmap, int32_t n, int32_t localContrast) {
+    PxRect rect{};
+    if (const int32_t status = GetRegionBounds(bitmap, 0, &rect); status != StatusSuccess) return status;
+    RowAccessHandle access;
+    if (const int32_t status = access.Open(bitmap, RowAccessSingleSample); status != StatusSuccess) return status;
+    const bool words = GetRowAccessBits(access.get()) == 16;
+    const bool twelveBits = words && bitmap->bitsPerPixel == 12;
+    const int32_t top =
+        twelveBits ? kTwelveBitTop : static_cast<int32_t>(words ? Levels<uint16_t>::kWhite : Levels<uint8_t>::kWhite);
+    if (const int32_t status = CheckRange(localContrast, 0, top); status != StatusSuccess) return status;
+    const uint32_t contrast = static_cast<uint32_t>(localContrast) * (twelveBits ? kTwelveBitScale : 1);
+    WindowBuffers buffers;
+    if (const int32_t status = AllocateBuffers(access.get(), n, buffers); status != StatusSuccess) return status;
+    const int32_t begun =
+        BitmapHasRegion(bitmap) != 0 ? BeginRegionRowAccess(access.get()) : BeginRowAccess(access.get());
+    if (begun != StatusSuccess) return begun;
+    const int32_t status =
+        words ? BinarizeAtDepth<uint16_t, PagedHistogram>(bitmap, access.get(), rect, n, contrast, buffers)
+              : BinarizeAtDepth<uint8_t, ByteHistogram>(bitmap, access.get(), rect, n, contrast, buffers);
+    if (status != StatusSuccess) return status;
+    NotifyBitmapChanged(bitmap);
+    return StatusSuccess;
+}
+
+// The record, then the window; a window of one is all white.
+int32_t DynamicBinary(BitmapDescriptor* bitmap, int32_t windowSize, int32_t localContrast) {
+    if (const int32_t status = CheckCommon(bitmap, {StatusNullPointer, false, true}); status != StatusSuccess) {
+        return status;
+    }
+    if (const int32_t status = CheckRange(windowSize, 1, kLargestWindow); status != StatusSuccess) return status;
+    if (windowSize == 1) return FillBitmap(bitmap, kFillWhite);
+    return BinarizeRows(bitmap, windowSize, localContrast);
+}
+
+}  // namespace
+}  // namespace px
+
+// ---- Exports -----------------------------------------------------------------------
+
+extern "C" {
+
+PX_API int32_t PX_CALL Px_DynamicBinaryBitmap(BitmapDescriptor* bitmap, int32_t windowSize, int32_t localContrast) {
+    return px::DynamicBinary(bitmap, windowSize, localContrast);
+}
+
+}  // extern "C"
