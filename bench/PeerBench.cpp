@@ -26,6 +26,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -58,6 +59,7 @@ constexpr int32_t kWarmUps = 2;
 constexpr int32_t kMinCalls = 9;
 constexpr double kCopyShare = 0.3;   // table operations keep at least this share of a plain copy's speed
 constexpr double kSizeSpread = 1.2;  // time a pixel over the sizes: largest at most this times the smallest
+constexpr int32_t kSizeSweeps = 3;   // --sizes goes over the sizes this many times
 
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "pxcolor_peer_bench: %s\n", what.c_str());
@@ -999,19 +1001,25 @@ const ContestMaker kThreadContests[] = {Invert,     Contrast,  ColorLevels, Auto
 class SizesRunner : public Runner {
   public:
     explicit SizesRunner(int32_t calls) : calls_(calls) {}
-    void NextSize(double megapixels) {
-        sizes_.push_back(megapixels);
+    // The contests that follow run at size `index` (the sizes are swept
+    // several times, so that a change of the machine's load falls on every
+    // size alike; each cell is the median over the sweeps).
+    void AtSize(size_t index, double megapixels) {
+        if (index == sizes_.size()) sizes_.push_back(megapixels);
+        size_ = index;
         index_ = 0;
     }
     void Run(const Contest& c) override {
-        std::fprintf(stderr, "  %s at %.0f MP\n", c.operation.c_str(), sizes_.back());
+        std::fprintf(stderr, "  %s at %.0f MP\n", c.operation.c_str(), sizes_[size_]);
         std::vector<Side> sides{{&c.pxPrepare, &c.pxRun, 1, 1, {}}};
         if (!c.peer.empty()) sides.push_back({&c.peerPrepare, &c.peerRun, 1, 1, {}});
         const std::vector<double> medians = TimeSides(sides, calls_);
         if (index_ == rows_.size()) rows_.push_back({c.operation, c.peer, {}, {}});
         Row& row = rows_[index_++];
-        row.px.push_back(medians[0] / c.megapixels * 1e3);
-        row.peer.push_back(medians.size() > 1 ? medians[1] / c.megapixels * 1e3 : 0);
+        row.px.resize(sizes_.size());
+        row.peer.resize(sizes_.size());
+        row.px[size_].push_back(medians[0] / c.megapixels * 1e3);
+        row.peer[size_].push_back(medians.size() > 1 ? medians[1] / c.megapixels * 1e3 : 0);
     }
     // Cells are appended piece by piece: g++ 12 warns falsely (-Wrestrict)
     // about `" " + std::string` in these loops.
@@ -1041,11 +1049,13 @@ class SizesRunner : public Runner {
   private:
     struct Row {
         std::string operation, peerName;
-        std::vector<double> px, peer;
+        std::vector<std::vector<double>> px, peer;  // ns a pixel, a size, a sweep
     };
     // Answers whether the row keeps within the bound (always, when not held to it).
-    static bool PrintLine(const std::string& operation, const std::string& side, const std::vector<double>& ns,
-                          bool held) {
+    static bool PrintLine(const std::string& operation, const std::string& side,
+                          const std::vector<std::vector<double>>& sweeps, bool held) {
+        std::vector<double> ns;
+        for (const std::vector<double>& size : sweeps) ns.push_back(Median(size));
         std::string line = "| " + operation + " | " + side + " |";
         for (double value : ns) line.append(" ").append(Format(value, 2)).append(" |");
         const double spread = *std::max_element(ns.begin(), ns.end()) / *std::min_element(ns.begin(), ns.end());
@@ -1057,7 +1067,8 @@ class SizesRunner : public Runner {
     }
     int32_t calls_;
     std::vector<double> sizes_;
-    size_t index_ = 0;
+    size_t size_ = 0;   // the size being run
+    size_t index_ = 0;  // the next contest's row
     std::vector<Row> rows_;
 };
 
@@ -1305,13 +1316,20 @@ int main(int argc, char** argv) {
 
     if (options.sizes) {
         SizesRunner runner(kMinCalls);
-        for (const cv::Size size : {cv::Size(1000, 1000), cv::Size(4000, 3000), cv::Size(8000, 6000)}) {
-            std::fprintf(stderr, "making the %dx%d picture\n", size.width, size.height);
-            const Pictures p = MakePictures(size.width, size.height, false);
-            runner.NextSize(p.megapixels);
-            for (ContestMaker make : kSizeContests) make(p, runner);
+        const cv::Size sizes[] = {cv::Size(1000, 1000), cv::Size(4000, 3000), cv::Size(8000, 6000)};
+        for (int32_t sweep = 0; sweep < kSizeSweeps; ++sweep) {
+            for (size_t i = 0; i < std::size(sizes); ++i) {
+                std::fprintf(stderr, "sweep %d: making the %dx%d picture\n", sweep + 1, sizes[i].width,
+                             sizes[i].height);
+                const Pictures p = MakePictures(sizes[i].width, sizes[i].height, false);
+                runner.AtSize(i, p.megapixels);
+                for (ContestMaker make : kSizeContests) make(p, runner);
+            }
         }
-        std::printf("Time a pixel at 1, 12 and 48 megapixels (median of %d calls a side):\n\n", kMinCalls);
+        std::printf(
+            "Time a pixel at 1, 12 and 48 megapixels (median of %d calls a side at each size, then the "
+            "median of %d sweeps over the sizes):\n\n",
+            kMinCalls, kSizeSweeps);
         runner.Print();
         return 0;
     }
