@@ -105,21 +105,26 @@ void CountColumns(const StripParams& p, int32_t first, int32_t end) {
             --count;
         }
     };
+    // Local copies: the counts written could otherwise alias the parameters.
     const int32_t n = p.samplesPerPixel;
+    const uint32_t top = p.top;
+    uint32_t* const counts0 = p.histograms[0];
+    uint32_t* const counts1 = p.histograms[1];
+    uint32_t* const counts2 = p.histograms[2];
     for (int32_t r = 0; r < p.windowRowCount; ++r) {
         const auto* row = reinterpret_cast<const Sample*>(p.windowRows + static_cast<size_t>(r) * p.stride);
         for (int32_t x = first; x < end; ++x) {
             const Sample* at = row + static_cast<size_t>(x) * n;
             if constexpr (V == Variant::Gray) {
-                bump(p.histograms[0][at[0]]);
+                bump(counts0[at[0]]);
             } else if constexpr (V == Variant::Channels) {
-                bump(p.histograms[0][at[0]]);
-                bump(p.histograms[1][at[1]]);
-                bump(p.histograms[2][at[2]]);
+                bump(counts0[at[0]]);
+                bump(counts1[at[1]]);
+                bump(counts2[at[2]]);
             } else if constexpr (V == Variant::Luminance) {
-                bump(p.histograms[0][LumaPixel(at[0], at[1], at[2], p.top)]);
+                bump(counts0[LumaPixel(at[0], at[1], at[2], top)]);
             } else {
-                bump(p.histograms[0][BrightnessPixel(at[0], at[1], at[2], p.top)]);
+                bump(counts0[BrightnessPixel(at[0], at[1], at[2], top)]);
             }
         }
     }
@@ -129,22 +134,24 @@ void CountColumns(const StripParams& p, int32_t first, int32_t end) {
 // fourth sample is left alone.
 template <Variant V, class Sample>
 void MapTile(const StripParams& p, int32_t first, int32_t end) {
+    // Local copies: byte samples written could otherwise alias the parameters.
     const int32_t n = p.samplesPerPixel;
     const int32_t top = static_cast<int32_t>(p.top);
+    const uint32_t* const tables[3] = {p.tables[0], p.tables[1], p.tables[2]};
     for (int32_t r = 0; r < p.stripRowCount; ++r) {
         auto* row = reinterpret_cast<Sample*>(p.stripRows + static_cast<size_t>(r) * p.stride);
         for (int32_t x = first; x < end; ++x) {
             Sample* at = row + static_cast<size_t>(x) * n;
             if constexpr (V == Variant::Gray) {
-                at[0] = static_cast<Sample>(p.tables[0][at[0]]);
+                at[0] = static_cast<Sample>(tables[0][at[0]]);
             } else if constexpr (V == Variant::Channels) {
-                for (int32_t c = 0; c < 3; ++c) at[c] = static_cast<Sample>(p.tables[c][at[c]]);
+                for (int32_t c = 0; c < 3; ++c) at[c] = static_cast<Sample>(tables[c][at[c]]);
             } else if constexpr (V == Variant::Luminance) {
-                const uint32_t luma = LumaPixel(at[0], at[1], at[2], p.top);
-                const int32_t change = static_cast<int32_t>(p.tables[0][luma]) - static_cast<int32_t>(luma);
+                const uint32_t luma = LumaPixel(at[0], at[1], at[2], static_cast<uint32_t>(top));
+                const int32_t change = static_cast<int32_t>(tables[0][luma]) - static_cast<int32_t>(luma);
                 for (int32_t c = 0; c < 3; ++c) at[c] = static_cast<Sample>(MovedSample(at[c], change, top));
             } else {
-                for (int32_t c = 0; c < 3; ++c) at[c] = static_cast<Sample>(p.tables[0][at[c]]);
+                for (int32_t c = 0; c < 3; ++c) at[c] = static_cast<Sample>(tables[0][at[c]]);
             }
         }
     }
