@@ -627,6 +627,21 @@ int32_t CallLineProfile(Call& c) {
     return status;
 }
 
+int32_t CallLocalHistoEqualize(Call& c) {
+    // Tiles and margins from a little below 0 to past the bitmap, flags
+    // now and then outside the three, bands often 0, else up to the
+    // smaller tile side (refused there).
+    const int32_t tileWidth = c.in.Int(-2, c.width + 4);
+    const int32_t tileHeight = c.in.Int(-2, c.height + 4);
+    const int32_t extendX = c.in.Int(-1, c.width + 4);
+    const int32_t extendY = c.in.Int(-1, c.height + 4);
+    const uint32_t flags[] = {HistoEqualizeChannels, HistoEqualizeLuminance, HistoEqualizeBrightness,
+                              c.in.Unsigned(0, 8)};
+    const uint32_t flag = flags[c.in.Byte() % 4];
+    const int32_t smoothSize = c.in.Flag() ? 0 : c.in.Int(-1, std::max(std::min(tileWidth, tileHeight), 1));
+    return Px_LocalHistoEqualizeBitmap(c.bitmap, tileWidth, tileHeight, extendX, extendY, flag, smoothSize);
+}
+
 // ---- Color replacement
 
 // One to four entries: now and then a wrong size on one of them (only the
@@ -782,6 +797,7 @@ const Row kExports[] = {
     Row{"Px_ColorThresholdBitmap", CallColorThreshold, kZeroOk},
     Row{"Px_ChannelMix", CallChannelMix, kZeroOk},
     Row{"Px_AdaptiveContrastBitmap", CallAdaptiveContrast, 0},
+    Row{"Px_LocalHistoEqualizeBitmap", CallLocalHistoEqualize, 0},
 };
 constexpr size_t kExportCount = sizeof kExports / sizeof kExports[0];
 
