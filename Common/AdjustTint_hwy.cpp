@@ -116,7 +116,9 @@ HWY_INLINE VF Polynomial(DF df, VF z, const float (&coefficients)[kCount]) {
 // The first half of angle A in floats: the squares of the red-green
 // projection and of the whole vector (exact integers), the length, and the
 // residual of AngleOf with blue and the projection's length for cosine and
-// sine, scaled by 1 / length once, with its pivot.
+// sine, scaled by 1 / length once, with its pivot in whole hundredths (pi/8
+// and 3pi/8 in the spherical form's hundredths are 2250 and 6750 plus less
+// than 2e-7).
 template <class DF, class VF = hn::VFromD<DF>>
 HWY_INLINE VF QuickResidualOf(DF df, VF blue, VF green, VF red, VF& redGreen, VF& length, VF& pivot) {
     redGreen = hn::MulAdd(red, red, hn::Mul(green, green));
@@ -126,20 +128,23 @@ HWY_INLINE VF QuickResidualOf(DF df, VF blue, VF green, VF red, VF& redGreen, VF
     const auto low = hn::Ge(blue, projection);
     const VF sinPivot = hn::Set(df, static_cast<float>(kSinPiOver8));
     const VF cosPivot = hn::Set(df, static_cast<float>(kCosPiOver8));
-    pivot =
-        hn::IfThenElse(low, hn::Set(df, static_cast<float>(kPiOver8)), hn::Set(df, static_cast<float>(kThreePiOver8)));
+    pivot = hn::IfThenElse(low, hn::Set(df, 2250.0f), hn::Set(df, 6750.0f));
     return hn::Mul(hn::MulSub(projection, hn::IfThenElse(low, cosPivot, sinPivot),
                               hn::Mul(blue, hn::IfThenElse(low, sinPivot, cosPivot))),
                    overLength);
 }
 
-// The second half: the pivot plus the asin of the residual, in hundredths
-// before truncation.
+// The second half: the asin of the residual in hundredths, the angle less
+// its pivot, with the hundredths a radian folded into the polynomial. Kept
+// apart from the pivot, it holds at most 2250 (float steps of 2.4e-4 where
+// the sum would take 9.8e-4).
 template <class DF, class VF = hn::VFromD<DF>>
-HWY_INLINE VF QuickAngleOfResidual(DF df, VF residual, VF pivot) {
+HWY_INLINE VF QuickRelativeAngle(DF df, VF residual) {
+    constexpr float kScale = static_cast<float>(kHundredthsPerRadian);
+    constexpr float kScaled[] = {kScale * kAsinCoefficientsF[0], kScale * kAsinCoefficientsF[1],
+                                 kScale * kAsinCoefficientsF[2], kScale * kAsinCoefficientsF[3]};
     const VF z = hn::Mul(residual, residual);
-    const VF asin = hn::MulAdd(hn::Mul(residual, z), Polynomial(df, z, kAsinCoefficientsF), residual);
-    return hn::Mul(hn::Add(pivot, asin), hn::Set(df, static_cast<float>(kHundredthsPerRadian)));
+    return hn::MulAdd(hn::Mul(residual, z), Polynomial(df, z, kScaled), hn::Mul(residual, hn::Set(df, kScale)));
 }
 
 template <class DF, class VF = hn::VFromD<DF>>
@@ -211,11 +216,13 @@ template <class DF>
 HWY_INLINE void QuickAngle(DF df, QuickBlock& b, size_t i) {
     using VF = hn::VFromD<DF>;
     const hn::RebindToSigned<DF> di;
-    const VF angleA = QuickAngleOfResidual(df, hn::Load(df, b.residual + i), hn::Load(df, b.pivot + i));
+    const VF relative = QuickRelativeAngle(df, hn::Load(df, b.residual + i));
     const VF known = hn::Load(df, b.known + i);
     const auto isKnown = hn::Ge(known, hn::Zero(df));
-    hn::Store(hn::IfThenElse(isKnown, known, hn::Trunc(angleA)), df, b.angleA + i);
-    const auto open = hn::AndNot(isKnown, QuickNearInteger(df, angleA, kQuickAngleBand));
+    // The pivot is whole, and the angle positive: its truncation.
+    const VF angleA = hn::Add(hn::Load(df, b.pivot + i), hn::Floor(relative));
+    hn::Store(hn::IfThenElse(isKnown, known, angleA), df, b.angleA + i);
+    const auto open = hn::AndNot(isKnown, QuickNearInteger(df, relative, kQuickAngleBand));
     hn::Store(hn::BitCast(di, hn::VecFromMask(df, open)), di, b.open + i);
 }
 
@@ -579,13 +586,15 @@ void RedGreenAngles(int32_t* angles) {
 
 }  // namespace
 
-void QuickAnglesOfTarget(const float* blue, const float* green, const float* red, size_t count, float* hundredths) {
+void QuickAnglesOfTarget(const float* blue, const float* green, const float* red, size_t count, float* pivots,
+                         float* relative) {
     const hn::ScalableTag<float> df;
     for (size_t i = 0; i < count; i += hn::Lanes(df)) {
         hn::VFromD<decltype(df)> redGreen, length, pivot;
         const auto residual = QuickResidualOf(df, hn::LoadU(df, blue + i), hn::LoadU(df, green + i),
                                               hn::LoadU(df, red + i), redGreen, length, pivot);
-        hn::StoreU(QuickAngleOfResidual(df, residual, pivot), df, hundredths + i);
+        hn::StoreU(pivot, df, pivots + i);
+        hn::StoreU(QuickRelativeAngle(df, residual), df, relative + i);
     }
 }
 
@@ -604,12 +613,14 @@ HWY_EXPORT(TintRowKernelsOfTarget);
 HWY_EXPORT(QuickAnglesOfTarget);
 #endif
 
-void testing::TintQuickAnglesA(const float* blue, const float* green, const float* red, size_t count,
-                               float* hundredths) {
+void testing::TintQuickAnglesA(const float* blue, const float* green, const float* red, size_t count, float* pivots,
+                               float* relative) {
 #if defined(PXCOLOR_HAVE_HWY)
-    HWY_DYNAMIC_DISPATCH(QuickAnglesOfTarget)(blue, green, red, count, hundredths);
+    const int32_t index = SimdDispatchIndex();
+    (index < 0 ? HWY_DYNAMIC_DISPATCH(QuickAnglesOfTarget) : HWY_DISPATCH_TABLE(QuickAnglesOfTarget)[index])(
+        blue, green, red, count, pivots, relative);
 #else
-    (void)blue, (void)green, (void)red, (void)count, (void)hundredths;
+    (void)blue, (void)green, (void)red, (void)count, (void)pivots, (void)relative;
 #endif
 }
 

@@ -111,7 +111,8 @@ constexpr double kRoundingBand = 1e-10;
 // step). A float angle A within kQuickAngleBand hundredths of a step, or a
 // float color within kQuickRoundingBand of an integer, sends the pixel to
 // the doubles. The tests measure the float angle of every 8-bit color
-// against the formula's (the largest error is 1.5e-3).
+// against the formula's on every instruction set (the largest error is
+// 7.7e-4, kept apart from its pivot).
 // asin as above with P of degree 3, fitted for floats.
 constexpr float kAsinCoefficientsF[] = {0.166666567f, 0.0750222579f, 0.0438979045f, 0.0381255932f};
 // cos t and sin t / t as polynomials in t^2 for |t| <= pi / 2, Chebyshev
@@ -119,7 +120,7 @@ constexpr float kAsinCoefficientsF[] = {0.166666567f, 0.0750222579f, 0.043897904
 constexpr float kCosCoefficientsF[] = {1.0f, -0.5f, 0.0416666344f, -0.00138883607f, 2.47601056e-05f, -2.60505999e-07f};
 constexpr float kSinCoefficientsF[] = {
     1.0f, -0.166666672f, 0.00833333097f, -0.000198408612f, 2.75252683e-06f, -2.38891715e-08f};
-constexpr float kQuickAngleBand = 4e-3f;
+constexpr float kQuickAngleBand = 2e-3f;
 // The red-green table's band (see RedGreenAngles).
 constexpr double kRedGreenBand = 2e-7;
 // cos B' of an open red-green pair: red becomes |sin A' x 1e30 x m + 1/2|,
@@ -132,9 +133,11 @@ constexpr float kQuickRoundingBand = 5e-4f;
 
 namespace testing {
 
-// The 8-bit rows' float angle A, in hundredths before truncation, of `count`
-// pixels given as floats (count a multiple of 64); nothing without SIMD.
-void TintQuickAnglesA(const float* blue, const float* green, const float* red, size_t count, float* hundredths);
+// The 8-bit rows' float angle A of `count` pixels given as floats (count a
+// multiple of 64), in hundredths before truncation: its whole pivot and the
+// rest; with the instruction set the rows would take; nothing without SIMD.
+void TintQuickAnglesA(const float* blue, const float* green, const float* red, size_t count, float* pivots,
+                      float* relative);
 
 }  // namespace testing
 }  // namespace px

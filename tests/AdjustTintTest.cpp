@@ -357,28 +357,34 @@ TEST(TintApproximations, FloatCosineAndSineOfEveryTurnedAngle) {
 
 // The float angle A of every 8-bit color the 8-bit rows compute (the blue,
 // half-way and on-axis colors are exact and skipped) against the formula's
-// angle before its truncation: within half the band.
+// angle before its truncation, less the float's whole pivot, on every
+// instruction set: within half the band.
 TEST(TintApproximations, FloatAngleOfEveryColorWithinHalfTheBand) {
-    std::vector<float> blue(65536), green(65536), red(65536), quick(65536);
-    double worst = 0;
-    bool measured = false;
-    for (int32_t b = 1; b < 256; b += fast::kCubeStep) {
-        for (int32_t i = 0; i < 65536; ++i) {
-            blue[i] = static_cast<float>(b);
-            green[i] = static_cast<float>(i / 256);
-            red[i] = static_cast<float>(i % 256);
-        }
-        testing::TintQuickAnglesA(blue.data(), green.data(), red.data(), 65536, quick.data());
-        for (int32_t i = 0; i < 65536; ++i) {
-            const int64_t g = i / 256, r = i % 256, q = r * r + g * g;
-            if (q == 0 || q == int64_t{b} * b) continue;
-            const double length = std::sqrt(static_cast<double>(q + int64_t{b} * b));
-            const double want = std::acos(std::min(1.0, b / length)) * 18000 / kPi;
-            if (quick[i] != 0) measured = true;
-            worst = std::max(worst, std::fabs(quick[i] - want));
-        }
+    const std::vector<std::string> names = px::testing::SimdTargetNames();
+    if (names.empty()) GTEST_SKIP() << "SIMD is not built in";
+    std::vector<float> blue(65536), green(65536), red(65536), pivot(65536), relative(65536);
+    for (int32_t i = 0; i < 65536; ++i) {
+        green[i] = static_cast<float>(i / 256);
+        red[i] = static_cast<float>(i % 256);
     }
-    if (!measured) GTEST_SKIP() << "SIMD is not built in";
+    double worst = 0;
+    for (size_t target = 0; target < names.size(); ++target) {
+        SCOPED_TRACE(names[target]);
+        px::testing::ForceSimdTarget(static_cast<int32_t>(target));
+        for (int32_t b = 1; b < 256; b += fast::kCubeStep) {
+            std::fill(blue.begin(), blue.end(), static_cast<float>(b));
+            testing::TintQuickAnglesA(blue.data(), green.data(), red.data(), 65536, pivot.data(), relative.data());
+            for (int32_t i = 0; i < 65536; ++i) {
+                const int64_t g = i / 256, r = i % 256, q = r * r + g * g;
+                if (q == 0 || q == int64_t{b} * b) continue;
+                const double length = std::sqrt(static_cast<double>(q + int64_t{b} * b));
+                const double want = std::acos(std::min(1.0, b / length)) * 18000 / kPi;
+                ASSERT_TRUE(pivot[i] == 2250 || pivot[i] == 6750) << pivot[i];
+                worst = std::max(worst, std::fabs(relative[i] - (want - pivot[i])));
+            }
+        }
+        px::testing::ForceSimdTarget(-1);
+    }
     EXPECT_LE(worst, kQuickAngleBand / 2) << worst;
     RecordProperty("LargestFloatAngleError", std::to_string(worst));
 }
