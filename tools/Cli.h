@@ -163,6 +163,8 @@ std::vector<Operation> PlanesOperations();
 std::vector<Operation> EffectsOperations();
 std::vector<Operation> ArithmeticOperations();
 std::vector<Operation> BinarizeOperations();
+std::vector<Operation> CorrectionOperations();
+std::vector<Operation> SegmentOperations();
 
 // Parses the text of one option (typed, a default or a preset). A failure
 // is a usage error naming the option.

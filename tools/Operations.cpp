@@ -6,9 +6,10 @@ namespace pxcli {
 const std::vector<Operation>& Operations() {
     static const std::vector<Operation> all = [] {
         std::vector<Operation> list;
-        for (auto family : {BasicOperations, ToneOperations, HueOperations, ReplaceOperations, ThresholdOperations,
-                            MixerOperations, EqualizeOperations, AdaptiveOperations, PlanesOperations,
-                            EffectsOperations, ArithmeticOperations, BinarizeOperations}) {
+        for (auto family :
+             {BasicOperations, ToneOperations, HueOperations, ReplaceOperations, ThresholdOperations, MixerOperations,
+              EqualizeOperations, AdaptiveOperations, PlanesOperations, EffectsOperations, ArithmeticOperations,
+              BinarizeOperations, CorrectionOperations, SegmentOperations}) {
             for (Operation& operation : family()) list.push_back(std::move(operation));
         }
         return list;
