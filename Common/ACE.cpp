@@ -1,15 +1,21 @@
 // Adaptive contrast enhancement: every sample is pushed away from the middle
 // of the N x N neighbourhood of its own channel, around the neighbourhood's
 // mean (exponential mode) or by widening its range (linear mode). A ring of
-// the N source rows holds the neighbourhood; per channel, a histogram slides
-// along the output row one column at a time (N samples out, N in), keeping
-// the minimum and maximum incrementally and the 64-bit sum of the samples.
+// the N source rows holds the neighbourhood. The fast path takes the
+// neighbourhood's minimum, maximum and sum from the separable sliding window
+// (platform/SlidingWindow.h: a cost a sample that does not grow with N x N);
+// the plain path slides a histogram per channel along the output row one
+// column at a time (N samples out, N in), keeping the minimum and maximum
+// incrementally and the 64-bit sum of the samples. Both give the same
+// statistics, so the same bytes.
 // Exports: Px_AdaptiveContrastBitmap.
 #include <algorithm>
 #include <cmath>
 
 #include "frame/Frame.h"
+#include "platform/FastPaths.h"
 #include "platform/PagedHistogram.h"
+#include "platform/SlidingWindow.h"
 #include "pxcolor_adaptive.h"
 
 namespace px {
@@ -50,7 +56,7 @@ void BuildExponentialTable(double exponent, uint16_t* table) {
     for (uint32_t d = 0; d <= kByteTop; ++d) {
         for (uint32_t a = 0; a <= d; ++a) {
             if (d == 0) {
-                table[PairIndex(d, a)] = 0;  // flat: never looked up
+                table[PairIndex(d, a)] = 0;  // flat: the sample stays
                 continue;
             }
             const double offset = ExponentialOffset(a, d, exponent);
@@ -100,17 +106,31 @@ uint32_t ExponentialPixel(uint32_t s, uint32_t lo, uint32_t hi, uint32_t mean, d
     return static_cast<uint32_t>(std::clamp(value, 0.0, static_cast<double>(top)));
 }
 
+// The rare 8-bit offsets next to an integer, out of the table's loop.
+[[gnu::noinline]] uint32_t ExponentialBytePixelInDoubles(uint32_t s, uint32_t lo, uint32_t hi, uint32_t mean,
+                                                         double exponent) {
+    return ExponentialPixel(s, lo, hi, mean, exponent, kByteTop);
+}
+
 // The same at 8 bits through the per-call table.
-uint32_t ExponentialBytePixel(const uint16_t* table, double exponent, uint32_t s, uint32_t lo, uint32_t hi,
-                              uint32_t mean) {
+[[gnu::always_inline]] inline uint32_t ExponentialBytePixel(const uint16_t* table, double exponent, uint32_t s,
+                                                            uint32_t lo, uint32_t hi, uint32_t mean) {
+    // Both directions are formed and one is chosen, without a branch on the
+    // side of the mean. A flat neighbourhood (D = 0) has s = mean and takes
+    // the entry (0, 0), an offset of 0: s again.
     const uint32_t d = std::max(hi - mean, mean - lo);
-    if (d == 0) return s;
-    const uint16_t entry = table[PairIndex(d, s >= mean ? s - mean : mean - s)];
-    if ((entry & kOffsetNearInteger) != 0) return ExponentialPixel(s, lo, hi, mean, exponent, kByteTop);
-    const uint32_t whole = entry & 0xFF;
-    if (s >= mean) return std::min(mean + whole, kByteTop);
-    const uint32_t down = whole + ((entry & kOffsetFraction) != 0 ? 1 : 0);
-    return mean >= down ? mean - down : 0;
+    const int32_t difference = static_cast<int32_t>(s) - static_cast<int32_t>(mean);
+    const int32_t below = difference >> 31;  // all ones below the mean
+    const auto distance = static_cast<uint32_t>((difference ^ below) - below);
+    const uint16_t entry = table[PairIndex(d, distance)];
+    if ((entry & kOffsetNearInteger) != 0) [[unlikely]] {
+        return ExponentialBytePixelInDoubles(s, lo, hi, mean, exponent);
+    }
+    const int32_t whole = entry & 0xFF;
+    const int32_t up = std::min(static_cast<int32_t>(mean) + whole, static_cast<int32_t>(kByteTop));
+    const int32_t down =
+        std::max(static_cast<int32_t>(mean) - whole - static_cast<int32_t>((entry & kOffsetFraction) >> 8), 0);
+    return static_cast<uint32_t>((up & ~below) | (down & below));
 }
 
 // The linear formula: lo + (s - lo) x G / R - (G - R) / 2, limited to 0 to
@@ -210,6 +230,64 @@ void EnhanceRow(const NeighbourhoodRows<Sample>& p, Histogram& histogram, const 
     }
 }
 
+// The same from the separable window over the same rows: its extremes per
+// sample, the mean from the column sums run along the row.
+template <class Sample, class Map>
+void EnhanceRowFromWindow(const NeighbourhoodRows<Sample>& p, const SquareWindow<Sample>& window,
+                          const WindowQuotient& quotient, uint32_t* means, const Map& map) {
+    const Sample* source = p.rows[p.half];
+    std::copy(source, source + static_cast<size_t>(p.width) * p.samplesPerPixel, p.out);
+    if (p.left >= p.right) return;
+    const Sample* lowest = window.Lowest();
+    const Sample* highest = window.Highest();
+    const int32_t channels = p.samplesPerPixel == 1 ? 1 : 3;
+    for (int32_t c = 0; c < channels; ++c) {
+        const size_t begin = static_cast<size_t>(p.left) * p.samplesPerPixel + c;
+        const size_t end = static_cast<size_t>(p.right) * p.samplesPerPixel;
+        if constexpr (Map::kMean) {
+            // The means first, in a loop of their own: the running sum is the
+            // one chain from pixel to pixel, the mapping has none.
+            RowWindowSum sum(window.ColumnSums(), p.width, p.samplesPerPixel, c, p.size, p.left);
+            for (int32_t x = p.left; x < p.right; ++x) {
+                means[x] = static_cast<uint32_t>(quotient(sum.Value()));
+                sum.Advance();
+            }
+            size_t at = begin;
+            for (int32_t x = p.left; x < p.right; ++x, at += p.samplesPerPixel) {
+                p.out[at] = static_cast<Sample>(map(source[at], lowest[at], highest[at], means[x]));
+            }
+        } else {
+            for (size_t at = begin; at < end; at += p.samplesPerPixel) {
+                p.out[at] = static_cast<Sample>(map(source[at], lowest[at], highest[at], 0));
+            }
+        }
+    }
+}
+
+// How a row's neighbourhoods are measured, told of every row as it enters
+// the ring (and of the oldest one before its slot is reused).
+template <class Sample, class Histogram, class Map>
+struct HistogramNeighbourhoods {
+    Histogram histogram;
+    Map map;
+    void Leave(const Sample*) {}
+    void Enter(const Sample*) {}
+    void Enhance(const NeighbourhoodRows<Sample>& rows) { EnhanceRow(rows, histogram, map); }
+};
+
+template <class Sample, class Map>
+struct WindowNeighbourhoods {
+    SquareWindow<Sample>& window;
+    WindowQuotient quotient;
+    uint32_t* means;  // a row's means, one a pixel
+    Map map;
+    void Leave(const Sample* row) {
+        if (window.Full()) window.Leave(row);
+    }
+    void Enter(const Sample* row) { window.Enter(row); }
+    void Enhance(const NeighbourhoodRows<Sample>& rows) { EnhanceRowFromWindow(rows, window, quotient, means, map); }
+};
+
 // ---- Worker ------------------------------------------------------------------------
 
 struct AceSettings {
@@ -239,8 +317,10 @@ int32_t AllocateBuffers(RowAccess* access, int32_t n, uint32_t histogramEntries,
     if (!buffers.window) return StatusNoMemory;
     buffers.out = TrackedArray<uint8_t>::Adopt(static_cast<uint8_t*>(AllocRowBuffer(access)));
     if (!buffers.out) return StatusNoMemory;
-    buffers.histogram = TrackedArray<uint32_t>(histogramEntries);
-    if (!buffers.histogram) return StatusNoMemory;
+    if (histogramEntries != 0) {
+        buffers.histogram = TrackedArray<uint32_t>(histogramEntries);
+        if (!buffers.histogram) return StatusNoMemory;
+    }
     for (int32_t k = 0; k < n; ++k) buffers.slots[k] = buffers.ring.get() + static_cast<size_t>(k) * rowBytes;
     return StatusSuccess;
 }
@@ -249,11 +329,9 @@ int32_t AllocateBuffers(RowAccess* access, int32_t n, uint32_t histogramEntries,
 // read once each into the next ring slot, from row top - h on (rows above
 // the bitmap read as row 0, below it as its last row); once the ring holds
 // the first neighbourhood, each further row read completes the next one.
-template <class Sample, class Histogram, class Map>
+template <class Sample, class Neighbourhoods>
 int32_t WalkRows(BitmapDescriptor* bitmap, RowAccess* access, const PxRect& rect, int32_t n, AceBuffers& buffers,
-                 const Map& map) {
-    Histogram histogram(buffers.histogram.get());
-    histogram.Clear();
+                 Neighbourhoods& neighbourhoods) {
     const int32_t half = (n - 1) / 2;
     const int32_t height = bitmap->height;
     NeighbourhoodRows<Sample> rows{reinterpret_cast<const Sample* const*>(buffers.window.get()),
@@ -270,8 +348,11 @@ int32_t WalkRows(BitmapDescriptor* bitmap, RowAccess* access, const PxRect& rect
     int32_t slot = 0;  // the next slot to fill: the oldest row once the ring is full
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
         do {
+            const auto* entering = static_cast<const Sample*>(buffers.slots[slot]);
+            neighbourhoods.Leave(entering);
             const int32_t read = ReadRow(access, buffers.slots[slot], physicalRow, nullptr, nullptr);
             if (read != StatusSuccess) return read;
+            neighbourhoods.Enter(entering);
             slot = slot + 1 == n ? 0 : slot + 1;
             ++rowsRead;
             if (virtualRow >= 0 && virtualRow < height - 1) ++physicalRow;
@@ -279,38 +360,65 @@ int32_t WalkRows(BitmapDescriptor* bitmap, RowAccess* access, const PxRect& rect
         } while (rowsRead < n / 2 + 1);
         // rows[n / 2] is the ring slot at `position`: the oldest row comes first.
         OrderRowWindow(buffers.slots.get(), buffers.window.get(), n, (slot + n / 2) % n);
-        EnhanceRow(rows, histogram, map);
+        neighbourhoods.Enhance(rows);
         const int32_t written = WriteRow(access, buffers.out.get(), y, nullptr, 0);
         if (written != StatusSuccess) return written;
     }
     return StatusSuccess;
 }
 
-// The histogram, tables and mapping of the depth and mode, then the walk.
+// The walk with the separable window (fast) or the sliding histograms.
+template <class Sample, class Histogram, class Map>
+int32_t WalkWith(BitmapDescriptor* bitmap, RowAccess* access, const PxRect& rect, int32_t n, bool fast,
+                 AceBuffers& buffers, const Map& map) {
+    if (!fast) {
+        HistogramNeighbourhoods<Sample, Histogram, Map> neighbourhoods{Histogram(buffers.histogram.get()), map};
+        neighbourhoods.histogram.Clear();
+        return WalkRows<Sample>(bitmap, access, rect, n, buffers, neighbourhoods);
+    }
+    SquareWindow<Sample> window;
+    if (const int32_t status =
+            window.Allocate(ChooseSlidingWindowKernels(), n, bitmap->width, GetRowAccessSamples(access), Map::kMean);
+        status != StatusSuccess) {
+        return status;
+    }
+    // The mean divides sums of N x N samples of at most the top value.
+    const uint64_t area = static_cast<uint64_t>(n) * static_cast<uint64_t>(n);
+    const uint64_t top = sizeof(Sample) == 1 ? kByteTop : kWordTop;
+    TrackedArray<uint32_t> means;
+    if constexpr (Map::kMean) {
+        means = TrackedArray<uint32_t>(static_cast<uint32_t>(bitmap->width));
+        if (!means) return StatusNoMemory;
+    }
+    WindowNeighbourhoods<Sample, Map> neighbourhoods{window, WindowQuotient(area, area * top), means.get(), map};
+    return WalkRows<Sample>(bitmap, access, rect, n, buffers, neighbourhoods);
+}
+
+// The tables and mapping of the depth and mode, then the walk.
 template <class Sample, class Histogram>
 int32_t EnhanceAtDepth(BitmapDescriptor* bitmap, RowAccess* access, const PxRect& rect, const AceSettings& settings,
-                       AceBuffers& buffers) {
+                       bool fast, AceBuffers& buffers) {
     constexpr bool kBytes = sizeof(Sample) == 1;
     const double exponent = static_cast<double>(kNeutralPercent) / settings.contrastPercent;
+    const int32_t n = settings.window;
     if (settings.mode == AceExponential) {
         if constexpr (kBytes) {
             TrackedArray<uint16_t> table(kBytePairs);
             if (!table) return StatusNoMemory;
             BuildExponentialTable(exponent, table.get());
-            return WalkRows<Sample, Histogram>(bitmap, access, rect, settings.window, buffers,
+            return WalkWith<Sample, Histogram>(bitmap, access, rect, n, fast, buffers,
                                                ExponentialBytes{table.get(), exponent});
         } else {
-            return WalkRows<Sample, Histogram>(bitmap, access, rect, settings.window, buffers,
-                                               ExponentialWords{exponent});
+            return WalkWith<Sample, Histogram>(bitmap, access, rect, n, fast, buffers, ExponentialWords{exponent});
         }
     }
     if constexpr (kBytes) {
         TrackedArray<int16_t> table(kBytePairs);
         if (!table) return StatusNoMemory;
         BuildLinearTable(settings.contrastPercent, table.get());
-        return WalkRows<Sample, Histogram>(bitmap, access, rect, settings.window, buffers, LinearBytes{table.get()});
+        return WalkWith<Sample, Histogram>(bitmap, access, rect, n, fast, buffers, LinearBytes{table.get()});
     } else {
-        return WalkRows<Sample, Histogram>(bitmap, access, rect, settings.window, buffers,
+        return WalkWith<Sample, Histogram>(bitmap, access, rect, n, fast, buffers,
                                            LinearWords{settings.contrastPercent});
     }
 }
@@ -323,8 +431,9 @@ int32_t EnhanceRows(BitmapDescriptor* bitmap, const AceSettings& settings) {
     RowAccessHandle access;
     if (const int32_t status = access.Open(bitmap, RowAccessReadWrite); status != StatusSuccess) return status;
     const bool words = GetRowAccessBits(access.get()) == 16;
+    const bool fast = FastPathsEnabled();
     AceBuffers buffers;
-    const uint32_t entries = words ? PagedHistogram::kEntries : ByteHistogram::kEntries;
+    const uint32_t entries = fast ? 0 : words ? PagedHistogram::kEntries : ByteHistogram::kEntries;
     if (const int32_t status = AllocateBuffers(access.get(), settings.window, entries, buffers);
         status != StatusSuccess) {
         return status;
@@ -332,9 +441,9 @@ int32_t EnhanceRows(BitmapDescriptor* bitmap, const AceSettings& settings) {
     const int32_t begun = BitmapHasRegion(bitmap) != 0 ? BeginRegionRowAccessWithProgress(access.get(), 0, 100)
                                                        : BeginRowAccessWithProgress(access.get(), 0, 100);
     if (begun != StatusSuccess) return begun;
-    const int32_t status = words
-                               ? EnhanceAtDepth<uint16_t, PagedHistogram>(bitmap, access.get(), rect, settings, buffers)
-                               : EnhanceAtDepth<uint8_t, ByteHistogram>(bitmap, access.get(), rect, settings, buffers);
+    const int32_t status =
+        words ? EnhanceAtDepth<uint16_t, PagedHistogram>(bitmap, access.get(), rect, settings, fast, buffers)
+              : EnhanceAtDepth<uint8_t, ByteHistogram>(bitmap, access.get(), rect, settings, fast, buffers);
     if (status != StatusSuccess) return status;
     NotifyBitmapChanged(bitmap);
     return StatusSuccess;

@@ -5,7 +5,8 @@
 // than 32 bits, percentages whose product with the range needs more than 32
 // bits, regions (their neighbours outside are real neighbours), signed
 // samples, the check order with nothing changed, progress and cancelling,
-// allocation and row failures.
+// allocation and row failures; the separable window (the fast path) against
+// the sliding histograms (the plain path) byte for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "FastPathTestSupport.h"
 #include "HueTestSupport.h"
 #include "harness/Harness.h"
 #include "pxcolor_adaptive.h"
@@ -386,6 +388,59 @@ TEST(AceFormats, EveryStoredFormatAndView) {
         EXPECT_EQ(results[0], results[1]);
     }
 }
+
+// ---- Fast path against plain path ----------------------------------------------------------
+
+// The separable window and the sliding histograms measure the same
+// neighbourhoods: every stored format, both modes, odd and even windows and
+// windows larger than the picture, without a region, in a rectangle and in a
+// mask, give the same bytes both ways. The wide pictures take whole vectors
+// and a tail in every row pass.
+struct BothWaysShape {
+    const char* name;
+    int32_t width;
+    int32_t height;
+    int32_t region;  // 0 none, 1 a rectangle, 2 a mask of several runs a row
+};
+void PrintTo(const BothWaysShape& c, std::ostream* out) { *out << c.name; }
+
+class AceBothWays : public ::testing::TestWithParam<BothWaysShape> {};
+
+TEST_P(AceBothWays, EveryFormatModeAndWindow) {
+    const BothWaysShape& shape = GetParam();
+    const std::vector<Settings> settings{{2, 300, AceLinear},       {3, 200, AceExponential}, {4, 150, AceExponential},
+                                         {5, 400, AceLinear},       {8, 250, AceExponential}, {15, 180, AceLinear},
+                                         {40, 220, AceExponential}, {41, 300, AceLinear}};
+    for (const Format& format : AllFormats()) {
+        for (const Settings& s : settings) {
+            SCOPED_TRACE(std::string(format.name) + ", window " + std::to_string(s.window) + ", mode " +
+                         std::to_string(s.mode));
+            fast::ExpectSameBothWays(
+                [&] {
+                    TestBitmap bitmap(format, shape.width, shape.height);
+                    bitmap.SetPixels(Samples(shape.width * shape.height, TopOf(bitmap), 31, kFourth));
+                    if (shape.region == 1) bitmap.SetRegion({1, 2, shape.width - 2, shape.height - 1});
+                    if (shape.region == 2) {
+                        TestBitmap mask(shape.width, shape.height, 8, OrderGray);
+                        auto* bytes = static_cast<uint8_t*>(mask->imageData);
+                        for (int32_t y = 0; y < shape.height; ++y) {
+                            for (int32_t x = 0; x < shape.width; ++x) {
+                                bytes[y * mask->bytesPerLine + x] = (x * 5 + y * 3) % 7 < 4 ? 255 : 0;
+                            }
+                        }
+                        EXPECT_EQ(SetBitmapRegionMask(bitmap.get(), mask.get()), StatusSuccess);
+                    }
+                    return bitmap;
+                },
+                [&](BitmapDescriptor* bitmap) { return Call(bitmap, s); });
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ace, AceBothWays,
+                         ::testing::Values(BothWaysShape{"Small", 9, 7, 0}, BothWaysShape{"SmallRectangle", 9, 7, 1},
+                                           BothWaysShape{"WideMask", 83, 6, 2}, BothWaysShape{"OneColumn", 1, 12, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Regions and signed samples ---------------------------------------------------------------
 
