@@ -22,9 +22,10 @@ constexpr uint32_t kFirstBin = AutoBinaryFirstBin;
 constexpr uint32_t kLastBin = AutoBinaryLastBin;
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kBlack = 0;
-// Progress of the counting pass; the conversion reports its own 0 to 100.
+// Progress of the counting pass, then of the conversion.
 constexpr int32_t kCountingFirstPercent = 0;
 constexpr int32_t kCountingLastPercent = 20;
+constexpr int32_t kConvertingLastPercent = 100;
 
 // ---- Threshold ---------------------------------------------------------------------
 
@@ -93,6 +94,33 @@ struct ThresholdBytes {
 
 // ---- Worker ------------------------------------------------------------------------
 
+// The conversion reports 0 to 100 of its own rows; the caller hears them as
+// the rest of the call after the counting, so that progress never goes back.
+// This thread's callback is put back on every way out.
+class ScaledProgress {
+  public:
+    ScaledProgress(int32_t first, int32_t last) : first_(first), last_(last) {
+        callback_ = GetStatusCallback(&user_);
+        if (callback_ != nullptr) SetStatusCallback(&Forward, reinterpret_cast<intptr_t>(this));
+    }
+    ~ScaledProgress() {
+        if (callback_ != nullptr) SetStatusCallback(callback_, user_);
+    }
+    ScaledProgress(const ScaledProgress&) = delete;
+    ScaledProgress& operator=(const ScaledProgress&) = delete;
+
+  private:
+    static int32_t PX_CALL Forward(int32_t percent, intptr_t self) {
+        const auto* scaled = reinterpret_cast<const ScaledProgress*>(self);
+        return scaled->callback_(scaled->first_ + percent * (scaled->last_ - scaled->first_) / 100, scaled->user_);
+    }
+
+    int32_t first_;
+    int32_t last_;
+    PxStatusCallback callback_ = nullptr;
+    intptr_t user_ = 0;
+};
+
 // The conversion of the intensity detection from `low` to the top into
 // white, black elsewhere, on every channel. Rows of one 8-bit sample (8-bit
 // gray bitmaps, which the detection walks row by row with progress 0 to
@@ -131,7 +159,11 @@ int32_t AutoBinary(BitmapDescriptor* bitmap) {
     }
     const uint32_t low = AutoBinaryThreshold(histogram.get()) << shift;
     const uint32_t top = (kBins << shift) - 1;
-    const int32_t status = Binarize(bitmap, format, low, top);
+    int32_t status = StatusSuccess;
+    {
+        const ScaledProgress progress(kCountingLastPercent, kConvertingLastPercent);
+        status = Binarize(bitmap, format, low, top);
+    }
     if (status != StatusSuccess) return status;
     NotifyBitmapChanged(bitmap);
     return StatusSuccess;

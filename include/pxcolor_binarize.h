@@ -36,7 +36,7 @@ enum { DynamicBinaryLargestWindow = 65535 };
  * white, every other black, on every channel, as Px_IntensityDetectBitmap
  * with the channels IntensityChannelAll does (palette bitmaps without a
  * region through their palette). Only the region's pixels change. Progress
- * 0 to 20 while counting, then 0 to 100 while converting.
+ * 0 to 20 while counting, then 20 to 100 while converting.
  * Checks, in order: -814 null bitmap, -789 structSize not 168, -1364 gray
  * 32, -1360 FlagSignedSamples set.
  * Statuses: StatusSuccess, -814, -789, -1364, -1360, -1 (no memory for the

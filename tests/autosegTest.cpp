@@ -392,13 +392,12 @@ TEST(AutoBinaryProgress, CountsThenConvertsAndStopsWhenTold) {
             CallbackRecorder recorder;
             ASSERT_EQ(Px_AutoBinaryBitmap(bitmap.get()), StatusSuccess);
             const std::vector<int32_t>& percents = recorder.percents();
-            // The counting pass reports up to 20, the conversion 0 to 100.
-            const auto restart = std::find(percents.begin() + 1, percents.end(), 0);
-            ASSERT_NE(restart, percents.end());
+            // The counting pass reports up to 20, the conversion from there
+            // to 100: never back.
             EXPECT_EQ(percents.front(), 0);
-            EXPECT_EQ(*(restart - 1), 20);
-            EXPECT_TRUE(std::is_sorted(percents.begin(), restart));
-            EXPECT_TRUE(std::is_sorted(restart, percents.end()));
+            EXPECT_NE(std::find(percents.begin(), percents.end(), 20), percents.end());
+            EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+            EXPECT_GT(std::count_if(percents.begin(), percents.end(), [](int32_t p) { return p > 20; }), 1);
             EXPECT_EQ(percents.back(), 100);
         }
         // Stopped while counting: nothing changes. Stopped while converting:
