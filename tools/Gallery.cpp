@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tools/Cli.h"
+#include "tools/PlanesOperations.h"
 
 namespace pxcli {
 namespace {
@@ -194,6 +195,14 @@ int RunGallery(const std::string& folder, const std::string& input, const InputO
             if (caption.empty() && !operation.options.empty()) caption.push_back("(default options)");
             addTile(operation.name, std::move(caption), *copy);
         }
+    }
+
+    // A separation: its planes side by side.
+    std::string stripCaption;
+    if (const pxio::BitmapPtr strip = SeparationStrip(original, stripCaption)) {
+        if (auto failure = Save(folder + "/separate.png", *strip, {}, quiet)) return Report(*failure);
+        ++written;
+        addTile("separate", {FitTile(stripCaption, kCaptionScale)}, *strip);
     }
 
     const std::string title = "pxcolor gallery: " + input + " (" + std::to_string(original.width) + " x " +

@@ -5,6 +5,7 @@
 #include <list>
 
 #include "tools/Cli.h"
+#include "tools/PlanesOperations.h"
 
 #ifndef PXCOLOR_VERSION
 #define PXCOLOR_VERSION "unknown"
@@ -215,6 +216,36 @@ int Main(int argc, char** argv) {
     pixels->add_flag("--16", pixelDeep, "Convert 16-bit samples (257 times the 8-bit levels) instead of 8-bit ones");
     pixels->footer(std::string(kConvertPixelsHelp) + "\n\n" + kExitText);
 
+    // Color planes: several pictures in or out, so not rows of the operation table.
+    std::string separateMode;
+    std::string separateInput;
+    std::string separatePrefix;
+    bool separateQuiet = false;
+    InputFlags separateFlags;
+    CLI::App* separate = app.add_subcommand("separate", "Split INPUT into one gray picture per plane of a color space");
+    separate->add_option("--mode", separateMode, "The color space (below)")->type_name("NAME")->required();
+    separate->add_option("INPUT", separateInput, "Input file, or builtin:sample or builtin:sample16")->required();
+    separate
+        ->add_option("OUTPUT_PREFIX", separatePrefix,
+                     "Writes OUTPUT_PREFIX-<plane>.png for each plane (or the extension OUTPUT_PREFIX ends with)")
+        ->required();
+    separate->add_flag("-q,--quiet", separateQuiet, "No progress bar, no notes");
+    AddInputFlags(separate, separateFlags);
+    separate->footer(std::string(kPlanesModesHelp) + "\n\n" + kExitText);
+
+    std::string mergeMode;
+    std::vector<std::string> mergeFiles;
+    bool mergeQuiet = false;
+    InputFlags mergeFlags;
+    CLI::App* merge = app.add_subcommand("merge", "Merge gray plane pictures of a color space into one picture");
+    merge->add_option("--mode", mergeMode, "The color space (below)")->type_name("NAME")->required();
+    merge->add_option("FILES", mergeFiles, "The planes in their order (PLANE... OUTPUT), then the output file")
+        ->required()
+        ->expected(2, 5);
+    merge->add_flag("-q,--quiet", mergeQuiet, "No progress bar, no notes");
+    AddInputFlags(merge, mergeFlags);
+    merge->footer(std::string(kPlanesModesHelp) + "\n\n" + kExitText);
+
     if (argc <= 1) {
         std::fputs(app.help().c_str(), stdout);
         return kExitUsage;
@@ -269,6 +300,16 @@ int Main(int argc, char** argv) {
     if (gallery->parsed()) {
         if (auto failure = size(galleryFlags, "gallery")) return Report(*failure);
         return RunGallery(galleryFolder, galleryInput, galleryFlags.options, galleryQuiet);
+    }
+    if (separate->parsed()) {
+        if (auto failure = size(separateFlags, "separate")) return Report(*failure);
+        return RunSeparate(separateMode, separateInput, separatePrefix, separateFlags.options, separateQuiet);
+    }
+    if (merge->parsed()) {
+        if (auto failure = size(mergeFlags, "merge")) return Report(*failure);
+        const std::string output = mergeFiles.back();
+        mergeFiles.pop_back();
+        return RunMerge(mergeMode, mergeFiles, output, mergeFlags.options, mergeQuiet);
     }
     if (pixels->parsed()) return RunConvertPixels(pixelSpaces, pixelColors, pixelDeep);
     return Report({kExitUsage, "no command given (see pxcolor --help)"});
