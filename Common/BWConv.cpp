@@ -3,10 +3,9 @@
 // it, black otherwise; a window of too little contrast is decided by its
 // maximum alone. A ring of the N source rows holds the window. The plain
 // path slides a histogram of the whole window along the row (N samples out,
-// N in, a column); the fast path folds the N rows into the minimum and
-// maximum of each column (independent of the other columns, so the loops
-// vectorize) and takes the window's extremes along the row from block-wise
-// running extremes, a few operations a pixel whatever N is.
+// N in, a column); the fast path takes the extremes from the separable
+// sliding window of platform/SlidingWindow.h, at a cost a pixel that does
+// not grow with N.
 // Exports: Px_DynamicBinaryBitmap.
 #include <algorithm>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include "frame/Frame.h"
 #include "platform/FastPaths.h"
 #include "platform/PagedHistogram.h"
+#include "platform/SlidingWindow.h"
 #include "pxcolor_binarize.h"
 
 namespace px {
@@ -27,8 +27,6 @@ constexpr uint32_t kFillWhite = 0xFFFFFF;
 // the 12 bits at the top of 16.
 constexpr int32_t kTwelveBitTop = 4095;
 constexpr uint32_t kTwelveBitScale = 16;
-// Columns the fast path folds over the window's rows at a time.
-constexpr int32_t kFoldColumns = 1024;
 
 // White, and the lowest maximum that makes a flat window white, by depth.
 template <class Sample>
@@ -109,94 +107,25 @@ void BinarizeRowByHistogram(const WindowRow<Sample>& p, Histogram& histogram) {
     }
 }
 
-// lo and hi of columns 0 to count - 1 folded with one more row.
+// The fast path: the window's extremes of every column come with the rows
+// entered into the sliding window; each pixel is decided on them.
 template <class Sample>
-void FoldColumns(const Sample* __restrict row, Sample* __restrict lo, Sample* __restrict hi, int32_t count) {
-    for (int32_t c = 0; c < count; ++c) {
-        lo[c] = std::min(lo[c], row[c]);
-        hi[c] = std::max(hi[c], row[c]);
-    }
-}
-
-// out[i] = pick(a[i], b[i]) for i < count; a and b may overlap (both are
-// only read).
-template <class Sample, class Pick>
-void PickPairs(const Sample* __restrict a, const Sample* __restrict b, Sample* __restrict out, int64_t count,
-               Pick pick) {
-    for (int64_t i = 0; i < count; ++i) out[i] = pick(a[i], b[i]);
-}
-
-// The extremes of the windows of n column values along the row: for i from
-// 0 to count - 1, the extreme of v(i) to v(i + n - 1), v(j) = values[start +
-// j] with the index held within the row. By doubling: after k passes each
-// entry is the extreme of the 2^k values from it, and a window of n is two
-// overlapping windows of the largest 2^k not above n (about log2(n) passes,
-// each a vector loop). `first` and `second` hold count + n - 1 samples
-// each; answers the one that holds the extremes.
-template <class Sample, class Pick>
-Sample* WindowExtremes(const Sample* values, int64_t start, int32_t width, int32_t n, int32_t count, Sample* first,
-                       Sample* second, Pick pick) {
-    const int64_t length = static_cast<int64_t>(count) + n - 1;
-    // The row's columns, the edge ones repeated outside it.
-    const int64_t before = std::clamp<int64_t>(-start, 0, length);
-    const int64_t inside = std::clamp<int64_t>(width - std::max<int64_t>(start, 0), 0, length - before);
-    std::fill(first, first + before, values[0]);
-    std::copy(values + std::max<int64_t>(start, 0), values + std::max<int64_t>(start, 0) + inside, first + before);
-    std::fill(first + before + inside, first + length, values[width - 1]);
-    Sample* from = first;
-    Sample* to = second;
-    int64_t span = 1;
-    for (; 2 * span <= n; span *= 2) {
-        PickPairs(from, from + span, to, length - 2 * span + 1, pick);
-        std::swap(from, to);
-    }
-    PickPairs(from, from + (n - span), to, count, pick);
-    return to;
-}
-
-// What the fast path works in besides the row buffers: three stretches of
-// the rectangle's width plus a window's.
-template <class Sample>
-struct RunningExtremes {
-    Sample* buffers[3];
-};
-
-// The fast path, for rows of one sample a pixel: lo and hi become the
-// extremes of each column over the N rows (only the columns some window
-// reaches), then the window's extremes run along the row.
-template <class Sample>
-void BinarizeRowByColumns(const WindowRow<Sample>& p, const RunningExtremes<Sample>& scratch) {
+void BinarizeRowFromWindow(const WindowRow<Sample>& p, const SquareWindow<Sample>& window) {
     StartOutput(p);
-    if (p.left >= p.right) return;
-    const int64_t start = static_cast<int64_t>(p.left) - p.half;
-    const int32_t from = static_cast<int32_t>(std::clamp<int64_t>(start, 0, p.width - 1));
-    const int32_t to =
-        static_cast<int32_t>(std::clamp<int64_t>(start + (p.right - p.left) + p.size - 2, 0, p.width - 1));
-    // A stretch of columns at a time, so that its extremes stay in the first
-    // cache level while the N rows pass.
-    for (int32_t first = from; first <= to; first += kFoldColumns) {
-        const int32_t columns = std::min(kFoldColumns, to - first + 1);
-        std::copy(p.rows[0] + first, p.rows[0] + first + columns, p.lo + first);
-        std::copy(p.rows[0] + first, p.rows[0] + first + columns, p.hi + first);
-        for (int32_t k = 1; k < p.size; ++k) FoldColumns(p.rows[k] + first, p.lo + first, p.hi + first, columns);
+    const Sample* source = p.rows[p.half];
+    const Sample* lowest = window.Lowest();
+    const Sample* highest = window.Highest();
+    for (int32_t x = p.left; x < p.right; ++x) {
+        const size_t at = static_cast<size_t>(x) * p.samplesPerPixel;
+        p.out[at] = DecidePixel<Sample>(source[at], lowest[at], highest[at], p.contrast);
     }
-    const int32_t count = p.right - p.left;
-    Sample* const* b = scratch.buffers;
-    const Sample* lowest = WindowExtremes(p.lo, start, p.width, p.size, count, b[0], b[1],
-                                          [](Sample x, Sample y) { return std::min(x, y); });
-    Sample* free = lowest == b[0] ? b[1] : b[0];
-    const Sample* highest = WindowExtremes(p.hi, start, p.width, p.size, count, free, b[2],
-                                           [](Sample x, Sample y) { return std::max(x, y); });
-    const Sample* source = p.rows[p.half] + p.left;
-    Sample* out = p.out + p.left;
-    for (int32_t i = 0; i < count; ++i) out[i] = DecidePixel<Sample>(source[i], lowest[i], highest[i], p.contrast);
 }
 
 // ---- Worker ------------------------------------------------------------------------
 
 // What the row walk holds: the ring of N source rows, their addresses and
 // their window order, the minimum, maximum and output rows, and the
-// histogram (plain path) or the running extremes (fast path).
+// histogram of the plain path.
 struct WindowBuffers {
     TrackedArray<uint8_t> ring;
     TrackedArray<void*> slots;
@@ -205,7 +134,6 @@ struct WindowBuffers {
     TrackedArray<uint8_t> hi;
     TrackedArray<uint8_t> out;
     TrackedArray<uint32_t> histogram;
-    TrackedArray<uint8_t> extremes;
 };
 
 // Every buffer is a row of the access plus four samples a pixel.
@@ -230,9 +158,10 @@ int32_t AllocateBuffers(RowAccess* access, int32_t n, WindowBuffers& buffers) {
 // read once each into the next ring slot, from row top - h on (rows above
 // the bitmap read as row 0, below it as its last row); once the ring holds
 // the first window, each further row read completes the next one.
-template <class Sample, class Kernel>
+// `enter(row)` hears every row read, in order.
+template <class Sample, class Enter, class Kernel>
 int32_t WalkRows(BitmapDescriptor* bitmap, RowAccess* access, const PxRect& rect, WindowRow<Sample> row,
-                 WindowBuffers& buffers, const Kernel& kernel) {
+                 WindowBuffers& buffers, Enter&& enter, const Kernel& kernel) {
     const int32_t n = row.size;
     const int32_t height = bitmap->height;
     int64_t virtualRow = static_cast<int64_t>(rect.top) - row.half;
@@ -243,6 +172,7 @@ int32_t WalkRows(BitmapDescriptor* bitmap, RowAccess* access, const PxRect& rect
         do {
             const int32_t read = ReadRow(access, buffers.slots[slot], physicalRow, nullptr, nullptr);
             if (read != StatusSuccess) return read;
+            enter(static_cast<const Sample*>(buffers.slots[slot]));
             slot = slot + 1 == n ? 0 : slot + 1;
             ++rowsRead;
             if (virtualRow >= 0 && virtualRow < height - 1) ++physicalRow;
@@ -272,24 +202,24 @@ int32_t BinarizeAtDepth(BitmapDescriptor* bitmap, RowAccess* access, const PxRec
                                 reinterpret_cast<Sample*>(buffers.lo.get()),
                                 reinterpret_cast<Sample*>(buffers.hi.get()),
                                 reinterpret_cast<Sample*>(buffers.out.get())};
-    if (FastPathsEnabled() && row.samplesPerPixel == 1) {
-        // Three stretches of the rectangle's width plus a window's.
-        const uint64_t length = static_cast<uint64_t>(std::max(rect.right - rect.left, 0)) + n - 1;
-        const uint64_t bytes = 3 * length * sizeof(Sample);
-        if (bytes > UINT32_MAX) return StatusNoMemory;
-        buffers.extremes = TrackedArray<uint8_t>(static_cast<uint32_t>(bytes));
-        if (!buffers.extremes) return StatusNoMemory;
-        auto* base = reinterpret_cast<Sample*>(buffers.extremes.get());
-        const RunningExtremes<Sample> scratch{{base, base + length, base + 2 * length}};
-        return WalkRows(bitmap, access, rect, row, buffers,
-                        [&](const WindowRow<Sample>& p) { BinarizeRowByColumns(p, scratch); });
+    if (FastPathsEnabled()) {
+        SquareWindow<Sample> window;
+        if (const int32_t status =
+                window.Allocate(ChooseSlidingWindowKernels(), n, bitmap->width, row.samplesPerPixel, false);
+            status != StatusSuccess) {
+            return status;
+        }
+        return WalkRows(
+            bitmap, access, rect, row, buffers, [&](const Sample* entering) { window.Enter(entering); },
+            [&](const WindowRow<Sample>& p) { BinarizeRowFromWindow(p, window); });
     }
     buffers.histogram = TrackedArray<uint32_t>(Histogram::kEntries);
     if (!buffers.histogram) return StatusNoMemory;
     Histogram histogram(buffers.histogram.get());
     histogram.Clear();
-    return WalkRows(bitmap, access, rect, row, buffers,
-                    [&](const WindowRow<Sample>& p) { BinarizeRowByHistogram(p, histogram); });
+    return WalkRows(
+        bitmap, access, rect, row, buffers, [](const Sample*) {},
+        [&](const WindowRow<Sample>& p) { BinarizeRowByHistogram(p, histogram); });
 }
 
 // The rows over the region's bounds (the whole bitmap without a region),
