@@ -360,7 +360,7 @@ TEST(DynamicBinaryRegions, InsideOnlyWithEveryNeighbour) {
 
 // ---- The fast path ------------------------------------------------------------------------------
 
-// Column extremes and running extremes along the row give the bytes of the
+// The separable sliding window gives the bytes of the
 // sliding histograms: odd widths, one column, one row, masks, both views,
 // windows wider and taller than the picture.
 TEST(DynamicBinaryFast, MatchesThePlainPath) {
