@@ -115,11 +115,13 @@ constexpr double kRoundingBand = 1e-10;
 // 7.7e-4, kept apart from its pivot).
 // asin as above with P of degree 3, fitted for floats.
 constexpr float kAsinCoefficientsF[] = {0.166666567f, 0.0750222579f, 0.0438979045f, 0.0381255932f};
-// cos t and sin t / t as polynomials in t^2 for |t| <= pi / 2, Chebyshev
-// fits; with the turned angle's rounding, within 3e-7.
-constexpr float kCosCoefficientsF[] = {1.0f, -0.5f, 0.0416666344f, -0.00138883607f, 2.47601056e-05f, -2.60505999e-07f};
-constexpr float kSinCoefficientsF[] = {
-    1.0f, -0.166666672f, 0.00833333097f, -0.000198408612f, 2.75252683e-06f, -2.38891715e-08f};
+// cos t and sin t / t as polynomials in t^2 for |t| <= pi / 2, minimax
+// fits of degree 4 on every turned angle's float t, their last bits searched
+// against the float evaluation: with the turned angle's rounding, within
+// 1.5e-7 of the doubles' cosine and sine, with or without fused
+// multiply-adds (a test checks every turned angle).
+constexpr float kCosCoefficientsF[] = {0.999999881f, -0.49999842f, 0.0416624434f, -0.00138469413f, 2.30257592e-05f};
+constexpr float kSinCoefficientsF[] = {0.99999994f, -0.166666418f, 0.00833280478f, -0.000197939895f, 2.57512033e-06f};
 constexpr float kQuickAngleBand = 2e-3f;
 // The red-green table's band (see RedGreenAngles).
 constexpr double kRedGreenBand = 2e-7;
