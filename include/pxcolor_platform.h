@@ -178,6 +178,41 @@ PX_API int32_t PX_CALL SetThreadCount(int32_t count);
 /* The number of threads operations on this thread may use, 1 to 256. */
 PX_API int32_t PX_CALL GetThreadCount(void);
 
+/* ---- Bitmap lists ------------------------------------------------------ */
+
+/* An ordered list of bitmap records, for the operations that combine several
+ * bitmaps (Px_AddBitmaps). The list keeps copies of the records it is given:
+ * the images, palettes and regions they point to stay the caller's, are
+ * shared by the copies and are never copied or released by the list. A list
+ * is used by one thread at a time. Positions count from 0. */
+typedef struct PxBitmapList PxBitmapList;
+
+/* Makes an empty list in *listOut (NULL on failure). -814 null listOut, -1. */
+PX_API int32_t PX_CALL CreateBitmapList(PxBitmapList** listOut);
+
+/* Releases the list. Records still in it are dropped; what they point to is
+ * not released. -814 null list. */
+PX_API int32_t PX_CALL DestroyBitmapList(PxBitmapList* list);
+
+/* Stores the number of records in *countOut. -814 null list or countOut. */
+PX_API int32_t PX_CALL GetBitmapListCount(const PxBitmapList* list, uint32_t* countOut);
+
+/* Copies the record at `index` into *recordOut (the image is shared, not
+ * copied). structSize must be 168. -814 null list or recordOut, -789, -13
+ * index outside the list. */
+PX_API int32_t PX_CALL GetBitmapListItem(const PxBitmapList* list, int32_t index, BitmapDescriptor* recordOut,
+                                         uint32_t structSize);
+
+/* Inserts a copy of *record before position `index` (0 to the count), or at
+ * the end for -1. -814 null list or record, -789 record structSize not 168,
+ * -13 index out of range, -1 (the list is then unchanged). */
+PX_API int32_t PX_CALL InsertBitmapListItem(PxBitmapList* list, int32_t index, const BitmapDescriptor* record);
+
+/* Removes the record at `index`, copying it into *recordOut when that is not
+ * NULL; nothing it points to is released. -814 null list, -13 index outside
+ * the list. */
+PX_API int32_t PX_CALL RemoveBitmapListItem(PxBitmapList* list, int32_t index, BitmapDescriptor* recordOut);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
