@@ -24,6 +24,8 @@
 // reads its parameters from the input.
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -738,6 +740,53 @@ int32_t CallAdaptiveContrast(Call& c) {
     return Px_AdaptiveContrastBitmap(c.bitmap, window, contrast, c.in.Unsigned(1, 2));
 }
 
+// ---- Color effects
+
+// A setting byte: mostly -100 to 100, sometimes any signed byte.
+int8_t SelectiveSetting(FuzzInput& in) {
+    const uint8_t b = in.Byte();
+    return static_cast<int8_t>(b <= 200 ? b - 100 : b);
+}
+
+int32_t CallSelectiveColor(Call& c) {
+    SelectiveColor record{};
+    record.structSize = c.in.Byte() < 245 ? sizeof(SelectiveColor) : c.in.Unsigned(0, 48);
+    const bool zero = c.in.Byte() < 16;  // the all-zero early answer now and then
+    for (SelectiveColorGroup& g : record.groups) {
+        if (zero) continue;
+        g = {SelectiveSetting(c.in), SelectiveSetting(c.in), SelectiveSetting(c.in), SelectiveSetting(c.in)};
+    }
+    return Px_SelectiveColorBitmap(c.bitmap, c.in.Byte() < 250 ? &record : nullptr);
+}
+
+int32_t CallSwapColors(Call& c) {
+    const uint32_t flags = c.in.Byte() < 220 ? (1u << c.in.Int(0, 6)) | (c.in.Flag() ? 0x04u : 0u) : c.in.Long();
+    return Px_SwapColors(c.bitmap, flags);
+}
+
+// Shares mostly 0 to 4, sometimes negative, NaN, infinite or huge.
+double BalanceShare(FuzzInput& in) {
+    const double odd[] = {-0.5, std::nan(""), HUGE_VAL, 1e308, -0.0, 0.0};
+    return in.Byte() < 225 ? in.Word() / 16384.0 : odd[in.Byte() % std::size(odd)];
+}
+
+int32_t CallBalanceColors(Call& c) {
+    ColorBalance records[3];
+    for (ColorBalance& r : records) {
+        r = ColorBalance{c.in.Byte() < 245 ? 28u : c.in.Unsigned(0, 40), BalanceShare(c.in), BalanceShare(c.in),
+                         BalanceShare(c.in)};
+    }
+    const uint8_t nulls = c.in.Byte();
+    const auto record = [&](int i) { return nulls >= 240 && (nulls & (1 << i)) != 0 ? nullptr : &records[i]; };
+    return Px_BalanceColors(c.bitmap, record(0), record(1), record(2));
+}
+
+int32_t CallConvertToColoredGray(Call& c) {
+    const int32_t red = c.in.Int(-10, 1010), green = c.in.Int(-10, 1010), blue = c.in.Int(-10, 1010);
+    return Px_ConvertToColoredGray(c.bitmap, red, green, blue, c.in.Int(-1100, 1100), c.in.Int(-1100, 1100),
+                                   c.in.Int(-1100, 1100));
+}
+
 // New rows go at the end: the seed inputs name an export by its place here
 // (a byte below the number of rows, so that rows added later leave it be).
 const Row kExports[] = {
@@ -798,6 +847,10 @@ const Row kExports[] = {
     Row{"Px_ChannelMix", CallChannelMix, kZeroOk},
     Row{"Px_AdaptiveContrastBitmap", CallAdaptiveContrast, 0},
     Row{"Px_LocalHistoEqualizeBitmap", CallLocalHistoEqualize, 0},
+    Row{"Px_SelectiveColorBitmap", CallSelectiveColor, 0},
+    Row{"Px_SwapColors", CallSwapColors, 0},
+    Row{"Px_BalanceColors", CallBalanceColors, 0},
+    Row{"Px_ConvertToColoredGray", CallConvertToColoredGray, 0},
 };
 constexpr size_t kExportCount = sizeof kExports / sizeof kExports[0];
 
