@@ -216,6 +216,17 @@ void MergeEngineRow(const ScaleTables& tables, const Sample* const* planes, uint
 // Interleaved samples (n a pixel) to plane rows, and back.
 template <class Sample>
 void SplitRow(const Sample* interleaved, int32_t n, Sample* const* planes, int32_t count) {
+    if (n == 3) {
+        Sample* __restrict first = planes[0];
+        Sample* __restrict second = planes[1];
+        Sample* __restrict third = planes[2];
+        for (int32_t x = 0; x < count; ++x) {
+            first[x] = interleaved[3 * static_cast<size_t>(x)];
+            second[x] = interleaved[3 * static_cast<size_t>(x) + 1];
+            third[x] = interleaved[3 * static_cast<size_t>(x) + 2];
+        }
+        return;
+    }
     for (int32_t k = 0; k < n; ++k) {
         Sample* plane = planes[k];
         for (int32_t x = 0; x < count; ++x) plane[x] = interleaved[static_cast<size_t>(x) * n + k];

@@ -431,7 +431,12 @@ int32_t ConvertBuffer(void* buffer, int32_t pixelCount, int32_t fromBits, int32_
                        target.depth == 8 && source.redFirst == target.redFirst) ||
                       (source.kind == SourceKind::Color16 && source.stride == 6 && target.samples == 3 &&
                        target.depth == 16 && source.redFirst == target.redFirst);
-    if (same) return StatusSuccess;
+    // Gray kept at its depth, every stored bit significant and no table: the same bytes.
+    const bool sameGray =
+        source.palette == nullptr && target.samples == 1 &&
+        ((source.kind == SourceKind::Gray8 && target.depth == 8) ||
+         (source.kind == SourceKind::GrayDeep && source.bits == 16 && source.significant == 16 && target.depth == 16));
+    if (same || sameGray) return StatusSuccess;
     if (source.depth == 16) {
         ConvertRow<uint16_t>(source, target, row, pixelCount);
     } else {
