@@ -214,6 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertCase{"Bgr24ToGray8", {0, 255, 0}, 1, 24, OrderBgr, 8, OrderGray, 0, -1, nullptr, {150}},
         // The 8-bit luma, widened: 150 x 257.
         ConvertCase{"Bgr24ToGray16", {0, 255, 0}, 1, 24, OrderBgr, 16, OrderGray, 0, -1, nullptr, Words({38550})},
+        // Gray kept at its depth with every bit significant: the same bytes.
+        ConvertCase{"Gray8ToGray8", {5, 250}, 2, 8, OrderGray, 0, OrderRgb, 0, -1, nullptr, {5, 250}},
+        ConvertCase{"Gray16ToGray16", Words({0x1234, 0xFFFF}), 2, 16, OrderGray, 16, OrderGray, 0, 15, nullptr,
+                    Words({0x1234, 0xFFFF})},
         ConvertCase{
             "Gray8ToGray16", {0x80, 0xFF}, 2, 8, OrderGray, 16, OrderGray, 0, -1, nullptr, Words({0x8080, 0xFFFF})},
         ConvertCase{"Bgr48ToBgr24",
