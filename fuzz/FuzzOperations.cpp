@@ -787,6 +787,18 @@ int32_t CallConvertToColoredGray(Call& c) {
                                    c.in.Int(-1100, 1100));
 }
 
+// ---- Binarization
+
+int32_t CallAutoBinary(Call& c) { return Px_AutoBinaryBitmap(c.bitmap); }
+
+int32_t CallDynamicBinary(Call& c) {
+    // Windows past 300 that are valid become 300: on pictures of at most 40
+    // pixels a side they only repeat edges, and the plain path costs N a pixel.
+    int32_t window = c.in.Int(0, 33);
+    if (window > 300 && window <= DynamicBinaryLargestWindow) window = 300;
+    return Px_DynamicBinaryBitmap(c.bitmap, window, c.in.Int(0, 4095));
+}
+
 // New rows go at the end: the seed inputs name an export by its place here
 // (a byte below the number of rows, so that rows added later leave it be).
 const Row kExports[] = {
@@ -851,6 +863,8 @@ const Row kExports[] = {
     Row{"Px_SwapColors", CallSwapColors, 0},
     Row{"Px_BalanceColors", CallBalanceColors, 0},
     Row{"Px_ConvertToColoredGray", CallConvertToColoredGray, 0},
+    Row{"Px_AutoBinaryBitmap", CallAutoBinary, 0},
+    Row{"Px_DynamicBinaryBitmap", CallDynamicBinary, 0},
 };
 constexpr size_t kExportCount = sizeof kExports / sizeof kExports[0];
 
