@@ -263,9 +263,9 @@ HWY_INLINE size_t QuickBack(DF df, QuickBlock& b, size_t i) {
     const VF whole = hn::Mul(magnitude, magnitude);
     const VF redSquare = hn::Mul(red, red);
     const VF blueSquare = hn::Mul(blue, blue);
-    const VF rest = hn::Sub(whole, redSquare);
-    const auto fits = hn::And(hn::Le(redSquare, whole), hn::Le(blueSquare, rest));
-    const VF green = hn::IfThenElseZero(fits, hn::Trunc(hn::Sqrt(hn::Sub(rest, blueSquare))));
+    // A negative rest (a huge red among them) gives green 0.
+    const VF rest = hn::Sub(hn::Sub(whole, redSquare), blueSquare);
+    const VF green = hn::Trunc(hn::Sqrt(hn::Max(rest, hn::Zero(df))));
     // An integer v in [0, 2^23) plus 2^23 is a float whose low bits are v:
     // blue + 256 green (below 2^16) in the low half of one, red shifted up
     // from another (the 2^23 shifted out).
