@@ -1,8 +1,123 @@
-// Subcommands of the arithmetic family: math functions of every sample, and
-// math/logic of every sample with a constant.
-#include "tools/Cli.h"
+// Subcommands of the arithmetic family: math functions of every sample,
+// math/logic of every sample with a constant, and add, which combines
+// several pictures and so is not a row of the operation table.
+#include "tools/ArithmeticOperations.h"
+
+#include <charconv>
 
 namespace pxcli {
+namespace {
+
+struct AddMode {
+    const char* name;
+    uint32_t mode;
+};
+constexpr AddMode kAddModes[] = {{"sum", AddModeSum},
+                                 {"average", AddModeAverage},
+                                 {"weighted-sum", AddModeWeightedSum},
+                                 {"weighted-average", AddModeWeightedAverage}};
+
+std::optional<Failure> ParseWeights(const std::string& text, size_t count, std::vector<uint32_t>& weights) {
+    const std::string command = "add";
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        const std::string part = text.substr(start, comma - start);
+        uint32_t weight = 0;
+        const auto [at, error] = std::from_chars(part.data(), part.data() + part.size(), weight);
+        if (part.empty() || error != std::errc() || at != part.data() + part.size()) {
+            return Failure{kExitUsage, command + ": --weights: '" + part + "' is not a whole number 0 to 4294967295"};
+        }
+        weights.push_back(weight);
+        start = comma + 1;
+    }
+    if (weights.size() != count) {
+        return Failure{kExitUsage, command + ": --weights: " + std::to_string(weights.size()) + " weights for " +
+                                       std::to_string(count) + " pictures"};
+    }
+    return std::nullopt;
+}
+
+// The list of the loaded pictures, destroyed at the end.
+struct PictureList {
+    PxBitmapList* list = nullptr;
+    ~PictureList() {
+        if (list != nullptr) DestroyBitmapList(list);
+    }
+};
+
+std::string DescribeAddFailure(int32_t status, uint32_t mode) {
+    std::string line = "add: " + DescribeStatus(status);
+    if (status == StatusInvalidParameter && mode == AddModeWeightedAverage) line += ": the weights add up to 0";
+    if (status == StatusInvalidBitmapKind) line += ": the first picture is gray and another has color";
+    if (status == StatusGray32NotSupported) line += ": 32-bit gray pictures are not supported";
+    return line;
+}
+
+}  // namespace
+
+const char* const kAddModesHelp =
+    "Modes (samples of the pictures in order; the area all of them cover, the rest the first picture's):\n"
+    "  sum               the samples added, cut at the top value\n"
+    "  average           their sum divided by the number of pictures, truncated\n"
+    "  weighted-sum      each sample times its weight / 100 (truncated), added, cut at the top\n"
+    "  weighted-average  each sample times its weight, added, divided by the sum of the weights\n"
+    "--weights W,... gives one unsigned weight a picture (hundredths for weighted-sum: 100 adds a\n"
+    "picture as it is); without it the weighted modes are sum and average. 16-bit samples only when\n"
+    "every picture has 16-bit samples; a region limits the area by its bounds.";
+
+int RunAdd(const std::string& modeName, const std::string& weightsText, const std::vector<std::string>& inputs,
+           const std::string& output, const InputOptions& options, bool quiet) {
+    const std::string command = "add";
+    const AddMode* mode = nullptr;
+    for (const AddMode& entry : kAddModes) {
+        if (modeName == entry.name) mode = &entry;
+    }
+    if (mode == nullptr) {
+        return Report({kExitUsage, command +
+                                       ": --mode must be one of sum, average, weighted-sum, weighted-average "
+                                       "(not '" +
+                                       modeName + "')"});
+    }
+    std::vector<uint32_t> weights;
+    if (!weightsText.empty()) {
+        if (auto failure = ParseWeights(weightsText, inputs.size(), weights)) return Report(*failure);
+    }
+    pxio::FileFormat format;
+    if (!pxio::FormatFromPath(output, &format)) {
+        return Report({kExitUsage, command + ": cannot tell the format of '" + output +
+                                       "': name it .png, .jpg, .jpeg, .tif or .tiff"});
+    }
+    InstallInterruptHandler();
+    std::vector<pxio::ImageFile> images(inputs.size());
+    PictureList pictures;
+    if (CreateBitmapList(&pictures.list) != StatusSuccess) return Report({kExitInternal, command + ": out of memory"});
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        if (auto failure = LoadInput(inputs[k], options, images[k])) return Report(*failure);
+        if (InsertBitmapListItem(pictures.list, -1, images[k].bitmap.get()) != StatusSuccess) {
+            return Report({kExitInternal, command + ": out of memory"});
+        }
+    }
+    pxio::BitmapPtr result = pxio::NewBitmapRecord();
+    if (!result) return Report({kExitOperation, command + ": out of memory"});
+    int32_t status = StatusSuccess;
+    {
+        ProgressScope progress(command, quiet);
+        status = Px_AddWeightedBitmaps(result.get(), PX_BITMAP_RECORD_SIZE, pictures.list,
+                                       weights.empty() ? nullptr : weights.data(), mode->mode);
+    }
+    if (Interrupted()) return Report({kExitCancelled, command + ": cancelled"});
+    if (status != StatusSuccess) return Report({kExitOperation, DescribeAddFailure(status, mode->mode)});
+    pxio::SaveOptions save;
+    save.cancelled = Interrupted;
+    std::vector<std::string> notes;
+    if (const pxio::Status saved = pxio::SaveImageFile(output, *result, images[0].iccProfile, save, &notes);
+        !saved.ok()) {
+        return Report({Interrupted() ? kExitCancelled : kExitFile, output + ": " + saved.message()});
+    }
+    for (const std::string& note : notes) Note(note, quiet);
+    return kExitSuccess;
+}
 
 std::vector<Operation> ArithmeticOperations() {
     return {

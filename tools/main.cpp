@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <list>
 
+#include "tools/ArithmeticOperations.h"
 #include "tools/Cli.h"
 #include "tools/PlanesOperations.h"
 
@@ -246,6 +247,23 @@ int Main(int argc, char** argv) {
     AddInputFlags(merge, mergeFlags);
     merge->footer(std::string(kPlanesModesHelp) + "\n\n" + kExitText);
 
+    std::string addMode;
+    std::string addWeights;
+    std::vector<std::string> addFiles;
+    bool addQuiet = false;
+    InputFlags addFlags;
+    CLI::App* add = app.add_subcommand("add", "Add pictures sample by sample: sum, average or weighted");
+    add->add_option("--mode", addMode, "sum, average, weighted-sum or weighted-average (below)")
+        ->type_name("NAME")
+        ->required();
+    add->add_option("--weights", addWeights, "One weight a picture, in their order (below)")->type_name("W,...");
+    add->add_option("FILES", addFiles, "The pictures (IMG... OUTPUT), then the output file")
+        ->required()
+        ->expected(2, -1);
+    add->add_flag("-q,--quiet", addQuiet, "No progress bar, no notes");
+    AddInputFlags(add, addFlags);
+    add->footer(std::string(kAddModesHelp) + "\n\n" + kExitText);
+
     if (argc <= 1) {
         std::fputs(app.help().c_str(), stdout);
         return kExitUsage;
@@ -310,6 +328,12 @@ int Main(int argc, char** argv) {
         const std::string output = mergeFiles.back();
         mergeFiles.pop_back();
         return RunMerge(mergeMode, mergeFiles, output, mergeFlags.options, mergeQuiet);
+    }
+    if (add->parsed()) {
+        if (auto failure = size(addFlags, "add")) return Report(*failure);
+        const std::string output = addFiles.back();
+        addFiles.pop_back();
+        return RunAdd(addMode, addWeights, addFiles, output, addFlags.options, addQuiet);
     }
     if (pixels->parsed()) return RunConvertPixels(pixelSpaces, pixelColors, pixelDeep);
     return Report({kExitUsage, "no command given (see pxcolor --help)"});

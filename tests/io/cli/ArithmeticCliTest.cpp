@@ -94,11 +94,104 @@ INSTANTIATE_TEST_SUITE_P(
             "Multiply", {"math-logic", "--operation", "multiply", "--value", "150"}, {100, 200, 3}, {150, 255, 4}}),
     pxtest::CaseName<ColorCase>);
 
+// ---- add -----------------------------------------------------------------------------------
+
+// Two one-row pictures a.png and b.png (red, green, blue a pixel) added into out.png.
+pxio::Picture AddRun(const ScratchFolder& folder, const std::vector<std::string>& options,
+                     const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    for (const auto& [name, samples] : {std::pair{"a.png", a}, std::pair{"b.png", b}}) {
+        pxio::Picture picture;
+        EXPECT_TRUE(
+            pxio::AllocatePicture(picture, static_cast<int32_t>(samples.size() / 3), 1, pxio::PictureKind::Rgb, 8)
+                .ok());
+        std::copy(samples.begin(), samples.end(), picture.Row(0));
+        pxtest::SaveTestPicture(folder.File(name), picture);
+    }
+    std::vector<std::string> args = {"add"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"a.png", "b.png", "out.png"});
+    const pxtest::ToolResult result = pxtest::RunPxcolor(folder, args);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return pxtest::LoadTestPicture(folder.File("out.png"));
+}
+
+struct AddCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<uint8_t> want;
+};
+void PrintTo(const AddCase& c, std::ostream* out) { *out << c.name; }
+
+class AddColors : public ::testing::TestWithParam<AddCase> {};
+
+// 200 + 100 and 201 + 99 sample by sample, and 0 + 255.
+TEST_P(AddColors, WorkedByHand) {
+    const AddCase& c = GetParam();
+    ScratchFolder folder;
+    const pxio::Picture out = AddRun(folder, c.options, {200, 201, 0}, {100, 99, 255});
+    EXPECT_EQ(out.pixels, c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, AddColors,
+    ::testing::Values(AddCase{"Sum", {"--mode", "sum"}, {255, 255, 255}},
+                      AddCase{"Average", {"--mode", "average"}, {150, 150, 127}},
+                      // 201 x 50 / 100 = 100 and 99 x 50 / 100 = 49.
+                      AddCase{"WeightedSumHalves", {"--mode", "weighted-sum", "--weights", "50,50"}, {150, 149, 127}},
+                      // (200 x 3 + 100) / 4 = 175, (603 + 99) / 4 = 175.5, 255 / 4 = 63.75.
+                      AddCase{"WeightedAverage", {"--mode", "weighted-average", "--weights", "3,1"}, {175, 175, 63}},
+                      AddCase{"WeightedAverageWithoutWeights", {"--mode", "weighted-average"}, {150, 150, 127}}),
+    pxtest::CaseName<AddCase>);
+
+TEST(AddRefused, LinesAndNoOutput) {
+    struct Refusal {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string line;
+    };
+    const std::vector<Refusal> refusals = {
+        {{"add", "--mode", "weighted-average", "--weights", "0,0", "builtin:sample", "builtin:sample", "out.png"},
+         4,
+         "add: invalid parameter (-13): the weights add up to 0"},
+        {{"add", "--mode", "weighted-sum", "--weights", "1", "builtin:sample", "builtin:sample", "out.png"},
+         2,
+         "add: --weights: 1 weights for 2 pictures"},
+        {{"add", "--mode", "weighted-sum", "--weights", "1,x", "builtin:sample", "builtin:sample", "out.png"},
+         2,
+         "add: --weights: 'x' is not a whole number 0 to 4294967295"},
+        {{"add", "--mode", "product", "builtin:sample", "out.png"},
+         2,
+         "add: --mode must be one of sum, average, weighted-sum, weighted-average (not 'product')"},
+    };
+    for (const Refusal& r : refusals) {
+        ScratchFolder folder;
+        std::vector<std::string> args = r.args;
+        args.insert(args.end() - 1, {"--size", "32x24"});
+        pxtest::ExpectRefusal(pxtest::RunPxcolor(folder, args), r.exitCode, r.line);
+        EXPECT_EQ(pxtest::FilesBesides(folder, {}), std::vector<std::string>{});
+    }
+}
+
+TEST(AddRun, SixteenBitPicturesStaySixteenBit) {
+    ScratchFolder folder;
+    const pxtest::ToolResult result = pxtest::RunPxcolor(
+        folder, {"add", "--mode", "average", "--size", "40x30", "builtin:sample16", "builtin:sample16", "out.png"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_EQ(pxtest::RunPxcolor(folder, {"convert", "--size", "40x30", "builtin:sample16", "original.png"}).exitCode,
+              0);
+    // The average of a picture with itself is the picture.
+    EXPECT_EQ(pxtest::LoadTestPicture(folder.File("out.png")).pixels,
+              pxtest::LoadTestPicture(folder.File("original.png")).pixels);
+    EXPECT_EQ(pxtest::LoadTestPicture(folder.File("out.png")).bitsPerSample, 16);
+}
+
 TEST(ArithmeticHelp, FunctionsOperationsAndRanges) {
     pxtest::ExpectHelpTexts({{"math-function", "One of: square, log, sqrt, sin, cos. Default: sqrt"},
                              {"math-function", "sqrt(x)*F/16"},
                              {"math-logic", "divide-by 1 to 100T"},
-                             {"math-logic", "One of: value, inverted, zero, top. Default: value"}});
+                             {"math-logic", "One of: value, inverted, zero, top. Default: value"},
+                             {"add", "weighted-average  each sample times its weight"},
+                             {"add", "--weights W,..."}});
 }
 
 TEST(ArithmeticGallery, WritesTheTiles) {
