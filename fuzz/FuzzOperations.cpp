@@ -799,6 +799,66 @@ int32_t CallDynamicBinary(Call& c) {
     return Px_DynamicBinaryBitmap(c.bitmap, window, c.in.Int(0, 4095));
 }
 
+// ---- Color planes
+
+// The caller's plane records, empty; now and then the source itself, one
+// record twice, a null entry or a null array. highBit -1 is named as the top
+// bit (lowBit 0) before the checks, as documented: put back, so that the
+// record compares as it was.
+int32_t CallColorSeparate(Call& c) {
+    BitmapDescriptor records[4] = {};
+    BitmapDescriptor* planes[4] = {&records[0], &records[1], &records[2], &records[3]};
+    const uint8_t shape = c.in.Byte();
+    if (shape >= 250) {
+        planes[shape % 4] = nullptr;
+    } else if (shape >= 245) {
+        planes[1] = c.bitmap;
+    } else if (shape >= 240) {
+        planes[2] = planes[0];
+    }
+    const int32_t mode = c.in.Int(-1, 10);
+    const uint32_t structSize = c.in.Byte() < 245 ? PX_BITMAP_RECORD_SIZE : c.in.Unsigned(0, 200);
+    const bool array = c.in.Byte() < 250;
+    const int32_t lowBit = c.record.lowBit;
+    const int32_t highBit = c.record.highBit;
+    const int32_t status = Px_ColorSeparateBitmap(c.bitmap, array ? planes : nullptr, structSize, mode);
+    if (c.bitmap != nullptr && highBit == -1) {
+        Checked(c.record.highBit == -1 || (c.record.highBit == c.record.bitsPerPixel - 1 && c.record.lowBit == 0),
+                "Px_ColorSeparateBitmap set highBit to something else");
+        c.record.highBit = highBit;
+        c.record.lowBit = lowBit;
+    }
+    for (BitmapDescriptor& record : records) {
+        if (status != StatusSuccess) {
+            Checked(record.imageData == nullptr, "Px_ColorSeparateBitmap left a plane although it failed");
+        }
+        FreeBitmap(&record);
+    }
+    return status;
+}
+
+// The fuzzed bitmap as plane 0 beside three small bitmaps of fuzzed kinds
+// and sizes; now and then a null plane, record or array.
+int32_t CallColorMerge(Call& c) {
+    BitmapDescriptor others[3] = {MaskBitmap(c.in, c.width, c.height), MaskBitmap(c.in, c.width, c.height),
+                                  MaskBitmap(c.in, c.width, c.height)};
+    BitmapDescriptor* planes[4] = {c.bitmap, &others[0], &others[1], &others[2]};
+    const uint8_t shape = c.in.Byte();
+    if (shape >= 240) planes[shape % 4] = nullptr;
+    const int32_t mode = c.in.Int(-1, 10);
+    const uint32_t structSize = c.in.Byte() < 245 ? PX_BITMAP_RECORD_SIZE : c.in.Unsigned(0, 200);
+    const bool record = c.in.Byte() < 250;
+    const bool array = c.in.Byte() < 250;
+    BitmapDescriptor result{};
+    const int32_t status = Px_ColorMergeBitmap(record ? &result : nullptr, array ? planes : nullptr, structSize, mode);
+    if (status != StatusSuccess) {
+        Checked(result.imageData == nullptr, "Px_ColorMergeBitmap left a result although it failed");
+    }
+    FreeBitmap(&result);
+    for (BitmapDescriptor& other : others) FreeBitmap(&other);
+    return status;
+}
+
 // New rows go at the end: the seed inputs name an export by its place here
 // (a byte below the number of rows, so that rows added later leave it be).
 const Row kExports[] = {
@@ -865,6 +925,8 @@ const Row kExports[] = {
     Row{"Px_ConvertToColoredGray", CallConvertToColoredGray, 0},
     Row{"Px_AutoBinaryBitmap", CallAutoBinary, 0},
     Row{"Px_DynamicBinaryBitmap", CallDynamicBinary, 0},
+    Row{"Px_ColorSeparateBitmap", CallColorSeparate, kReadOnly},
+    Row{"Px_ColorMergeBitmap", CallColorMerge, kReadOnly},
 };
 constexpr size_t kExportCount = sizeof kExports / sizeof kExports[0];
 
