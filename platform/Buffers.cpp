@@ -27,7 +27,6 @@ thread_local AccessCounter accessCounter;
 constexpr int32_t kChunkPixels = 256;
 constexpr uint32_t kTop8 = 255;
 constexpr uint32_t kTop16 = 65535;
-constexpr uint32_t kGrayTable8Entries = 256;
 
 enum class SourceKind { Palette, Gray8, GrayDeep, Color555, Color8, Color16 };
 
