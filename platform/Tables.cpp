@@ -241,6 +241,7 @@ constexpr uint32_t kByteCountBytes = kByteCopies * kByteValues * sizeof(uint32_t
 
 // Eight samples a step out of one 64-bit load, two to each copy.
 void CountByteStretch(const uint8_t* bytes, size_t count, uint32_t* counts) {
+    static_assert(kStretchCopies == 4 && kStretchCopies <= kByteCopies, "the loop below writes four copies");
     uint32_t* const c0 = counts;
     uint32_t* const c1 = counts + kByteValues;
     uint32_t* const c2 = counts + 2 * kByteValues;
