@@ -480,14 +480,14 @@ int32_t RunOn(const FailureCase& c, const std::function<void()>& arm) {
 }
 
 TEST_P(DynamicBinaryFailures, EveryAllocationFailureGivesNoMemory) {
-    const auto& [c, fastPaths] = GetParam();
-    FastPaths paths(fastPaths);
+    const auto& c = std::get<0>(GetParam());  // a structured binding cannot be captured under clang 14
+    FastPaths paths(std::get<1>(GetParam()));
     ExpectAllocationFailures([&](const std::function<void()>& arm) { return RunOn(c, arm); });
 }
 
 TEST_P(DynamicBinaryFailures, RowFailuresPassThrough) {
-    const auto& [c, fastPaths] = GetParam();
-    FastPaths paths(fastPaths);
+    const auto& c = std::get<0>(GetParam());
+    FastPaths paths(std::get<1>(GetParam()));
     for (const auto call :
          {testing::RowCall::Open, testing::RowCall::Begin, testing::RowCall::Read, testing::RowCall::Write}) {
         ExpectRowFailures(call, [&](const std::function<void()>& arm) { return RunOn(c, arm); });
