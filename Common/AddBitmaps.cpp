@@ -6,8 +6,10 @@
 // Exports: Px_AddBitmaps, Px_AddWeightedBitmaps.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "frame/Frame.h"
+#include "platform/FastPaths.h"
 #include "platform/Units.h"
 #include "pxcolor_arithmetic.h"
 
@@ -36,9 +38,9 @@ struct CombineParams {
 // value once they pass it (each term is 0 or more, so the sum can only
 // grow). The weighted average is the truncated quotient of exact integers,
 // the value the double-precision quotient truncates to.
-template <uint32_t kTop, class Sample>
+template <uint32_t kTop, uint32_t kMode, class Sample>
 Sample CombineUnsigned(const CombineParams& p, const Sample* const* rows, size_t x) {
-    switch (p.mode) {
+    switch (kMode) {
         case AddModeSum: {
             uint32_t sum = 0;
             for (int32_t i = 0; i < p.count && sum <= kTop; ++i) sum += rows[i][x];
@@ -64,13 +66,14 @@ Sample CombineUnsigned(const CombineParams& p, const Sample* const* rows, size_t
 
 // 16-bit signed samples: a running sum stops at 32767 once it passes it; a
 // sum that ends below -32768 is -32768. Divisions truncate toward zero.
+template <uint32_t kMode>
 uint16_t CombineSigned(const CombineParams& p, const uint16_t* const* rows, size_t x) {
     const auto sample = [&](int32_t i) { return int64_t{static_cast<int16_t>(rows[i][x])}; };
     int64_t value = 0;
-    switch (p.mode) {
+    switch (kMode) {
         case AddModeSum:
         case AddModeWeightedSum: {
-            const bool weighted = p.mode == AddModeWeightedSum;
+            const bool weighted = kMode == AddModeWeightedSum;
             for (int32_t i = 0; i < p.count && value <= kSignedTop; ++i) {
                 value += weighted ? sample(i) * p.weights[i] / kHundredths : sample(i);
             }
@@ -88,19 +91,79 @@ uint16_t CombineSigned(const CombineParams& p, const uint16_t* const* rows, size
     return static_cast<uint16_t>(static_cast<int16_t>(std::clamp<int64_t>(value, kSignedBottom, kSignedTop)));
 }
 
+// Calls body(mode constant) with the call's mode, chosen once a stretch.
+template <class Body>
+void WithMode(uint32_t mode, Body&& body) {
+    switch (mode) {
+        case AddModeSum:
+            return body(std::integral_constant<uint32_t, AddModeSum>{});
+        case AddModeAverage:
+            return body(std::integral_constant<uint32_t, AddModeAverage>{});
+        case AddModeWeightedSum:
+            return body(std::integral_constant<uint32_t, AddModeWeightedSum>{});
+        default:
+            return body(std::integral_constant<uint32_t, AddModeWeightedAverage>{});
+    }
+}
+
 // Samples first to end - 1 of the output row from the rows of every bitmap
-// (rows[0] is the result's own row and may be `out`).
+// (rows[0] is the result's own row and may be `out`): the reference, one
+// sample position at a time.
 void CombineRow(const CombineParams& p, const uint8_t* const* rows, uint8_t* out, size_t first, size_t end) {
-    for (size_t x = first; x < end; ++x) out[x] = CombineUnsigned<kTop8>(p, rows, x);
+    WithMode(p.mode, [&](auto mode) {
+        for (size_t x = first; x < end; ++x) out[x] = CombineUnsigned<kTop8, mode()>(p, rows, x);
+    });
 }
 
 void CombineRow(const CombineParams& p, bool isSigned, const uint16_t* const* rows, uint16_t* out, size_t first,
                 size_t end) {
-    if (isSigned) {
-        for (size_t x = first; x < end; ++x) out[x] = CombineSigned(p, rows, x);
-        return;
+    WithMode(p.mode, [&](auto mode) {
+        if (isSigned) {
+            for (size_t x = first; x < end; ++x) out[x] = CombineSigned<mode()>(p, rows, x);
+            return;
+        }
+        for (size_t x = first; x < end; ++x) out[x] = CombineUnsigned<kTop16, mode()>(p, rows, x);
+    });
+}
+
+// The sum and weighted sum of byte rows, one bitmap at a time over the whole
+// stretch, in 16-bit lanes the compiler can turn into vector code. The sum
+// stops at the top, so a term or a sum may be cut at 256 without changing
+// the result; then nothing wraps. A weight up to 257 keeps v x w within 16
+// bits.
+constexpr uint32_t kWordWeightLimit = 257;
+constexpr uint16_t kPastTop8 = 256;
+// floor(p / 100) = (p x 41944) >> 22 for every p below 65536 (41944 / 2^22
+// exceeds 1 / 100 by less than 1 / (100 x 65536)): the high half of a 16-bit
+// product, which vector code has.
+constexpr uint32_t kDivide100 = 41944;
+constexpr int32_t kDivide100Shift = 6;
+
+void SumByteRows(const CombineParams& p, const uint8_t* const* rows, uint8_t* out, size_t first, size_t end,
+                 uint16_t* sums) {
+    const size_t count = end - first;
+    std::fill(sums, sums + count, uint16_t{0});
+    for (int32_t i = 0; i < p.count; ++i) {
+        const uint8_t* row = rows[i] + first;
+        const uint32_t weight = p.mode == AddModeWeightedSum ? p.weights[i] : kHundredths;
+        if (weight == kHundredths) {
+            for (size_t x = 0; x < count; ++x) sums[x] = std::min<uint16_t>(sums[x] + row[x], kPastTop8);
+        } else if (weight <= kWordWeightLimit) {
+            const auto w = static_cast<uint16_t>(weight);
+            for (size_t x = 0; x < count; ++x) {
+                const auto product = static_cast<uint16_t>(row[x] * w);
+                const auto term = static_cast<uint16_t>(static_cast<uint16_t>((uint32_t{product} * kDivide100) >> 16) >>
+                                                        kDivide100Shift);
+                sums[x] = std::min<uint16_t>(sums[x] + std::min(term, kPastTop8), kPastTop8);
+            }
+        } else {
+            for (size_t x = 0; x < count; ++x) {
+                const uint64_t term = std::min<uint64_t>(uint64_t{row[x]} * weight / kHundredths, kPastTop8);
+                sums[x] = static_cast<uint16_t>(std::min<uint64_t>(sums[x] + term, kPastTop8));
+            }
+        }
     }
-    for (size_t x = first; x < end; ++x) out[x] = CombineUnsigned<kTop16>(p, rows, x);
+    for (size_t x = 0; x < count; ++x) out[first + x] = static_cast<uint8_t>(std::min<uint16_t>(sums[x], kTop8));
 }
 
 // ---- Row layouts ------------------------------------------------------------------------
@@ -265,6 +328,7 @@ struct AddRowWorker {
     TrackedArray<uint8_t*> buffers;
     TrackedArray<const void*> rows;
     TrackedArray<uint8_t> block;  // every row buffer and converted row, one after another
+    TrackedArray<uint16_t> sums;  // the byte sums of the fast path
 
     AddRowWorker() = default;
     AddRowWorker(const AddRowWorker&) = delete;
@@ -280,7 +344,8 @@ struct AddPlan {
     CombineParams params;
     CombineLayout layout;
     bool isSigned;
-    PxRect area;  // rows top to bottom - 1; combined pixels firstColumn to area.right - 1
+    bool byteSums;  // the fast path: sums of byte rows a bitmap at a time
+    PxRect area;    // rows top to bottom - 1; combined pixels firstColumn to area.right - 1
     int32_t firstColumn;
     const RowShape* shapes;
     const uint32_t* rowBytes;
@@ -314,6 +379,10 @@ int32_t PrepareAddWorker(AddRowWorker& worker, RowAccess* const* accesses, bool 
     worker.buffers = TrackedArray<uint8_t*>(static_cast<uint32_t>(count + 1));
     worker.rows = TrackedArray<const void*>(static_cast<uint32_t>(count));
     if (!worker.block || !worker.buffers || !worker.rows) return StatusNoMemory;
+    if (plan.byteSums) {
+        worker.sums = TrackedArray<uint16_t>(std::max<uint32_t>(plan.layoutBytes, 1));
+        if (!worker.sums) return StatusNoMemory;
+    }
     uint8_t* next = worker.block.get();
     for (int32_t i = 0; i < count; ++i) {
         worker.buffers[i] = next;
@@ -350,6 +419,9 @@ int32_t AddOneRow(AddRowWorker& worker, const AddPlan& plan, int32_t y) {
         if (plan.layout.bits == 16) {
             CombineRow(plan.params, plan.isSigned, reinterpret_cast<const uint16_t* const*>(worker.rows.get()),
                        reinterpret_cast<uint16_t*>(out), first * k, end * k);
+        } else if (plan.byteSums) {
+            SumByteRows(plan.params, reinterpret_cast<const uint8_t* const*>(worker.rows.get()), out, first * k,
+                        end * k, worker.sums.get());
         } else {
             CombineRow(plan.params, reinterpret_cast<const uint8_t* const*>(worker.rows.get()), out, first * k,
                        end * k);
@@ -438,6 +510,8 @@ int32_t AddWorker(PxBitmapList* work, const uint32_t* weights, uint32_t mode, bo
         plan.layoutBytes = std::max<uint32_t>(
             plan.layoutBytes, static_cast<uint32_t>(items[i].width) * plan.layout.samples * (plan.layout.bits / 8));
     }
+    plan.byteSums =
+        !deep && FastPathsEnabled() && (plan.params.mode == AddModeSum || plan.params.mode == AddModeWeightedSum);
     // 8-bit rows from the region's left edge, 16-bit rows from column 0.
     plan.firstColumn = deep ? 0 : plan.area.left;
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FastPathTestSupport.h"
 #include "harness/Harness.h"
 #include "pxcolor_arithmetic.h"
 
@@ -387,6 +388,55 @@ INSTANTIATE_TEST_SUITE_P(Paths, AddFailureTest,
                                            FailureCase{"Gray16", 16, OrderGray, AddModeWeightedAverage},
                                            FailureCase{"Palette", 4, OrderBgr, AddModeAverage}),
                          CaseName<FailureCase>);
+
+// ---- The fast sums ------------------------------------------------------------------------
+
+// One bitmap holding every byte value, weighted alone: each sample is
+// v x w / 100 truncated, cut at 255, for every weight the 16-bit lanes take
+// and a few beyond.
+TEST(AddBitmapsFast, WeightedTermsOfEveryValue) {
+    std::vector<uint16_t> values;
+    for (uint32_t v = 0; v < 256; ++v) values.push_back(uint16_t(v));
+    TestBitmap bitmap = GrayOf(8, values, 16);
+    List list({bitmap.get()});
+    std::vector<uint32_t> weights;
+    for (uint32_t w = 0; w <= 300; ++w) weights.push_back(w);
+    for (const uint32_t w : {25500u, 25600u, 4294967295u}) weights.push_back(w);
+    for (const uint32_t weight : weights) {
+        Result result;
+        ASSERT_EQ(Px_AddWeightedBitmaps(result.get(), PX_BITMAP_RECORD_SIZE, list.get(), &weight, AddModeWeightedSum),
+                  StatusSuccess);
+        const std::vector<uint16_t> after = GrayValuesOf(result.record);
+        for (uint32_t v = 0; v < 256; ++v) {
+            const uint64_t want = std::min<uint64_t>(uint64_t{v} * weight / 100, 255);
+            ASSERT_EQ(after[v], want) << "v=" << v << " w=" << weight;
+        }
+    }
+}
+
+// The byte sums a bitmap at a time against the reference a sample at a time.
+TEST(AddBitmapsFast, SumsGiveThePlainBytes) {
+    std::vector<TestBitmap> bitmaps;
+    for (const int32_t bits : {24, 32, 24}) bitmaps.push_back(fast::CubeBitmap(bits, 85));
+    bitmaps.push_back(GrayOf(8, std::vector<uint16_t>(4096 * 64, 77), 4096));
+    std::vector<BitmapDescriptor*> records;
+    for (TestBitmap& b : bitmaps) records.push_back(b.get());
+    List list(records);
+    const uint32_t weights[4] = {30, 257, 40000, 99};
+    for (const uint32_t mode : {uint32_t{AddModeSum}, uint32_t{AddModeWeightedSum}}) {
+        Result fastResult, plainResult;
+        ASSERT_EQ(Px_AddWeightedBitmaps(fastResult.get(), PX_BITMAP_RECORD_SIZE, list.get(), weights, mode),
+                  StatusSuccess);
+        {
+            fast::FastPaths off(false);
+            ASSERT_EQ(Px_AddWeightedBitmaps(plainResult.get(), PX_BITMAP_RECORD_SIZE, list.get(), weights, mode),
+                      StatusSuccess);
+        }
+        const size_t bytes = size_t(fastResult.record.bytesPerLine) * fastResult.record.height;
+        ASSERT_EQ(bytes, size_t(plainResult.record.bytesPerLine) * plainResult.record.height);
+        EXPECT_EQ(std::memcmp(fastResult.record.imageData, plainResult.record.imageData, bytes), 0) << "mode " << mode;
+    }
+}
 
 // ---- Threads ---------------------------------------------------------------------------------
 
