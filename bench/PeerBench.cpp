@@ -1146,50 +1146,45 @@ class BarePool {
 };
 
 // Speed-up of each operation from one thread to N against the machine's
-// limit: the speed-up of a bare scalar pass (a byte table over every sample,
-// in place, as the plain table loop does) and the memory ceiling (a
-// vectorised in-place pass: bytes in and out as fast as the memory takes
-// them). An operation's limit is the smaller of the bare pass's speed-up and
-// the ceiling over its own one-thread speed.
+// limit, measured in the same interleaved rounds as the operation (the load
+// of a shared machine moves from one row to the next): the speed-up of a bare
+// scalar pass (a byte table over every sample, in place, as the plain table
+// loop does) and the memory ceiling (a vectorised in-place pass: bytes in and
+// out as fast as the memory takes them). An operation's limit is the smaller
+// of the bare pass's speed-up and the ceiling over its own one-thread speed.
 class ThreadsRunner : public Runner {
   public:
-    ThreadsRunner(int32_t calls, int32_t threads, std::string only)
-        : calls_(calls), threads_(threads), only_(std::move(only)) {}
-
-    // The two bare passes over `picture` (24-bit), each at 1 and N threads.
-    void RunLimits(const cv::Mat& picture) {
-        std::fprintf(stderr, "  bare passes at 1 and %d threads\n", threads_);
-        cv::Mat work = picture.clone();
-        const double megapixels = picture.total() / 1e6;
-        uint8_t table[256];
-        for (int32_t i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(255 - i);
-        const auto rows = [&](auto&& row) {
-            return [&work, row](int32_t first, int32_t end) {
-                for (int32_t y = first; y < end; ++y) row(work.ptr<uint8_t>(y), 3 * work.cols);
+    // The bare passes run over a copy of `picture` (24-bit).
+    ThreadsRunner(int32_t calls, int32_t threads, std::string only, const cv::Mat& picture)
+        : calls_(calls),
+          threads_(threads),
+          only_(std::move(only)),
+          picture_(picture),
+          work_(picture.clone()),
+          pool_(threads) {
+        for (int32_t i = 0; i < 256; ++i) table_[i] = static_cast<uint8_t>(255 - i);
+        const auto rows = [this](auto row) {
+            return [this, row](int32_t first, int32_t end) {
+                for (int32_t y = first; y < end; ++y) row(work_.ptr<uint8_t>(y), 3 * work_.cols);
             };
         };
-        const BarePool::Rows lookup = rows([&table](uint8_t* row, int32_t n) {
-            for (int32_t x = 0; x < n; ++x) row[x] = table[row[x]];
+        lookup_ = rows([this](uint8_t* row, int32_t n) {
+            for (int32_t x = 0; x < n; ++x) row[x] = table_[row[x]];
         });
-        const BarePool::Rows flip = rows([](uint8_t* row, int32_t n) {
+        flip_ = rows([](uint8_t* row, int32_t n) {
             for (int32_t x = 0; x < n; ++x) row[x] ^= 0xFF;
         });
-        BarePool pool(threads_);
-        const std::function<void()> prepare = [&] { picture.copyTo(work); };
-        for (const BarePool::Rows* pass : {&lookup, &flip}) {
-            const std::function<void()> one = [&work, pass] { (*pass)(0, work.rows); };
-            const std::function<void()> all = [&work, &pool, pass] { pool.Run(work.rows, *pass); };
-            std::vector<Side> sides{{&prepare, &one, 1, 1, {}}, {&prepare, &all, 1, 1, {}}};
-            const std::vector<double> medians = TimeSides(sides, calls_);
-            (pass == &lookup ? bareOne_ : memoryOne_) = megapixels / medians[0];
-            (pass == &lookup ? bareAll_ : memoryAll_) = megapixels / medians[1];
-        }
+        prepare_ = [this] { picture_.copyTo(work_); };
+        lookupOne_ = [this] { lookup_(0, work_.rows); };
+        lookupAll_ = [this] { pool_.Run(work_.rows, lookup_); };
+        flipOne_ = [this] { flip_(0, work_.rows); };
+        flipAll_ = [this] { pool_.Run(work_.rows, flip_); };
     }
 
     void Run(const Contest& c) override {
         if (!only_.empty() && c.operation.find(only_) == std::string::npos) return;
-        std::fprintf(stderr, "  %s at 1 and %d threads\n", c.operation.c_str(), threads_);
-        Row row{c.operation, 0, 0, "not compared: no result to read"};
+        std::fprintf(stderr, "  %s at 1 and %d threads, with the bare passes\n", c.operation.c_str(), threads_);
+        Row row{c.operation, {}, "not compared: no result to read"};
         if (c.result) {
             if (c.pxPrepare) c.pxPrepare();
             c.pxRun();
@@ -1200,46 +1195,42 @@ class ThreadsRunner : public Runner {
             SetPxcolorThreads(1);
             row.check = CompareExact(c.result(), one, "the bytes of one thread");
         }
-        std::vector<Side> sides{{&c.pxPrepare, &c.pxRun, 1, 1, {}}, {&c.pxPrepare, &c.pxRun, 1, threads_, {}}};
+        std::vector<Side> sides{{&c.pxPrepare, &c.pxRun, 1, 1, {}}, {&c.pxPrepare, &c.pxRun, 1, threads_, {}},
+                                {&prepare_, &lookupOne_, 1, 1, {}}, {&prepare_, &lookupAll_, 1, 1, {}},
+                                {&prepare_, &flipOne_, 1, 1, {}},   {&prepare_, &flipAll_, 1, 1, {}}};
         const std::vector<double> medians = TimeSides(sides, calls_);
-        row.oneRate = c.megapixels / medians[0];
-        row.allRate = c.megapixels / medians[1];
+        const double megapixels[] = {c.megapixels, c.megapixels, Bare(), Bare(), Bare(), Bare()};
+        for (size_t i = 0; i < medians.size(); ++i) row.rates[i] = megapixels[i] / medians[i];
         rows_.push_back(row);
     }
 
     void Print() const {
         const std::string n = std::to_string(threads_);
         std::printf(
-            "| pass | 1 thread MP/s | %s threads MP/s | speed-up | / threads | limit | / limit | goal | check |\n",
-            n.c_str());
-        std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | --- | --- |\n");
-        const double bareSpeedUp = bareAll_ / bareOne_;
-        std::printf("| limit: bare scalar table pass, std::thread | %s | %s | %s | %s | — | — | — | — |\n",
-                    FormatRate(bareOne_).c_str(), FormatRate(bareAll_).c_str(), Format(bareSpeedUp, 2).c_str(),
-                    Format(bareSpeedUp / threads_, 2).c_str());
-        std::printf(
-            "| limit: memory ceiling, vectorised in-place pass, std::thread | %s | %s | %s | %s | — | — "
-            "| — | — |\n",
-            FormatRate(memoryOne_).c_str(), FormatRate(memoryAll_).c_str(), Format(memoryAll_ / memoryOne_, 2).c_str(),
-            Format(memoryAll_ / memoryOne_ / threads_, 2).c_str());
+            "| operation | 1 thread MP/s | %s threads MP/s | speed-up | / threads | bare pass: 1 / %s threads "
+            "MP/s, speed-up | memory ceiling MP/s | limit | / limit | goal | check |\n",
+            n.c_str(), n.c_str());
+        std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- | --- |\n");
         int32_t missed = 0, failed = 0;
         for (const Row& row : rows_) {
-            const double speedUp = row.allRate / row.oneRate;
-            const double limit = std::min(bareSpeedUp, memoryAll_ / row.oneRate);
+            const double* r = row.rates;
+            const double speedUp = r[1] / r[0], bareSpeedUp = r[3] / r[2];
+            const double limit = std::min(bareSpeedUp, r[5] / r[0]);
             const bool met = speedUp >= kLinearShare * threads_ || speedUp >= kLimitShare * limit;
             missed += met ? 0 : 1;
             failed += row.check.rfind("FAIL", 0) == 0 ? 1 : 0;
             std::string goal = "≥ " + Format(kLinearShare * threads_, 1) + " or ≥ " + Format(kLimitShare * limit, 1);
             if (!met) goal += " **missed**";
-            std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", row.operation.c_str(),
-                        FormatRate(row.oneRate).c_str(), FormatRate(row.allRate).c_str(), Format(speedUp, 2).c_str(),
-                        Format(speedUp / threads_, 2).c_str(), Format(limit, 2).c_str(),
+            std::printf("| %s | %s | %s | %s | %s | %s / %s, %s | %s | %s | %s | %s | %s |\n", row.operation.c_str(),
+                        FormatRate(r[0]).c_str(), FormatRate(r[1]).c_str(), Format(speedUp, 2).c_str(),
+                        Format(speedUp / threads_, 2).c_str(), FormatRate(r[2]).c_str(), FormatRate(r[3]).c_str(),
+                        Format(bareSpeedUp, 2).c_str(), FormatRate(r[5]).c_str(), Format(limit, 2).c_str(),
                         Format(speedUp / limit, 2).c_str(), goal.c_str(), row.check.c_str());
         }
         std::printf(
             "\n%d goal%s missed; %d check%s failed. Goal: speed-up ≥ %.1f x threads, or ≥ %.2f x the "
             "limit (the bare pass's speed-up, or the memory ceiling over the one-thread speed, whichever "
-            "is less).\n",
+            "is less), each measured in the operation's own interleaved rounds.\n",
             missed, missed == 1 ? "" : "s", failed, failed == 1 ? "" : "s", kLinearShare, kLimitShare);
     }
 
@@ -1247,15 +1238,23 @@ class ThreadsRunner : public Runner {
     static constexpr double kLinearShare = 0.7;  // near-linear: this share of the thread count
     static constexpr double kLimitShare = 0.85;  // or this share of what the machine allows
 
+    double Bare() const { return picture_.total() / 1e6; }
+
     struct Row {
         std::string operation;
-        double oneRate, allRate;
+        // pxcolor at 1 and N threads, the bare pass at 1 and N, the in-place pass at 1 and N
+        double rates[6];
         std::string check;
     };
     int32_t calls_;
     int32_t threads_;
     std::string only_;
-    double bareOne_ = 0, bareAll_ = 0, memoryOne_ = 0, memoryAll_ = 0;
+    const cv::Mat& picture_;
+    cv::Mat work_;
+    uint8_t table_[256];
+    BarePool pool_;
+    BarePool::Rows lookup_, flip_;
+    std::function<void()> prepare_, lookupOne_, lookupAll_, flipOne_, flipAll_;
     std::vector<Row> rows_;
 };
 
@@ -1346,8 +1345,7 @@ int main(int argc, char** argv) {
         p.megapixels, (options.calls + kRounds - 1) / kRounds * kRounds, kRounds, kWarmUps);
     runner.Print();
     if (options.threads > 0) {
-        ThreadsRunner scaling(options.calls, options.threads, options.only);
-        scaling.RunLimits(p.bgr);
+        ThreadsRunner scaling(options.calls, options.threads, options.only, p.bgr);
         for (ContestMaker make : kThreadContests) make(p, scaling);
         std::printf(
             "\nSpeed-up from 1 to %d threads (pxcolor's thread setting; median of %d timed calls a side in "
