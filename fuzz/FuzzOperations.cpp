@@ -859,6 +859,105 @@ int32_t CallColorMerge(Call& c) {
     return status;
 }
 
+// ---- Arithmetic
+
+int32_t CallMathFunction(Call& c) {
+    const uint32_t function = c.in.Unsigned(0, 4);
+    return Px_MathFunctionBitmap(c.bitmap, function, c.in.Unsigned(1, 100000));
+}
+
+int32_t CallMathLogic(Call& c) {
+    const uint32_t fields =
+        c.in.Unsigned(0, 3) | c.in.Unsigned(0, 3) << 4 | c.in.Unsigned(0, 12) << 8 | c.in.Unsigned(0, 3) << 12;
+    const uint32_t flags = c.in.Byte() < 240 ? fields : c.in.Long();
+    return Px_ApplyMathLogicBitmap(c.bitmap, c.in.Int(-131072, 131072), flags);
+}
+
+// A list of the fuzzed record (first, and again now and then) and up to three
+// other bitmaps of any kind and nearby sizes; the result in a record of its
+// own, which may hold an image already. The caller's bitmaps and the list
+// must come back as they were; a success leaves an allocated result.
+int32_t CallAdd(Call& c, bool weighted) {
+    PxBitmapList* list = nullptr;
+    if (const int32_t status = CreateBitmapList(&list); status != StatusSuccess) return status;
+    std::vector<BitmapDescriptor> others;
+    others.reserve(3);
+    const uint32_t count = c.in.Byte() < 250 ? 1 + c.in.Count(3) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i == 0 || others.size() == 3 || c.in.Flag()) {
+            InsertBitmapListItem(list, -1, &c.record);  // refused for a wrong structSize: one item fewer
+            continue;
+        }
+        others.push_back(MaskBitmap(c.in, c.width, c.height));
+        if (others.back().imageData != nullptr) InsertBitmapListItem(list, -1, &others.back());
+    }
+    const Snapshot first = Take(c.record);
+    std::vector<Snapshot> before;
+    for (const BitmapDescriptor& other : others) before.push_back(Take(other));
+    uint32_t listCount = 0;
+    GetBitmapListCount(list, &listCount);
+    std::vector<uint32_t> weights(std::max<uint32_t>(listCount, 1));
+    for (uint32_t& weight : weights) weight = c.in.Unsigned(0, 1000);
+    const bool noWeights = c.in.Byte() >= 200;
+    const uint32_t mode = c.in.Unsigned(0, 5);
+    const uint32_t structSize = c.in.Byte() < 240 ? PX_BITMAP_RECORD_SIZE : c.in.Unsigned(0, 400);
+    BitmapDescriptor result{};
+    if (c.in.Flag()) {
+        AllocateBitmap(&result, PX_BITMAP_RECORD_SIZE, 0, 3, 2, 24, OrderBgr, nullptr, ViewTopLeft, nullptr, 0);
+    }
+    BitmapDescriptor* target = c.in.Byte() < 245 ? &result : nullptr;
+    const int32_t status =
+        weighted ? Px_AddWeightedBitmaps(target, structSize, list, noWeights ? nullptr : weights.data(), mode)
+                 : Px_AddBitmaps(target, structSize, list, mode);
+    bool ok = Take(c.record) == first;
+    for (size_t i = 0; i < others.size(); ++i) ok = ok && Take(others[i]) == before[i];
+    uint32_t after = 0;
+    GetBitmapListCount(list, &after);
+    ok = ok && after == listCount;
+    if (status == StatusSuccess) ok = ok && (result.flags & FlagAllocated) != 0;
+    if (result.structSize == PX_BITMAP_RECORD_SIZE) FreeBitmap(&result);
+    for (BitmapDescriptor& other : others) FreeBitmap(&other);
+    DestroyBitmapList(list);
+    if (!ok) Fail("Px_AddBitmaps: the caller's bitmaps or list changed, or a success left no result");
+    return status;
+}
+int32_t CallAddBitmaps(Call& c) { return CallAdd(c, false); }
+int32_t CallAddWeightedBitmaps(Call& c) { return CallAdd(c, true); }
+
+// Inserts and removes copies of the fuzzed record at fuzzed positions: the
+// list must hold what a plain vector holds.
+int32_t CallBitmapLists(Call& c) {
+    PxBitmapList* list = nullptr;
+    if (const int32_t status = CreateBitmapList(&list); status != StatusSuccess) return status;
+    std::vector<int32_t> model;  // the widths of the records held, in order
+    bool ok = true;
+    for (uint32_t step = c.in.Count(24); step-- > 0;) {
+        const int32_t index = c.in.Int(-2, static_cast<int32_t>(model.size()) + 1);
+        if (c.in.Flag()) {
+            BitmapDescriptor record = c.record;
+            record.width = static_cast<int32_t>(model.size()) * 7 + 1;
+            if (InsertBitmapListItem(list, index, &record) == StatusSuccess) {
+                model.insert(index == -1 ? model.end() : model.begin() + index, record.width);
+            }
+        } else {
+            BitmapDescriptor out{};
+            if (RemoveBitmapListItem(list, index, &out) == StatusSuccess) {
+                ok = ok && out.width == model[static_cast<size_t>(index)];
+                model.erase(model.begin() + index);
+            }
+        }
+    }
+    uint32_t count = 0;
+    ok = ok && GetBitmapListCount(list, &count) == StatusSuccess && count == model.size();
+    for (uint32_t i = 0; ok && i < count; ++i) {
+        BitmapDescriptor item{};
+        ok = GetBitmapListItem(list, static_cast<int32_t>(i), &item, PX_BITMAP_RECORD_SIZE) == StatusSuccess &&
+             item.width == model[i];
+    }
+    DestroyBitmapList(list);
+    return Checked(ok, "bitmap lists: the list does not hold what was inserted");
+}
+
 // New rows go at the end: the seed inputs name an export by its place here
 // (a byte below the number of rows, so that rows added later leave it be).
 const Row kExports[] = {
@@ -927,6 +1026,13 @@ const Row kExports[] = {
     Row{"Px_DynamicBinaryBitmap", CallDynamicBinary, 0},
     Row{"Px_ColorSeparateBitmap", CallColorSeparate, kReadOnly},
     Row{"Px_ColorMergeBitmap", CallColorMerge, kReadOnly},
+    Row{"Px_MathFunctionBitmap", CallMathFunction, 0},
+    Row{"Px_ApplyMathLogicBitmap", CallMathLogic, 0},
+    Row{"Px_AddBitmaps", CallAddBitmaps, kReadOnly},
+    Row{"Px_AddWeightedBitmaps", CallAddWeightedBitmaps, kReadOnly},
+    Row{"CreateBitmapList DestroyBitmapList GetBitmapListCount GetBitmapListItem InsertBitmapListItem "
+        "RemoveBitmapListItem",
+        CallBitmapLists, kReadOnly | kValue},
 };
 constexpr size_t kExportCount = sizeof kExports / sizeof kExports[0];
 
