@@ -4,11 +4,15 @@
 // conversions (row format to CMYK, HSV, HLS or CMY samples); modes 5 to 9
 // take the rows of the row access through the conversion engine and scale
 // its fields to and from the planes' sample range through per-call tables.
+// Mode 0 of color rows in the row format (and merging of gray planes kept
+// at their depth) goes straight between the stored rows on the fast path.
 // Exports: Px_ColorSeparateBitmap, Px_ColorMergeBitmap.
 #include <algorithm>
 #include <cstring>
 
+#include "Common/PLANES_hwy.h"
 #include "frame/Frame.h"
+#include "platform/FastPaths.h"
 #include "platform/PixelFormat.h"
 #include "pxcolor_planes.h"
 
@@ -259,6 +263,91 @@ void NarrowRow(void* row, int32_t count) {
     for (int32_t x = 0; x < count; ++x) out[x] = static_cast<uint8_t>(in[x] >> 8);
 }
 
+// ---- Mode 0 between stored rows ----------------------------------------------------
+
+// Mode 0 asks nothing of a color row in the row format (blue-first or
+// red-first 24/32-bit, 48/64-bit) but its three samples a pixel, and of a
+// gray plane kept at its depth (8-bit showing every value as its level,
+// 16-bit with every bit significant) but its samples: the display route's
+// copies and conversions change no byte, so the fast path splits and merges
+// the stored rows themselves. Padding past the samples is written as zero,
+// as the display route leaves it, so the new bitmaps need no clearing.
+
+// Where stored row r of a bitmap lies.
+template <class Sample>
+Sample* StoredRowOf(const BitmapDescriptor& bitmap, int32_t r) {
+    return reinterpret_cast<Sample*>(static_cast<uint8_t*>(bitmap.imageData) +
+                                     static_cast<size_t>(r) * static_cast<uint32_t>(bitmap.bytesPerLine));
+}
+
+void ClearPadding(const BitmapDescriptor& bitmap, int32_t r, uint32_t usedBytes) {
+    const auto rowBytes = static_cast<uint32_t>(bitmap.bytesPerLine);
+    if (rowBytes > usedBytes) FillBytes(StoredRowOf<uint8_t>(bitmap, r) + usedBytes, 0, rowBytes - usedBytes);
+}
+
+bool HoldsWholeRows(const BitmapDescriptor& bitmap, int32_t width, int32_t pixelBytes) {
+    return bitmap.imageData != nullptr && bitmap.bytesPerLine >= 0 &&
+           static_cast<int64_t>(bitmap.bytesPerLine) >= static_cast<int64_t>(width) * pixelBytes;
+}
+
+// A source that mode 0 separates from its stored rows.
+bool SplitsStoredRows(const BitmapDescriptor& source, int32_t mode) {
+    const int32_t bits = source.bitsPerPixel;
+    return mode == PlanesModeBgr && FastPathsEnabled() && (source.order == OrderBgr || source.order == OrderRgb) &&
+           (bits == 24 || bits == 32 || bits == 48 || bits == 64) && HoldsWholeRows(source, source.width, bits / 8);
+}
+
+// An 8-bit gray plane whose palette shows each value as its level (as the
+// display route's show table would find), or a 16-bit one with every bit
+// significant.
+bool ShowsStoredSamples(const BitmapDescriptor& plane, bool deep) {
+    if (plane.order != OrderGray) return false;
+    if (deep) return plane.bitsPerPixel == 16 && (plane.highBit == -1 || (plane.lowBit == 0 && plane.highBit == 15));
+    if (plane.bitsPerPixel != 8) return false;
+    const auto count = static_cast<int32_t>(std::min<uint32_t>(plane.colorCount, 256));
+    PxPaletteEntry palette[256];
+    if (count > 0 && GetBitmapColors(&plane, 0, count, palette) != count) return false;
+    for (int32_t v = 0; v < count; ++v) {
+        if (GrayLevelOf(palette[v]) != v) return false;
+    }
+    return true;
+}
+
+// Planes that mode 0 merges from their stored rows.
+bool MergesStoredRows(BitmapDescriptor* const* planes, int32_t mode, bool deep, int32_t width) {
+    if (mode != PlanesModeBgr || !FastPathsEnabled()) return false;
+    for (int32_t k = 0; k < kColorPlanes; ++k) {
+        if (!ShowsStoredSamples(*planes[k], deep) || !HoldsWholeRows(*planes[k], width, deep ? 2 : 1)) return false;
+    }
+    return true;
+}
+
+// One interleaved row (samplesPerPixel 3 or 4) into three plane rows, and
+// three plane rows into one three-sample row: the SIMD kernel's whole
+// vectors, then the rest.
+template <class Sample>
+void SplitStoredRow(size_t (*kernel)(const Sample*, int32_t, Sample*, Sample*, Sample*, size_t), const Sample* in,
+                    int32_t samplesPerPixel, Sample* first, Sample* second, Sample* third, int32_t count) {
+    size_t x = kernel != nullptr ? kernel(in, samplesPerPixel, first, second, third, static_cast<size_t>(count)) : 0;
+    for (; x < static_cast<size_t>(count); ++x) {
+        const Sample* pixel = in + x * static_cast<size_t>(samplesPerPixel);
+        first[x] = pixel[0];
+        second[x] = pixel[1];
+        third[x] = pixel[2];
+    }
+}
+
+template <class Sample>
+void MergeStoredRow(size_t (*kernel)(const Sample*, const Sample*, const Sample*, Sample*, size_t), const Sample* first,
+                    const Sample* second, const Sample* third, Sample* out, int32_t count) {
+    size_t x = kernel != nullptr ? kernel(first, second, third, out, static_cast<size_t>(count)) : 0;
+    for (; x < static_cast<size_t>(count); ++x) {
+        out[3 * x] = first[x];
+        out[3 * x + 1] = second[x];
+        out[3 * x + 2] = third[x];
+    }
+}
+
 // ---- Rows, threads and progress ------------------------------------------------------
 
 // Progress after each of `height` rows: percent p grows by 100 div height a
@@ -451,7 +540,8 @@ struct Separation {
     BitmapDescriptor* const* planes;
     int32_t planeCount;
     const Mode* mode;
-    bool deep;  // 16-bit planes
+    bool deep;    // 16-bit planes
+    bool direct;  // mode 0 from the stored rows
 };
 
 struct DisplaySplitWorker {
@@ -460,10 +550,44 @@ struct DisplaySplitWorker {
     TrackedArray<uint8_t> planeRows[kMaxPlanes];
 };
 
+struct NoWorkerState {};
+
+// Mode 0 on the fast path: each stored row split straight into the planes'
+// stored rows, over the same walk, progress and threads as the display
+// route.
+int32_t SeparateStoredRows(const Separation& s) {
+    const BitmapDescriptor& source = *s.source;
+    const int32_t width = source.width;
+    const int32_t samplesPerPixel = source.bitsPerPixel / (s.deep ? 16 : 8);
+    // Red-first rows: their first sample is plane 2's.
+    const bool redFirst = source.order == OrderRgb;
+    BitmapDescriptor* const first = s.planes[redFirst ? 2 : 0];
+    BitmapDescriptor* const third = s.planes[redFirst ? 0 : 2];
+    BitmapDescriptor* const second = s.planes[1];
+    const PlaneKernels kernels = ChoosePlaneKernels();
+    const uint32_t planeBytes = static_cast<uint32_t>(width) * (s.deep ? 2 : 1);
+    const auto make = [](NoWorkerState&, bool) { return static_cast<int32_t>(StatusSuccess); };
+    const auto row = [&](NoWorkerState&, int32_t r) {
+        if (s.deep) {
+            SplitStoredRow(kernels.split16, StoredRowOf<const uint16_t>(source, r), samplesPerPixel,
+                           StoredRowOf<uint16_t>(*first, r), StoredRowOf<uint16_t>(*second, r),
+                           StoredRowOf<uint16_t>(*third, r), width);
+        } else {
+            SplitStoredRow(kernels.split8, StoredRowOf<const uint8_t>(source, r), samplesPerPixel,
+                           StoredRowOf<uint8_t>(*first, r), StoredRowOf<uint8_t>(*second, r),
+                           StoredRowOf<uint8_t>(*third, r), width);
+        }
+        for (int32_t k = 0; k < kColorPlanes; ++k) ClearPadding(*s.planes[k], r, planeBytes);
+        return static_cast<int32_t>(StatusSuccess);
+    };
+    return RunRows<NoWorkerState>(source.height, width, true, make, row);
+}
+
 // Display route: each stored row converted in place to the row format,
 // through the buffer conversion to the mode's samples, split into the
 // planes' stored rows.
 int32_t SeparateDisplay(const Separation& s) {
+    if (s.direct) return SeparateStoredRows(s);
     const BitmapDescriptor& source = *s.source;
     const int32_t width = source.width;
     const int32_t sampleBytes = s.deep ? 2 : 1;
@@ -658,6 +782,7 @@ struct Merge {
     bool deep;  // every plane 16-bit gray: a 48-bit result
     int32_t width;
     int32_t height;
+    bool direct;  // mode 0 from the stored rows
 };
 
 // What one plane row is read and converted with in the display route.
@@ -674,10 +799,45 @@ struct DisplayMergeWorker {
     TrackedArray<uint8_t> output;
 };
 
+// The stored row of a plane that result row r comes from: top-first planes
+// are read from their last row, as the result is stored bottom row first.
+int32_t PlaneRowOf(const BitmapDescriptor& plane, int32_t r) {
+    return plane.viewPerspective == ViewTopLeft ? plane.height - 1 - r : r;
+}
+
+// Mode 0 on the fast path: the planes' stored rows interleaved straight into
+// the result's, over the same walk, progress and threads as the display
+// route.
+int32_t MergeStoredRows(const Merge& m) {
+    const PlaneKernels kernels = ChoosePlaneKernels();
+    const BitmapDescriptor& blue = *m.planes[0];
+    const BitmapDescriptor& green = *m.planes[1];
+    const BitmapDescriptor& red = *m.planes[2];
+    const uint32_t usedBytes = static_cast<uint32_t>(m.width) * 3 * (m.deep ? 2 : 1);
+    const auto make = [](NoWorkerState&, bool) { return static_cast<int32_t>(StatusSuccess); };
+    const auto row = [&](NoWorkerState&, int32_t r) {
+        if (m.deep) {
+            MergeStoredRow(kernels.merge16, StoredRowOf<const uint16_t>(blue, PlaneRowOf(blue, r)),
+                           StoredRowOf<const uint16_t>(green, PlaneRowOf(green, r)),
+                           StoredRowOf<const uint16_t>(red, PlaneRowOf(red, r)), StoredRowOf<uint16_t>(*m.result, r),
+                           m.width);
+        } else {
+            MergeStoredRow(kernels.merge8, StoredRowOf<const uint8_t>(blue, PlaneRowOf(blue, r)),
+                           StoredRowOf<const uint8_t>(green, PlaneRowOf(green, r)),
+                           StoredRowOf<const uint8_t>(red, PlaneRowOf(red, r)), StoredRowOf<uint8_t>(*m.result, r),
+                           m.width);
+        }
+        ClearPadding(*m.result, r, usedBytes);
+        return static_cast<int32_t>(StatusSuccess);
+    };
+    return RunRows<NoWorkerState>(m.height, m.width, true, make, row);
+}
+
 // Display route: each plane's stored row (the last first for top-first
 // planes) converted in place to one gray sample a pixel, interleaved, through
 // the buffer conversion to the row format, stored bottom row first.
 int32_t MergeDisplay(const Merge& m) {
+    if (m.direct) return MergeStoredRows(m);
     const int32_t sampleBytes = m.deep ? 2 : 1;
     int32_t largestBits = 0;
     PlaneReading readings[kMaxPlanes];
@@ -721,8 +881,7 @@ int32_t MergeDisplay(const Merge& m) {
     const auto row = [&](DisplayMergeWorker& w, int32_t r) {
         for (int32_t k = 0; k < m.planeCount; ++k) {
             const BitmapDescriptor& plane = *m.planes[k];
-            const int32_t stored = plane.viewPerspective == ViewTopLeft ? plane.height - 1 - r : r;
-            int32_t status = GetBitmapRow(&plane, w.planeRow.get(), stored, readings[k].byteCount);
+            int32_t status = GetBitmapRow(&plane, w.planeRow.get(), PlaneRowOf(plane, r), readings[k].byteCount);
             if (status != StatusSuccess) return status;
             const bool gray = plane.order == OrderGray;
             status = ConvertBuffer(w.planeRow.get(), m.width, plane.bitsPerPixel, m.deep ? 16 : kBitsOfShortGray,
@@ -884,18 +1043,23 @@ PX_API int32_t PX_CALL Px_ColorSeparateBitmap(BitmapDescriptor* bitmap, BitmapDe
     const px::Mode& entry = px::kModes[mode];
     const bool deep = bitmap->bitsPerPixel > 32;
     const uint32_t memoryKind = px::MemoryKindOf((bitmap->flags & px::kSharedMemoryFlag) != 0);
+    // Split from the stored rows, every plane byte is written: no clearing.
+    const bool direct = px::SplitsStoredRows(*bitmap, mode);
     px::NewBitmaps made;
     for (int32_t k = 0; k < planeCount; ++k) {
+        const int32_t bits = deep ? 16 : px::kBitsOfShortGray;
+        const uint32_t order = deep ? OrderGray : OrderRgb;
         const int32_t status =
-            AllocateBitmap(planes[k], PX_BITMAP_RECORD_SIZE, memoryKind, bitmap->width, bitmap->height,
-                           deep ? 16 : px::kBitsOfShortGray, deep ? OrderGray : OrderRgb, nullptr,
-                           bitmap->viewPerspective, nullptr, 0);
+            direct ? px::AllocateBitmapUncleared(planes[k], PX_BITMAP_RECORD_SIZE, memoryKind, bitmap->width,
+                                                 bitmap->height, bits, order, bitmap->viewPerspective)
+                   : AllocateBitmap(planes[k], PX_BITMAP_RECORD_SIZE, memoryKind, bitmap->width, bitmap->height, bits,
+                                    order, nullptr, bitmap->viewPerspective, nullptr, 0);
         if (status != StatusSuccess) return status;
         made.Add(planes[k]);
     }
     px::ReadAccesses reading;
     reading.Add(bitmap);
-    const px::Separation separation{bitmap, planes, planeCount, &entry, deep};
+    const px::Separation separation{bitmap, planes, planeCount, &entry, deep, direct};
     const int32_t status =
         entry.route == px::Route::Display ? px::SeparateDisplay(separation) : px::SeparateEngine(separation);
     reading.End();
@@ -932,15 +1096,20 @@ PX_API int32_t PX_CALL Px_ColorMergeBitmap(BitmapDescriptor* bitmap, BitmapDescr
     const bool display = entry.route == px::Route::Display;
     uint32_t view = planes[0]->viewPerspective;
     if (display && view == ViewTopLeft) view = ViewBottomLeft;
+    // Merged from the stored rows, every result byte is written: no clearing.
+    const bool direct = px::MergesStoredRows(planes, mode, deep, width);
+    const uint32_t memoryKind = px::MemoryKindOf(shared);
+    const int32_t bits = deep ? 48 : 24;
     px::NewBitmaps made;
-    if (AllocateBitmap(bitmap, PX_BITMAP_RECORD_SIZE, px::MemoryKindOf(shared), width, height, deep ? 48 : 24, OrderBgr,
-                       nullptr, view, nullptr, 0) != StatusSuccess) {
-        return StatusNoMemory;
-    }
+    const int32_t allocated = direct ? px::AllocateBitmapUncleared(bitmap, PX_BITMAP_RECORD_SIZE, memoryKind, width,
+                                                                   height, bits, OrderBgr, view)
+                                     : AllocateBitmap(bitmap, PX_BITMAP_RECORD_SIZE, memoryKind, width, height, bits,
+                                                      OrderBgr, nullptr, view, nullptr, 0);
+    if (allocated != StatusSuccess) return StatusNoMemory;
     made.Add(bitmap);
     px::ReadAccesses reading;
     for (int32_t k = 0; k < planeCount; ++k) reading.Add(planes[k]);
-    const px::Merge merge{bitmap, planes, planeCount, &entry, deep, width, height};
+    const px::Merge merge{bitmap, planes, planeCount, &entry, deep, width, height, direct};
     const int32_t status = display ? px::MergeDisplay(merge) : px::MergeEngine(merge);
     reading.End();
     made.EndAccesses();

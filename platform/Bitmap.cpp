@@ -99,9 +99,12 @@ int32_t PX_CALL InitBitmap(BitmapDescriptor* bitmap, uint32_t structSize, int32_
     return StatusSuccess;
 }
 
-int32_t PX_CALL AllocateBitmap(BitmapDescriptor* bitmap, uint32_t structSize, uint32_t memoryKind, int32_t width,
-                               int32_t height, int32_t bitsPerPixel, uint32_t order, const PxPaletteEntry* palette,
-                               uint32_t viewPerspective, const void* data, uint32_t dataSize) {
+namespace {
+
+// AllocateBitmap; without `clear` and data the image is left as allocated.
+int32_t AllocateImage(BitmapDescriptor* bitmap, uint32_t structSize, uint32_t memoryKind, int32_t width, int32_t height,
+                      int32_t bitsPerPixel, uint32_t order, const PxPaletteEntry* palette, uint32_t viewPerspective,
+                      const void* data, uint32_t dataSize, bool clear) {
     if (bitmap == nullptr) return StatusNullPointer;
     if (structSize != PX_BITMAP_RECORD_SIZE) return StatusInvalidStructSize;
     if (bitsPerPixel == 0 && order == OrderRgb) {  // the short form of 8-bit gray
@@ -142,7 +145,7 @@ int32_t PX_CALL AllocateBitmap(BitmapDescriptor* bitmap, uint32_t structSize, ui
     }
     if (data != nullptr) {
         std::memcpy(image, data, static_cast<size_t>(imageBytes));
-    } else {
+    } else if (clear) {
         std::memset(image, 0, static_cast<size_t>(imageBytes));
     }
 
@@ -159,6 +162,21 @@ int32_t PX_CALL AllocateBitmap(BitmapDescriptor* bitmap, uint32_t structSize, ui
     bitmap->order = order;
     bitmap->ownedPalette = entries;
     return StatusSuccess;
+}
+
+}  // namespace
+
+int32_t PX_CALL AllocateBitmap(BitmapDescriptor* bitmap, uint32_t structSize, uint32_t memoryKind, int32_t width,
+                               int32_t height, int32_t bitsPerPixel, uint32_t order, const PxPaletteEntry* palette,
+                               uint32_t viewPerspective, const void* data, uint32_t dataSize) {
+    return AllocateImage(bitmap, structSize, memoryKind, width, height, bitsPerPixel, order, palette, viewPerspective,
+                         data, dataSize, true);
+}
+
+int32_t px::AllocateBitmapUncleared(BitmapDescriptor* bitmap, uint32_t structSize, uint32_t memoryKind, int32_t width,
+                                    int32_t height, int32_t bitsPerPixel, uint32_t order, uint32_t viewPerspective) {
+    return AllocateImage(bitmap, structSize, memoryKind, width, height, bitsPerPixel, order, nullptr, viewPerspective,
+                         nullptr, 0, false);
 }
 
 int32_t PX_CALL FreeBitmap(BitmapDescriptor* bitmap) {

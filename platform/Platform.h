@@ -35,6 +35,11 @@ int32_t FreeGlobalMemory(void* handle);
 
 // ---- Bitmaps ----------------------------------------------------------------
 
+// AllocateBitmap without a palette or data whose image is not cleared: for
+// callers that write every stored byte, padding included, before it is read.
+int32_t AllocateBitmapUncleared(BitmapDescriptor* bitmap, uint32_t structSize, uint32_t memoryKind, int32_t width,
+                                int32_t height, int32_t bitsPerPixel, uint32_t order, uint32_t viewPerspective);
+
 // Told once after an operation rewrote pixels; always StatusSuccess.
 int32_t NotifyBitmapChanged(BitmapDescriptor* bitmap);
 // Copies palette entries; StatusSuccess when all `count` were copied, else 0.
