@@ -11,7 +11,9 @@
 // Exports: Px_AdaptiveContrastBitmap.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "Common/ACE_hwy.h"
 #include "frame/Frame.h"
 #include "platform/FastPaths.h"
 #include "platform/PagedHistogram.h"
@@ -31,8 +33,10 @@ constexpr uint32_t kByteTop = 255;
 constexpr uint32_t kWordTop = 65535;
 
 // Per-call tables of the 8-bit mappings are indexed by a pair (d, a), a <= d
-// <= 255, packed as a triangle.
+// <= 255, packed as a triangle, and hold one entry more (0) for the SIMD
+// gathers, which read a 32-bit word at each entry.
 constexpr uint32_t kBytePairs = (kByteTop + 1) * (kByteTop + 2) / 2;
+constexpr uint32_t kByteTableEntries = kBytePairs + 1;
 constexpr uint32_t PairIndex(uint32_t d, uint32_t a) { return d * (d + 1) / 2 + a; }
 
 // Exponential mode: the distance D x t from the mean of a sample at distance
@@ -68,6 +72,7 @@ void BuildExponentialTable(double exponent, uint16_t* table) {
             table[PairIndex(d, a)] = entry;
         }
     }
+    table[kBytePairs] = 0;
 }
 
 // Linear mode: the stretched width G of a range R, G = R x percent / 100
@@ -90,6 +95,7 @@ void BuildLinearTable(uint32_t contrastPercent, int16_t* table) {
                                                                     static_cast<int32_t>((stretched - range) / 2));
         }
     }
+    table[kBytePairs] = 0;
 }
 
 // ---- Per-pixel functions ---------------------------------------------------------
@@ -112,17 +118,22 @@ uint32_t ExponentialPixel(uint32_t s, uint32_t lo, uint32_t hi, uint32_t mean, d
     return ExponentialPixel(s, lo, hi, mean, exponent, kByteTop);
 }
 
+// The table entry of an 8-bit sample: (D, |s - mean|).
+[[gnu::always_inline]] inline uint16_t ExponentialEntry(const uint16_t* table, uint32_t s, uint32_t lo, uint32_t hi,
+                                                        uint32_t mean) {
+    const uint32_t d = std::max(hi - mean, mean - lo);
+    return table[PairIndex(d, s >= mean ? s - mean : mean - s)];
+}
+
 // The same at 8 bits through the per-call table.
 [[gnu::always_inline]] inline uint32_t ExponentialBytePixel(const uint16_t* table, double exponent, uint32_t s,
                                                             uint32_t lo, uint32_t hi, uint32_t mean) {
     // Both directions are formed and one is chosen, without a branch on the
     // side of the mean. A flat neighbourhood (D = 0) has s = mean and takes
     // the entry (0, 0), an offset of 0: s again.
-    const uint32_t d = std::max(hi - mean, mean - lo);
     const int32_t difference = static_cast<int32_t>(s) - static_cast<int32_t>(mean);
     const int32_t below = difference >> 31;  // all ones below the mean
-    const auto distance = static_cast<uint32_t>((difference ^ below) - below);
-    const uint16_t entry = table[PairIndex(d, distance)];
+    const uint16_t entry = ExponentialEntry(table, s, lo, hi, mean);
     if ((entry & kOffsetNearInteger) != 0) [[unlikely]] {
         return ExponentialBytePixelInDoubles(s, lo, hi, mean, exponent);
     }
@@ -152,12 +163,34 @@ uint32_t LinearBytePixel(const int16_t* table, uint32_t s, uint32_t lo, uint32_t
 }
 
 // The mappings, one a mode and depth, chosen once a call.
+// The 8-bit ones also map a run of samples (the statistics per sample, the
+// means as bytes), through the SIMD kernel when there is one.
 struct ExponentialBytes {
     static constexpr bool kMean = true;
     const uint16_t* table;
     double exponent;
+    AceExponentialBytesKernel kernel;
+    AceMeansKernel meansKernel;
     uint32_t operator()(uint32_t s, uint32_t lo, uint32_t hi, uint32_t mean) const {
         return ExponentialBytePixel(table, exponent, s, lo, hi, mean);
+    }
+    void Run(const uint8_t* source, const uint8_t* lowest, const uint8_t* highest, const uint8_t* means, uint8_t* out,
+             size_t count) const {
+        size_t i = 0;
+        if (kernel != nullptr) {
+            // The kernel stops before a pixel that takes the doubles, or at
+            // the tail that fills no vector.
+            for (;;) {
+                i += kernel(table, source + i, lowest + i, highest + i, means + i, out + i, count - i);
+                if (i == count) return;
+                if ((ExponentialEntry(table, source[i], lowest[i], highest[i], means[i]) & kOffsetNearInteger) == 0) {
+                    break;
+                }
+                out[i] = static_cast<uint8_t>((*this)(source[i], lowest[i], highest[i], means[i]));
+                ++i;
+            }
+        }
+        for (; i < count; ++i) out[i] = static_cast<uint8_t>((*this)(source[i], lowest[i], highest[i], means[i]));
     }
 };
 
@@ -172,8 +205,16 @@ struct ExponentialWords {
 struct LinearBytes {
     static constexpr bool kMean = false;
     const int16_t* table;
+    AceLinearBytesKernel kernel;
     uint32_t operator()(uint32_t s, uint32_t lo, uint32_t hi, uint32_t) const {
         return LinearBytePixel(table, s, lo, hi);
+    }
+    void Run(const uint8_t* source, const uint8_t* lowest, const uint8_t* highest, const uint8_t*, uint8_t* out,
+             size_t count) const {
+        const size_t done = kernel != nullptr ? kernel(table, source, lowest, highest, out, count) : 0;
+        for (size_t i = done; i < count; ++i) {
+            out[i] = static_cast<uint8_t>(LinearBytePixel(table, source[i], lowest[i], highest[i]));
+        }
     }
 };
 
@@ -264,6 +305,76 @@ void EnhanceRowFromWindow(const NeighbourhoodRows<Sample>& p, const SquareWindow
     }
 }
 
+// What the 8-bit rows of the separable window add: the means a sample, and
+// for windows of up to kAceLaneMeanArea samples the prefix sums of a row's
+// column sums, edge columns repeated, whose differences are the window sums
+// (they stay below 2^24, so the 32-bit prefixes may wrap).
+struct ByteMeans {
+    uint8_t* means;
+    uint32_t* prefix;  // null for larger windows: their sums run along the row
+    AceMeansKernel kernel;
+};
+
+// The means of the samples of columns [left, right) into means[0, ...).
+void MeasureByteMeans(const NeighbourhoodRows<uint8_t>& p, const uint32_t* columnSums, const WindowQuotient& quotient,
+                      const ByteMeans& scratch) {
+    const size_t spp = static_cast<size_t>(p.samplesPerPixel);
+    const size_t count = static_cast<size_t>(p.right - p.left) * spp;
+    if (scratch.prefix == nullptr) {
+        for (int32_t c = 0; c < p.samplesPerPixel; ++c) {
+            RowWindowSum sum(columnSums, p.width, p.samplesPerPixel, c, p.size, p.left);
+            for (size_t at = static_cast<size_t>(c); at < count; at += spp) {
+                scratch.means[at] = static_cast<uint8_t>(quotient(sum.Value()));
+                sum.Advance();
+            }
+        }
+        return;
+    }
+    // Padded column k is picture column left - h + k, limited to the row:
+    // columns 0 to 0 + N - 2 + (right - left) of the padding.
+    const int64_t columns = static_cast<int64_t>(p.right - p.left) + p.size - 1;
+    const int64_t first = static_cast<int64_t>(p.left) - p.half;  // the picture column of padded column 0
+    const int64_t leftEnd = std::clamp<int64_t>(-first, 0, columns);
+    const int64_t rightBegin = std::clamp<int64_t>(static_cast<int64_t>(p.width) - first, leftEnd, columns);
+    uint32_t* prefix = scratch.prefix;
+    for (size_t c = 0; c < spp; ++c) prefix[c] = 0;
+    const uint32_t* lastColumn = columnSums + static_cast<size_t>(p.width - 1) * spp;
+    for (int64_t k = 0; k < leftEnd; ++k) {
+        for (size_t c = 0; c < spp; ++c) prefix[(k + 1) * spp + c] = prefix[k * spp + c] + columnSums[c];
+    }
+    const uint32_t* middle = columnSums + (first + leftEnd) * static_cast<int64_t>(spp);
+    uint32_t* at = prefix + static_cast<size_t>(leftEnd) * spp;
+    const size_t middleSamples = static_cast<size_t>(rightBegin - leftEnd) * spp;
+    for (size_t i = 0; i < middleSamples; ++i) at[i + spp] = at[i] + middle[i];
+    for (int64_t k = rightBegin; k < columns; ++k) {
+        for (size_t c = 0; c < spp; ++c) prefix[(k + 1) * spp + c] = prefix[k * spp + c] + lastColumn[c];
+    }
+    const size_t reach = static_cast<size_t>(p.size) * spp;
+    const auto area = static_cast<uint32_t>(p.size * p.size);
+    const size_t done = scratch.kernel != nullptr ? scratch.kernel(prefix, reach, area, scratch.means, count) : 0;
+    for (size_t i = done; i < count; ++i) {
+        scratch.means[i] = static_cast<uint8_t>(quotient(prefix[i + reach] - prefix[i]));
+    }
+}
+
+// An 8-bit row from the separable window: every sample of columns [left,
+// right) at once (a fourth sample is mapped too and put back).
+template <class Map>
+void EnhanceByteRowFromWindow(const NeighbourhoodRows<uint8_t>& p, const SquareWindow<uint8_t>& window,
+                              const WindowQuotient& quotient, const ByteMeans& scratch, const Map& map) {
+    const uint8_t* source = p.rows[p.half];
+    const size_t spp = static_cast<size_t>(p.samplesPerPixel);
+    std::copy(source, source + static_cast<size_t>(p.width) * spp, p.out);
+    if (p.left >= p.right) return;
+    if constexpr (Map::kMean) MeasureByteMeans(p, window.ColumnSums(), quotient, scratch);
+    const size_t begin = static_cast<size_t>(p.left) * spp;
+    const size_t count = static_cast<size_t>(p.right - p.left) * spp;
+    map.Run(source + begin, window.Lowest() + begin, window.Highest() + begin, scratch.means, p.out + begin, count);
+    if (spp == 4) {
+        for (size_t at = begin + 3; at < begin + count; at += 4) p.out[at] = source[at];
+    }
+}
+
 // How a row's neighbourhoods are measured, told of every row as it enters
 // the ring (and of the oldest one before its slot is reused).
 template <class Sample, class Histogram, class Map>
@@ -279,13 +390,20 @@ template <class Sample, class Map>
 struct WindowNeighbourhoods {
     SquareWindow<Sample>& window;
     WindowQuotient quotient;
-    uint32_t* means;  // a row's means, one a pixel
+    uint32_t* means;  // a row's means, one a pixel (16 bits)
+    ByteMeans byteMeans;
     Map map;
     void Leave(const Sample* row) {
         if (window.Full()) window.Leave(row);
     }
     void Enter(const Sample* row) { window.Enter(row); }
-    void Enhance(const NeighbourhoodRows<Sample>& rows) { EnhanceRowFromWindow(rows, window, quotient, means, map); }
+    void Enhance(const NeighbourhoodRows<Sample>& rows) {
+        if constexpr (sizeof(Sample) == 1) {
+            EnhanceByteRowFromWindow(rows, window, quotient, byteMeans, map);
+        } else {
+            EnhanceRowFromWindow(rows, window, quotient, means, map);
+        }
+    }
 };
 
 // ---- Worker ------------------------------------------------------------------------
@@ -304,6 +422,11 @@ struct AceBuffers {
     TrackedArray<void*> window;
     TrackedArray<uint8_t> out;
     TrackedArray<uint32_t> histogram;
+    // On the fast path with rows as they are stored: the bitmap's own rows
+    // are copied into the ring and the results copied into them, inside the
+    // region's runs of a row (the run list) when there is a region.
+    bool direct = false;
+    TrackedArray<int32_t> runs;
 };
 
 int32_t AllocateBuffers(RowAccess* access, int32_t n, uint32_t histogramEntries, AceBuffers& buffers) {
@@ -323,6 +446,42 @@ int32_t AllocateBuffers(RowAccess* access, int32_t n, uint32_t histogramEntries,
     }
     for (int32_t k = 0; k < n; ++k) buffers.slots[k] = buffers.ring.get() + static_cast<size_t>(k) * rowBytes;
     return StatusSuccess;
+}
+
+int32_t ReadSourceRow(RowAccess* access, const AceBuffers& buffers, void* slot, int32_t row) {
+    if (!buffers.direct) return ReadRow(access, slot, row, nullptr, nullptr);
+    void* stored = nullptr;
+    const int32_t read = ReadDirectRow(access, row, &stored, nullptr, nullptr);
+    if (read == StatusSuccess) std::memcpy(slot, stored, GetRowAccessRowBytes(access));
+    return read;
+}
+
+// The output row's columns [left, right) into the bitmap's row, only the
+// region's runs of it under a region.
+int32_t WriteResultRow(RowAccess* access, const AceBuffers& buffers, int32_t row, const PxRect& rect) {
+    if (!buffers.direct) return WriteRow(access, buffers.out.get(), row, nullptr, 0);
+    void* stored = nullptr;
+    int32_t runCount = 0;
+    int32_t* runs = buffers.runs.get();
+    if (const int32_t read = ReadDirectRow(access, row, &stored, runs, runs != nullptr ? &runCount : nullptr);
+        read != StatusSuccess) {
+        return read;
+    }
+    const size_t pixelBytes = GetRowAccessRowBytes(access) / static_cast<uint32_t>(GetRowAccessBitmap(access)->width);
+    const auto copy = [&](int32_t first, int32_t end) {
+        first = std::max(first, rect.left);
+        end = std::min(end, rect.right);
+        if (first >= end) return;
+        std::memcpy(static_cast<uint8_t*>(stored) + static_cast<size_t>(first) * pixelBytes,
+                    buffers.out.get() + static_cast<size_t>(first) * pixelBytes,
+                    static_cast<size_t>(end - first) * pixelBytes);
+    };
+    if (runs == nullptr) {
+        copy(rect.left, rect.right);
+    } else {
+        for (int32_t i = 0; i + 1 < runCount; i += 2) copy(runs[i], runs[i + 1]);
+    }
+    return WriteDirectRow(access, row);
 }
 
 // The rows of the rectangle, each from the N rows around it. Source rows are
@@ -350,7 +509,7 @@ int32_t WalkRows(BitmapDescriptor* bitmap, RowAccess* access, const PxRect& rect
         do {
             const auto* entering = static_cast<const Sample*>(buffers.slots[slot]);
             neighbourhoods.Leave(entering);
-            const int32_t read = ReadRow(access, buffers.slots[slot], physicalRow, nullptr, nullptr);
+            const int32_t read = ReadSourceRow(access, buffers, buffers.slots[slot], physicalRow);
             if (read != StatusSuccess) return read;
             neighbourhoods.Enter(entering);
             slot = slot + 1 == n ? 0 : slot + 1;
@@ -361,10 +520,19 @@ int32_t WalkRows(BitmapDescriptor* bitmap, RowAccess* access, const PxRect& rect
         // rows[n / 2] is the ring slot at `position`: the oldest row comes first.
         OrderRowWindow(buffers.slots.get(), buffers.window.get(), n, (slot + n / 2) % n);
         neighbourhoods.Enhance(rows);
-        const int32_t written = WriteRow(access, buffers.out.get(), y, nullptr, 0);
+        const int32_t written = WriteResultRow(access, buffers, y, rect);
         if (written != StatusSuccess) return written;
     }
     return StatusSuccess;
+}
+
+template <class Map>
+AceMeansKernel MeansKernelOf(const Map& map) {
+    if constexpr (requires { map.meansKernel; }) {
+        return map.meansKernel;
+    } else {
+        return nullptr;
+    }
 }
 
 // The walk with the separable window (fast) or the sliding histograms.
@@ -385,12 +553,24 @@ int32_t WalkWith(BitmapDescriptor* bitmap, RowAccess* access, const PxRect& rect
     // The mean divides sums of N x N samples of at most the top value.
     const uint64_t area = static_cast<uint64_t>(n) * static_cast<uint64_t>(n);
     const uint64_t top = sizeof(Sample) == 1 ? kByteTop : kWordTop;
+    const auto rowSamples = static_cast<uint32_t>(bitmap->width) * static_cast<uint32_t>(GetRowAccessSamples(access));
     TrackedArray<uint32_t> means;
-    if constexpr (Map::kMean) {
+    TrackedArray<uint8_t> byteMeans;
+    TrackedArray<uint32_t> prefix;
+    if constexpr (Map::kMean && sizeof(Sample) == 1) {
+        byteMeans = TrackedArray<uint8_t>(rowSamples);
+        if (!byteMeans) return StatusNoMemory;
+        if (area <= kAceLaneMeanArea) {
+            // A prefix before each padded column and one after the last.
+            prefix = TrackedArray<uint32_t>(rowSamples + static_cast<uint32_t>(n * GetRowAccessSamples(access)));
+            if (!prefix) return StatusNoMemory;
+        }
+    } else if constexpr (Map::kMean) {
         means = TrackedArray<uint32_t>(static_cast<uint32_t>(bitmap->width));
         if (!means) return StatusNoMemory;
     }
-    WindowNeighbourhoods<Sample, Map> neighbourhoods{window, WindowQuotient(area, area * top), means.get(), map};
+    WindowNeighbourhoods<Sample, Map> neighbourhoods{window, WindowQuotient(area, area * top), means.get(),
+                                                     ByteMeans{byteMeans.get(), prefix.get(), MeansKernelOf(map)}, map};
     return WalkRows<Sample>(bitmap, access, rect, n, buffers, neighbourhoods);
 }
 
@@ -401,22 +581,26 @@ int32_t EnhanceAtDepth(BitmapDescriptor* bitmap, RowAccess* access, const PxRect
     constexpr bool kBytes = sizeof(Sample) == 1;
     const double exponent = static_cast<double>(kNeutralPercent) / settings.contrastPercent;
     const int32_t n = settings.window;
+    // The SIMD rows of the separable window (the plain path maps pixel by pixel).
+    const AceKernels kernels = fast ? ChooseAceKernels() : AceKernels{nullptr, nullptr, nullptr};
     if (settings.mode == AceExponential) {
         if constexpr (kBytes) {
-            TrackedArray<uint16_t> table(kBytePairs);
+            TrackedArray<uint16_t> table(kByteTableEntries);
             if (!table) return StatusNoMemory;
             BuildExponentialTable(exponent, table.get());
-            return WalkWith<Sample, Histogram>(bitmap, access, rect, n, fast, buffers,
-                                               ExponentialBytes{table.get(), exponent});
+            return WalkWith<Sample, Histogram>(
+                bitmap, access, rect, n, fast, buffers,
+                ExponentialBytes{table.get(), exponent, kernels.exponential, kernels.means});
         } else {
             return WalkWith<Sample, Histogram>(bitmap, access, rect, n, fast, buffers, ExponentialWords{exponent});
         }
     }
     if constexpr (kBytes) {
-        TrackedArray<int16_t> table(kBytePairs);
+        TrackedArray<int16_t> table(kByteTableEntries);
         if (!table) return StatusNoMemory;
         BuildLinearTable(settings.contrastPercent, table.get());
-        return WalkWith<Sample, Histogram>(bitmap, access, rect, n, fast, buffers, LinearBytes{table.get()});
+        return WalkWith<Sample, Histogram>(bitmap, access, rect, n, fast, buffers,
+                                           LinearBytes{table.get(), kernels.linear});
     } else {
         return WalkWith<Sample, Histogram>(bitmap, access, rect, n, fast, buffers,
                                            LinearWords{settings.contrastPercent});
@@ -437,6 +621,11 @@ int32_t EnhanceRows(BitmapDescriptor* bitmap, const AceSettings& settings) {
     if (const int32_t status = AllocateBuffers(access.get(), settings.window, entries, buffers);
         status != StatusSuccess) {
         return status;
+    }
+    buffers.direct = fast && RowAccessIsDirect(access.get());
+    if (buffers.direct && BitmapHasRegion(bitmap) != 0) {
+        buffers.runs = TrackedArray<int32_t>::Adopt(AllocRunBuffer(access.get()));
+        if (!buffers.runs) return StatusNoMemory;
     }
     const int32_t begun = BitmapHasRegion(bitmap) != 0 ? BeginRegionRowAccessWithProgress(access.get(), 0, 100)
                                                        : BeginRowAccessWithProgress(access.get(), 0, 100);

@@ -17,13 +17,37 @@
 #include <string>
 #include <vector>
 
+#include "Common/ACE_hwy.h"
 #include "FastPathTestSupport.h"
 #include "HueTestSupport.h"
 #include "harness/Harness.h"
+#include "platform/SimdKernels.h"
 #include "pxcolor_adaptive.h"
 
 namespace px::test {
 namespace {
+
+// The instruction sets to force: each one built in and run here, by index
+// (the best first), or the one choice there is without SIMD (-1).
+std::vector<int32_t> EveryTarget() {
+    const size_t count = px::testing::SimdTargetNames().size();
+    if (count == 0) return {-1};
+    std::vector<int32_t> targets;
+    for (size_t i = 0; i < count; ++i) targets.push_back(static_cast<int32_t>(i));
+    return targets;
+}
+
+std::string TargetName(int32_t index) {
+    return index < 0 ? std::string("no SIMD") : px::testing::SimdTargetNames()[size_t(index)];
+}
+
+class ForcedTarget {
+  public:
+    explicit ForcedTarget(int32_t index) { px::testing::ForceSimdTarget(index); }
+    ~ForcedTarget() { px::testing::ForceSimdTarget(-1); }
+    ForcedTarget(const ForcedTarget&) = delete;
+    ForcedTarget& operator=(const ForcedTarget&) = delete;
+};
 
 // ---- Oracle -------------------------------------------------------------------------
 
@@ -271,19 +295,24 @@ INSTANTIATE_TEST_SUITE_P(
 // bytes cover the exponential mode's distances and ranges, including the
 // offsets that fall a rounding step short of an integer (at 100 percent
 // D x (a / D) is not always a).
+// Every instruction set's rows give them.
 TEST(AceExponentialBytes, ManyNeighbourhoodsAgreeWithTheDoubles) {
     constexpr int32_t kLength = 1 << 18;
     std::mt19937 random(3);
     std::vector<Pixel> pixels;
     for (int32_t i = 0; i < kLength; ++i) pixels.push_back(Gray(uint16_t(random() % 256)));
-    for (const uint32_t contrast : {100u, 137u, 200u, 1000u}) {
-        SCOPED_TRACE(contrast);
-        TestBitmap bitmap(kLength, 1, 8, OrderGray);
-        bitmap.SetPixels(pixels);
-        const Settings settings{3, contrast, AceExponential};
-        ASSERT_EQ(Call(bitmap.get(), settings), StatusSuccess);
-        ExpectPixels(bitmap.Pixels(),
-                     Expected({kLength, 1, 1, pixels}, settings, 255, [](int32_t, int32_t) { return true; }), kLength);
+    for (const int32_t target : EveryTarget()) {
+        ForcedTarget forced(target);
+        for (const uint32_t contrast : {100u, 137u, 200u, 1000u}) {
+            SCOPED_TRACE(TargetName(target) + ", " + std::to_string(contrast));
+            TestBitmap bitmap(kLength, 1, 8, OrderGray);
+            bitmap.SetPixels(pixels);
+            const Settings settings{3, contrast, AceExponential};
+            ASSERT_EQ(Call(bitmap.get(), settings), StatusSuccess);
+            ExpectPixels(bitmap.Pixels(),
+                         Expected({kLength, 1, 1, pixels}, settings, 255, [](int32_t, int32_t) { return true; }),
+                         kLength);
+        }
     }
 }
 
@@ -393,9 +422,10 @@ TEST(AceFormats, EveryStoredFormatAndView) {
 
 // The separable window and the sliding histograms measure the same
 // neighbourhoods: every stored format, both modes, odd and even windows and
-// windows larger than the picture, without a region, in a rectangle and in a
-// mask, give the same bytes both ways. The wide pictures take whole vectors
-// and a tail in every row pass.
+// windows larger than the picture (up to one whose area is past what the
+// means' lanes divide), without a region, in a rectangle and in a mask, give
+// the same bytes both ways, with the rows of every instruction set. The wide
+// pictures take whole vectors and a tail in every row pass.
 struct BothWaysShape {
     const char* name;
     int32_t width;
@@ -408,38 +438,43 @@ class AceBothWays : public ::testing::TestWithParam<BothWaysShape> {};
 
 TEST_P(AceBothWays, EveryFormatModeAndWindow) {
     const BothWaysShape& shape = GetParam();
-    const std::vector<Settings> settings{{2, 300, AceLinear},       {3, 200, AceExponential}, {4, 150, AceExponential},
-                                         {5, 400, AceLinear},       {8, 250, AceExponential}, {15, 180, AceLinear},
-                                         {40, 220, AceExponential}, {41, 300, AceLinear}};
-    for (const Format& format : AllFormats()) {
-        for (const Settings& s : settings) {
-            SCOPED_TRACE(std::string(format.name) + ", window " + std::to_string(s.window) + ", mode " +
-                         std::to_string(s.mode));
-            fast::ExpectSameBothWays(
-                [&] {
-                    TestBitmap bitmap(format, shape.width, shape.height);
-                    bitmap.SetPixels(Samples(shape.width * shape.height, TopOf(bitmap), 31, kFourth));
-                    if (shape.region == 1) bitmap.SetRegion({1, 2, shape.width - 2, shape.height - 1});
-                    if (shape.region == 2) {
-                        TestBitmap mask(shape.width, shape.height, 8, OrderGray);
-                        auto* bytes = static_cast<uint8_t*>(mask->imageData);
-                        for (int32_t y = 0; y < shape.height; ++y) {
-                            for (int32_t x = 0; x < shape.width; ++x) {
-                                bytes[y * mask->bytesPerLine + x] = (x * 5 + y * 3) % 7 < 4 ? 255 : 0;
+    const std::vector<Settings> settings{
+        {2, 300, AceLinear},       {3, 200, AceExponential}, {4, 150, AceExponential},
+        {5, 400, AceLinear},       {8, 250, AceExponential}, {15, 180, AceLinear},
+        {40, 220, AceExponential}, {41, 300, AceLinear},     {257, 170, AceExponential}};
+    for (const int32_t target : EveryTarget()) {
+        ForcedTarget forced(target);
+        for (const Format& format : AllFormats()) {
+            for (const Settings& s : settings) {
+                SCOPED_TRACE(TargetName(target) + ", " + format.name + ", window " + std::to_string(s.window) +
+                             ", mode " + std::to_string(s.mode));
+                fast::ExpectSameBothWays(
+                    [&] {
+                        TestBitmap bitmap(format, shape.width, shape.height);
+                        bitmap.SetPixels(Samples(shape.width * shape.height, TopOf(bitmap), 31, kFourth));
+                        if (shape.region == 1) bitmap.SetRegion({1, 2, shape.width - 2, shape.height - 1});
+                        if (shape.region == 2) {
+                            TestBitmap mask(shape.width, shape.height, 8, OrderGray);
+                            auto* bytes = static_cast<uint8_t*>(mask->imageData);
+                            for (int32_t y = 0; y < shape.height; ++y) {
+                                for (int32_t x = 0; x < shape.width; ++x) {
+                                    bytes[y * mask->bytesPerLine + x] = (x * 5 + y * 3) % 7 < 4 ? 255 : 0;
+                                }
                             }
+                            EXPECT_EQ(SetBitmapRegionMask(bitmap.get(), mask.get()), StatusSuccess);
                         }
-                        EXPECT_EQ(SetBitmapRegionMask(bitmap.get(), mask.get()), StatusSuccess);
-                    }
-                    return bitmap;
-                },
-                [&](BitmapDescriptor* bitmap) { return Call(bitmap, s); });
+                        return bitmap;
+                    },
+                    [&](BitmapDescriptor* bitmap) { return Call(bitmap, s); });
+            }
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ace, AceBothWays,
                          ::testing::Values(BothWaysShape{"Small", 9, 7, 0}, BothWaysShape{"SmallRectangle", 9, 7, 1},
-                                           BothWaysShape{"WideMask", 83, 6, 2}, BothWaysShape{"OneColumn", 1, 12, 0}),
+                                           BothWaysShape{"WideMask", 83, 6, 2}, BothWaysShape{"OneColumn", 1, 12, 0},
+                                           BothWaysShape{"WideRectangle", 150, 5, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Regions and signed samples ---------------------------------------------------------------
