@@ -316,6 +316,214 @@ TEST(AceExponentialBytes, ManyNeighbourhoodsAgreeWithTheDoubles) {
     }
 }
 
+// ---- SIMD rows on their own ---------------------------------------------------------------
+
+// The pair tables in the layout the kernels read (index d (d + 1) / 2 + a,
+// one spare entry), built here from the formulas.
+uint32_t PairAt(uint32_t d, uint32_t a) { return d * (d + 1) / 2 + a; }
+constexpr uint32_t kPairs = 256 * 257 / 2;
+
+// Exponential entries at 100 / contrast: the offset's integer part, 0x100
+// for a fraction, 0x200 (the doubles) for one within 1e-9 of an integer.
+std::vector<uint16_t> ExponentialPairs(uint32_t contrast) {
+    std::vector<uint16_t> table(kPairs + 1, 0);
+    for (uint32_t d = 1; d < 256; ++d) {
+        for (uint32_t a = 0; a <= d; ++a) {
+            const double offset = double(d) * std::pow(double(a) / double(d), 100.0 / contrast);
+            const double fraction = offset - std::floor(offset);
+            uint16_t entry = uint16_t(std::floor(offset));
+            if (fraction > 0) entry |= 0x100;
+            if (fraction > 0 && (fraction < 1e-9 || fraction > 1 - 1e-9)) entry |= 0x200;
+            table[PairAt(d, a)] = entry;
+        }
+    }
+    return table;
+}
+
+// Samples with their statistics: every (D, a) above and below the mean, in
+// a scrambled order.
+struct ByteStatistics {
+    std::vector<uint8_t> source, lowest, highest, means;
+};
+ByteStatistics EveryDistance() {
+    struct Tuple {
+        uint8_t s, lo, hi, mean;
+    };
+    std::vector<Tuple> tuples;
+    for (int32_t d = 0; d < 256; ++d) {
+        for (int32_t a = 0; a <= d; ++a) {
+            // Above: D reached by the maximum; below: by the minimum.
+            const int32_t upMean = std::min(128, 255 - d), downMean = std::max(127, d);
+            tuples.push_back(
+                {uint8_t(upMean + a), uint8_t(upMean - std::min(upMean, d / 2)), uint8_t(upMean + d), uint8_t(upMean)});
+            tuples.push_back({uint8_t(downMean - a), uint8_t(downMean - d),
+                              uint8_t(downMean + std::min(255 - downMean, d / 3)), uint8_t(downMean)});
+        }
+    }
+    std::shuffle(tuples.begin(), tuples.end(), std::mt19937(5));
+    ByteStatistics out;
+    for (const Tuple& t : tuples) {
+        out.source.push_back(t.s), out.lowest.push_back(t.lo), out.highest.push_back(t.hi);
+        out.means.push_back(t.mean);
+    }
+    return out;
+}
+
+// Each instruction set's kernel maps whole vectors as the doubles do and
+// stops right before each sample whose entry asks for them (the test then
+// skips that sample, as the caller maps it); what it leaves at the end is
+// less than a vector (64 bytes at the most).
+TEST(AceSimdRows, ExponentialStopsBeforeEachPixelForTheDoubles) {
+    const ByteStatistics rows = EveryDistance();
+    const size_t count = rows.source.size();
+    for (const int32_t target : EveryTarget()) {
+        ForcedTarget forced(target);
+        const AceExponentialBytesKernel kernel = ChooseAceKernels().exponential;
+        if (kernel == nullptr) continue;
+        for (const uint32_t contrast : {100u, 200u, 300u, 1000u}) {
+            SCOPED_TRACE(TargetName(target) + ", " + std::to_string(contrast));
+            const std::vector<uint16_t> table = ExponentialPairs(contrast);
+            std::vector<uint8_t> out(count, 0);
+            size_t i = 0, stops = 0, mapped = 0;
+            int failures = 0;
+            while (i < count) {
+                const size_t done = kernel(table.data(), rows.source.data() + i, rows.lowest.data() + i,
+                                           rows.highest.data() + i, rows.means.data() + i, out.data() + i, count - i);
+                for (size_t k = i; k < i + done && failures < 10; ++k) {
+                    const int32_t s = rows.source[k], m = rows.means[k];
+                    const int32_t d = std::max(rows.highest[k] - m, m - rows.lowest[k]);
+                    const uint16_t entry = table[PairAt(uint32_t(d), uint32_t(std::abs(s - m)))];
+                    double want = s;
+                    if (d > 0) {
+                        const double offset = double(d) * std::pow(double(std::abs(s - m)) / d, 100.0 / contrast);
+                        want = std::trunc(std::clamp(s >= m ? m + offset : m - offset, 0.0, 255.0));
+                    }
+                    if ((entry & 0x200) != 0 || out[k] != uint8_t(want)) {
+                        ++failures;
+                        ADD_FAILURE() << "sample " << k << " (s " << s << ", mean " << m << ", D " << d << "): have "
+                                      << int(out[k]) << ", want " << want << ", entry " << entry;
+                    }
+                }
+                mapped += done;
+                i += done;
+                if (i == count) break;
+                const int32_t s = rows.source[i], m = rows.means[i];
+                const int32_t d = std::max(rows.highest[i] - m, m - rows.lowest[i]);
+                if ((table[PairAt(uint32_t(d), uint32_t(std::abs(s - m)))] & 0x200) == 0) {
+                    EXPECT_LT(count - i, 64u) << "stopped at " << i << " without a reason";
+                    break;
+                }
+                ++stops;
+                ++i;
+            }
+            EXPECT_GT(mapped + stops, count - 64);
+            // At 200 percent the offset is sqrt(a D): perfect squares come
+            // out of pow a rounding step off.
+            if (contrast == 200) {
+                EXPECT_GT(stops, 0u) << "no pixel needed the doubles";
+            }
+        }
+    }
+}
+
+// Linear entries d x G / R - (G - R) / 2 at several percentages, added to
+// several minimums and limited to 0 to 255.
+TEST(AceSimdRows, LinearGivesTheFormula) {
+    for (const int32_t target : EveryTarget()) {
+        ForcedTarget forced(target);
+        const AceLinearBytesKernel kernel = ChooseAceKernels().linear;
+        if (kernel == nullptr) continue;
+        for (const uint32_t percent : {100u, 150u, 333u, 4000000000u}) {
+            SCOPED_TRACE(TargetName(target) + ", " + std::to_string(percent));
+            std::vector<int16_t> table(kPairs + 1, 0);
+            for (uint64_t r = 1; r < 256; ++r) {
+                const uint64_t g = std::min<uint64_t>(r * percent / 100, 255);
+                for (uint64_t d = 0; d <= r; ++d) {
+                    table[PairAt(uint32_t(r), uint32_t(d))] = int16_t(int64_t(d * g / r) - int64_t((g - r) / 2));
+                }
+            }
+            ByteStatistics rows;
+            std::vector<int32_t> want;
+            std::mt19937 random(percent);
+            for (int32_t r = 0; r < 256; ++r) {
+                for (int32_t d = 0; d <= r; ++d) {
+                    const int32_t lo = int32_t(random() % uint32_t(256 - r));
+                    rows.source.push_back(uint8_t(lo + d)), rows.lowest.push_back(uint8_t(lo));
+                    rows.highest.push_back(uint8_t(lo + r));
+                    const int64_t g = std::min<int64_t>(int64_t(r) * percent / 100, 255);
+                    want.push_back(r == 0 ? lo : int32_t(std::clamp<int64_t>(lo + d * g / r - (g - r) / 2, 0, 255)));
+                }
+            }
+            const size_t count = want.size();
+            std::vector<uint8_t> out(count, 0);
+            const size_t done =
+                kernel(table.data(), rows.source.data(), rows.lowest.data(), rows.highest.data(), out.data(), count);
+            EXPECT_GT(done, count - 64);
+            int failures = 0;
+            for (size_t k = 0; k < done && failures < 10; ++k) {
+                if (out[k] == want[k]) continue;
+                ++failures;
+                ADD_FAILURE() << "sample " << k << ": have " << int(out[k]) << ", want " << want[k];
+            }
+        }
+    }
+}
+
+// floor(W / area) of prefix differences that wrap past 2^32, for window
+// areas from 4 to 256 x 256, sums from 0 to 255 x area and the integers
+// around each multiple of the area.
+TEST(AceSimdRows, MeansAreTheTruncatedQuotients) {
+    for (const int32_t target : EveryTarget()) {
+        ForcedTarget forced(target);
+        const AceMeansKernel kernel = ChooseAceKernels().means;
+        if (kernel == nullptr) continue;
+        for (const uint32_t side : {2u, 3u, 15u, 16u, 63u, 255u, 256u}) {
+            const uint32_t area = side * side;
+            SCOPED_TRACE(TargetName(target) + ", window " + std::to_string(side));
+            for (const size_t reach : {size_t(1), size_t(3)}) {
+                std::vector<uint32_t> sums;
+                for (uint32_t q = 0; q < 256; ++q) {
+                    for (const int64_t step : {-1, 0, 1}) {
+                        const int64_t w = int64_t(q) * area + step;
+                        if (w >= 0 && w <= 255 * int64_t(area)) sums.push_back(uint32_t(w));
+                    }
+                }
+                std::mt19937 random(side);
+                for (int32_t k = 0; k < 500; ++k) sums.push_back(random() % (255 * area + 1));
+                // prefix[i + reach] - prefix[i] = sums[i], from near the top of 32 bits.
+                std::vector<uint32_t> prefix(sums.size() + reach);
+                for (size_t k = 0; k < reach; ++k) prefix[k] = 0xFFFFFF00u + uint32_t(k);
+                for (size_t k = 0; k < sums.size(); ++k) prefix[k + reach] = prefix[k] + sums[k];
+                std::vector<uint8_t> means(sums.size(), 0);
+                const size_t done = kernel(prefix.data(), reach, area, means.data(), sums.size());
+                EXPECT_GT(done, sums.size() - 64);
+                int failures = 0;
+                for (size_t k = 0; k < done && failures < 10; ++k) {
+                    if (means[k] == sums[k] / area) continue;
+                    ++failures;
+                    ADD_FAILURE() << "sum " << sums[k] << ": have " << int(means[k]) << ", want " << sums[k] / area;
+                }
+            }
+        }
+    }
+}
+
+TEST(AceSimdRows, SwitchOffGivesNoKernels) {
+    const bool built = !px::testing::SimdTargetNames().empty();
+    {
+        fast::FastPaths on(true);
+        const AceKernels kernels = ChooseAceKernels();
+        EXPECT_EQ(kernels.exponential != nullptr, built);
+        EXPECT_EQ(kernels.linear != nullptr, built);
+        EXPECT_EQ(kernels.means != nullptr, built);
+    }
+    fast::FastPaths off(false);
+    const AceKernels kernels = ChooseAceKernels();
+    EXPECT_EQ(kernels.exponential, nullptr);
+    EXPECT_EQ(kernels.linear, nullptr);
+    EXPECT_EQ(kernels.means, nullptr);
+}
+
 // ---- Invariants ---------------------------------------------------------------------------
 
 TEST(AceInvariants, LinearAtOneHundredPercentChangesNothing) {
