@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/FastPaths.h"
 #include "pxcolor_planes.h"
 #include "tests/harness/Harness.h"
 
@@ -69,6 +70,51 @@ std::vector<uint16_t> DisplaySamples(BitmapDescriptor* bitmap) {
     }
     CloseRowAccess(access);
     return samples;
+}
+
+// The stored bytes of a bitmap, row by row, padding included.
+std::vector<uint8_t> StoredBytesOf(const BitmapDescriptor& bitmap) {
+    const auto rowBytes = static_cast<size_t>(bitmap.bytesPerLine);
+    std::vector<uint8_t> bytes(rowBytes * static_cast<size_t>(bitmap.height));
+    for (int32_t y = 0; y < bitmap.height; ++y) {
+        EXPECT_EQ(GetBitmapRow(&bitmap, bytes.data() + rowBytes * y, y, static_cast<uint32_t>(rowBytes)),
+                  StatusSuccess);
+    }
+    return bytes;
+}
+
+// What a test compares of a new bitmap: its format and its stored bytes.
+struct Made {
+    int32_t width;
+    int32_t height;
+    int32_t bitsPerPixel;
+    uint32_t order;
+    uint32_t viewPerspective;
+    int32_t bytesPerLine;
+    std::vector<uint8_t> bytes;
+    bool operator==(const Made&) const = default;
+};
+
+Made MadeOf(const BitmapDescriptor& bitmap) {
+    return Made{bitmap.width,           bitmap.height,       bitmap.bitsPerPixel,  bitmap.order,
+                bitmap.viewPerspective, bitmap.bytesPerLine, StoredBytesOf(bitmap)};
+}
+
+// Pixels that differ in every sample, on the 8- or 16-bit scale.
+std::vector<Pixel> MixedPixels(int32_t count, bool deep) {
+    std::vector<Pixel> pixels;
+    uint32_t state = 12345;
+    const auto next = [&state, deep] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<uint16_t>(deep ? state >> 16 : state >> 24);
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        const uint16_t blue = next();
+        const uint16_t green = next();
+        const uint16_t red = next();
+        pixels.push_back(Bgr(blue, green, red, next()));
+    }
+    return pixels;
 }
 
 std::vector<Pixel> Repeat(const Pixel& pixel, size_t count) { return std::vector<Pixel>(count, pixel); }
@@ -676,7 +722,138 @@ INSTANTIATE_TEST_SUITE_P(Modes, PlanesFailures,
                          ::testing::Values(PlanesModeBgr, PlanesModeCmyk, PlanesModeHsv, PlanesModeYuv,
                                            PlanesModeSpherical));
 
+// ---- Mode 0 between stored rows against the plain path ---------------------------
+
+// Separation and merging in mode 0 with the fast paths on and off: the
+// same planes and results, byte for byte, padding included.
+struct BothPaths {
+    std::vector<Made> planes[2];  // [fast?]
+    Made result[2];
+};
+
+BothPaths SeparateAndMergeBothWays(BitmapDescriptor* source) {
+    BothPaths both;
+    for (const bool fast : {false, true}) {
+        testing::SetFastPathsEnabled(fast);
+        PlaneRecords planes;
+        EXPECT_EQ(Px_ColorSeparateBitmap(source, planes.pointers, PX_BITMAP_RECORD_SIZE, PlanesModeBgr), StatusSuccess);
+        for (int32_t k = 0; k < 3; ++k) both.planes[fast].push_back(MadeOf(planes[k]));
+        ResultRecord result;
+        EXPECT_EQ(Px_ColorMergeBitmap(result.get(), planes.pointers, PX_BITMAP_RECORD_SIZE, PlanesModeBgr),
+                  StatusSuccess);
+        both.result[fast] = MadeOf(result.record);
+    }
+    testing::SetFastPathsEnabled(true);
+    return both;
+}
+
+class PlanesFastPath : public ::testing::TestWithParam<Format> {};
+
+// Odd widths around the vector lengths (16, 32 and 64 bytes), both views,
+// a region on the source (ignored).
+TEST_P(PlanesFastPath, ModeZeroGivesThePlainPathsBytes) {
+    const Format& format = GetParam();
+    for (const int32_t width : {1, 7, 33, 67, 131}) {
+        for (const uint32_t view : {static_cast<uint32_t>(ViewTopLeft), static_cast<uint32_t>(ViewBottomLeft)}) {
+            TestBitmap source(format, width, 3, view);
+            source.SetPixels(MixedPixels(width * 3, BitsOf(source.get()) == 16));
+            source.SetRegion(PxRect{0, 1, (width + 1) / 2, 2});
+            const std::vector<uint8_t> before = source.StoredBytes();
+            const BothPaths both = SeparateAndMergeBothWays(source.get());
+            EXPECT_EQ(both.planes[true], both.planes[false]) << "width " << width << ", view " << view;
+            EXPECT_EQ(both.result[true], both.result[false]) << "width " << width << ", view " << view;
+            EXPECT_EQ(source.StoredBytes(), before);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, PlanesFastPath, ::testing::ValuesIn(AllFormats()), FormatName);
+
+// Merging from planes of their own sizes, views and kinds: gray planes kept
+// at their depth go between the stored rows, the others (a palette that does
+// not show each value as its level, 16-bit planes of fewer significant bits,
+// palette and color planes) through the display route, the same either way.
+TEST(PlanesFastPath, MergingPlanesOfEveryKindGivesThePlainPathsBytes) {
+    struct PlaneCase {
+        const char* name;
+        int32_t bitsPerPixel;
+        uint32_t order;
+        int32_t width;
+        int32_t height;
+        uint32_t view;
+    };
+    const std::vector<std::vector<PlaneCase>> cases = {
+        {{"gray 8", 8, OrderGray, 35, 4, ViewTopLeft},
+         {"gray 8 wider", 8, OrderGray, 41, 4, ViewBottomLeft},
+         {"gray 8 taller", 8, OrderGray, 35, 6, ViewTopLeft}},
+        {{"gray 16", 16, OrderGray, 67, 3, ViewBottomLeft},
+         {"gray 16 taller", 16, OrderGray, 67, 5, ViewTopLeft},
+         {"gray 16", 16, OrderGray, 69, 3, ViewBottomLeft}},
+        {{"gray 16", 16, OrderGray, 9, 3, ViewTopLeft},
+         {"gray 8", 8, OrderGray, 9, 3, ViewTopLeft},
+         {"gray 16", 16, OrderGray, 9, 3, ViewTopLeft}},
+        {{"palette 8", 8, OrderBgr, 9, 3, ViewTopLeft},
+         {"color 24", 24, OrderBgr, 9, 3, ViewTopLeft},
+         {"gray 12", 12, OrderGray, 9, 3, ViewTopLeft}},
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        std::vector<TestBitmap> planes;
+        for (const PlaneCase& plane : cases[c]) {
+            planes.emplace_back(plane.width, plane.height, plane.bitsPerPixel, plane.order, plane.view);
+            TestBitmap& made = planes.back();
+            made.SetPixels(MixedPixels(plane.width * plane.height, BitsOf(made.get()) == 16));
+        }
+        BitmapDescriptor* pointers[4] = {planes[0].get(), planes[1].get(), planes[2].get(), nullptr};
+        std::vector<Made> results;
+        for (const int32_t variant : {0, 1, 2}) {
+            if (variant == 1) {  // plane 0 with twelve significant bits, or a palette not showing its values
+                if (planes[0]->bitsPerPixel == 16) {
+                    planes[0]->lowBit = 0;
+                    planes[0]->highBit = 11;
+                } else if (planes[0]->bitsPerPixel == 8) {
+                    PxPaletteEntry entry{7, 7, 7, 0};
+                    ASSERT_EQ(PutBitmapColors(planes[0].get(), 3, 1, &entry), 1);
+                }
+            }
+            if (variant == 2) {
+                planes[0]->lowBit = 0;
+                planes[0]->highBit = planes[0]->bitsPerPixel == 16 ? 15 : -1;
+            }
+            Made both[2];
+            for (const bool fast : {false, true}) {
+                testing::SetFastPathsEnabled(fast);
+                ResultRecord result;
+                ASSERT_EQ(Px_ColorMergeBitmap(result.get(), pointers, PX_BITMAP_RECORD_SIZE, PlanesModeBgr),
+                          StatusSuccess);
+                both[fast] = MadeOf(result.record);
+            }
+            testing::SetFastPathsEnabled(true);
+            EXPECT_EQ(both[true], both[false]) << "case " << c << ", variant " << variant;
+        }
+    }
+}
+
 // ---- Threads ---------------------------------------------------------------------
+
+// Mode 0 between the stored rows: chunks of 8 rows (2001 pixels a row) over
+// 1, 2 and 7 threads give the bytes of one thread and of the plain path.
+TEST(PlanesThreads, ModeZeroGivesTheSameBytesAtEveryThreadCount) {
+    for (const Format& format :
+         {Format{"Bgr24", 24, OrderBgr}, Format{"Rgb32", 32, OrderRgb}, Format{"Bgr48", 48, OrderBgr}}) {
+        TestBitmap source(format, 2001, 61);
+        source.SetPixels(MixedPixels(2001 * 61, format.bitsPerPixel > 32));
+        const BothPaths one = SeparateAndMergeBothWays(source.get());
+        EXPECT_EQ(one.planes[true], one.planes[false]) << format.name;
+        EXPECT_EQ(one.result[true], one.result[false]) << format.name;
+        for (const int32_t threads : {2, 7}) {
+            ASSERT_EQ(SetThreadCount(threads), StatusSuccess);
+            const BothPaths many = SeparateAndMergeBothWays(source.get());
+            EXPECT_EQ(many.planes[true], one.planes[true]) << format.name << ", " << threads << " threads";
+            EXPECT_EQ(many.result[true], one.result[true]) << format.name << ", " << threads << " threads";
+        }
+        SetThreadCount(1);
+    }
+}
 
 TEST(PlanesThreads, EveryThreadCountGivesTheSameBitmaps) {
     testing::SetMinChunkPixels(1);
