@@ -2,7 +2,10 @@
 // color, each pixel compared with the segment it continues and with the
 // segment colors of its own row and of the row above (on the RGB samples or
 // on fixed-point Y, U, V), then, in the component modes, the component is
-// rendered as gray through a per-call table.
+// rendered as gray through a per-call table. The fast path finds a table's
+// nearest entry through a hash of cells of the threshold's size instead of
+// walking the whole table, so that a row's cost does not grow with the
+// number of its segments.
 // Exports: Px_SegmentBitmap.
 #include <algorithm>
 #include <cmath>
@@ -10,6 +13,7 @@
 #include <utility>
 
 #include "frame/Frame.h"
+#include "platform/FastPaths.h"
 #include "platform/Units.h"
 #include "pxcolor_segment.h"
 
@@ -28,6 +32,9 @@ constexpr uint32_t kSignedChromaField = SegmentSignedChroma >> kChromaFieldShift
 
 // The distance of a search in an empty table: beyond every threshold.
 constexpr int64_t kNoEntryDistance = 500000;
+// Tables of this many entries are searched through their cell index on the
+// fast path; smaller ones are walked, which costs less than 3^keys cells.
+constexpr int32_t kIndexFrom = 24;
 
 constexpr uint32_t kTop8 = 255;
 constexpr uint32_t kTop16 = 65535;
@@ -160,10 +167,27 @@ int64_t DistanceOf(int64_t squared) { return static_cast<int64_t>(std::sqrt(stat
 // The segment colors one row created or took over, in their order: whole
 // pixels and their keys. Each pixel of a row adds at most one entry, so a
 // table of one entry a pixel of the row never fills up.
+// One cell of a table's cell index: the cell's packed coordinates and the
+// last entry put in it (each entry links to the one before it in its cell).
+struct CellSlot {
+    uint64_t cell;
+    int32_t head;
+    uint32_t stamp;  // the table's stamp when the slot was taken; older slots are free
+};
+
 struct SegmentTable {
     void* colors;   // samplesPerPixel samples an entry
     int32_t* keys;  // kKeys an entry
     int32_t count;
+    // The fast path's cell index (null on the plain path): a hash of the
+    // cells of side threshold + 1 in key space, open addressing over at
+    // least twice the entries a row can have, so never more than half full.
+    // Entries 0 to indexed - 1 are in it.
+    CellSlot* slots;
+    int32_t* next;   // the entry before each entry in its cell, or -1
+    int32_t shift;   // 64 - log2 of the slots
+    uint32_t stamp;  // raised whenever the table starts a row
+    int32_t indexed;
 };
 
 struct SegmentTables {
@@ -178,6 +202,8 @@ struct SegmentParams {
     int64_t withinBound;  // (threshold + 1)^2: distance <= threshold exactly when the square is below it
     int32_t samplesPerPixel;
     int32_t copySamples;  // the samples a pixel takes from an entry
+    int64_t cellSide;     // threshold + 1
+    int32_t indexFrom;    // entries from which a search goes through the cell index (INT32_MAX: never)
 };
 
 struct Nearest {
@@ -185,11 +211,12 @@ struct Nearest {
     int64_t distance;
 };
 
-// The entry nearest to `key`, the first of equal distances. An entry is
-// nearer exactly when its squared distance is below the best distance
-// squared, so the root is taken only when the best changes.
+// The entry nearest to `key`, the first of equal distances, by a walk over
+// the whole table. An entry is nearer exactly when its squared distance is
+// below the best distance squared, so the root is taken only when the best
+// changes.
 template <int32_t kKeys>
-Nearest FindNearest(const SegmentTable& table, const int32_t* key) {
+Nearest ScanNearest(const SegmentTable& table, const int32_t* key) {
     Nearest best{-1, kNoEntryDistance};
     int64_t bound = kNoEntryDistance * kNoEntryDistance;
     const int32_t* keys = table.keys;
@@ -201,6 +228,108 @@ Nearest FindNearest(const SegmentTable& table, const int32_t* key) {
         }
     }
     return best;
+}
+
+// ---- Cell index ------------------------------------------------------------------------------
+
+// Keys are moved up by 65536 so that every cell coordinate is at least 0
+// (the lowest key is V's -35336); a coordinate stays below 2^18, so three
+// pack into 21 bits each.
+constexpr int64_t kKeyOffset = 65536;
+constexpr int32_t kCellBits = 21;
+constexpr uint64_t kCellHash = 0x9E3779B97F4A7C15u;  // 2^64 / golden ratio, odd
+
+template <int32_t kKeys>
+void CellOf(const SegmentParams& p, const int32_t* key, int64_t* coordinates) {
+    for (int32_t k = 0; k < kKeys; ++k) coordinates[k] = (key[k] + kKeyOffset) / p.cellSide;
+}
+
+template <int32_t kKeys>
+uint64_t PackCell(const int64_t* coordinates) {
+    uint64_t cell = 0;
+    for (int32_t k = 0; k < kKeys; ++k) cell |= static_cast<uint64_t>(coordinates[k]) << (kCellBits * k);
+    return cell;
+}
+
+// The slot of a cell: the taken one, or the free one where it would go.
+inline CellSlot* SlotOf(const SegmentTable& table, uint64_t cell) {
+    const uint64_t mask = (uint64_t{1} << (64 - table.shift)) - 1;
+    uint64_t i = (cell * kCellHash) >> table.shift;
+    for (;; i = (i + 1) & mask) {
+        CellSlot* slot = table.slots + i;
+        if (slot->stamp != table.stamp || slot->cell == cell) return slot;
+    }
+}
+
+// Whether an entry of the cell's chain from `head` has this very key. A
+// later entry of the same key is never the answer (an equal distance keeps
+// the earlier entry), so it stays out of the index: a chain holds distinct
+// keys only, however often a row takes a color over.
+template <int32_t kKeys>
+bool HasKey(const SegmentTable& table, int32_t head, const int32_t* key) {
+    for (int32_t i = head; i >= 0; i = table.next[i]) {
+        if (SquaredDistance<kKeys>(table.keys + static_cast<size_t>(i) * kKeys, key) == 0) return true;
+    }
+    return false;
+}
+
+template <int32_t kKeys>
+void IndexEntries(const SegmentParams& p, SegmentTable& table) {
+    for (int32_t i = table.indexed; i < table.count; ++i) {
+        int64_t coordinates[kKeys];
+        CellOf<kKeys>(p, table.keys + static_cast<size_t>(i) * kKeys, coordinates);
+        const uint64_t cell = PackCell<kKeys>(coordinates);
+        CellSlot* slot = SlotOf(table, cell);
+        if (slot->stamp != table.stamp) *slot = {cell, -1, table.stamp};
+        if (HasKey<kKeys>(table, slot->head, table.keys + static_cast<size_t>(i) * kKeys)) continue;
+        table.next[i] = slot->head;
+        slot->head = i;
+    }
+    table.indexed = table.count;
+}
+
+// The same answer as ScanNearest whenever its distance is at most the
+// threshold, from the 3^kKeys cells around the key's: every entry within
+// the threshold lies in them. Equal distances keep the lowest index, as the
+// walk in order does. Beyond the threshold the answer only says so.
+template <int32_t kKeys>
+Nearest IndexedNearest(const SegmentParams& p, SegmentTable& table, const int32_t* key) {
+    IndexEntries<kKeys>(p, table);
+    int64_t centre[kKeys];
+    CellOf<kKeys>(p, key, centre);
+    Nearest best{-1, kNoEntryDistance};
+    int64_t bound = (kNoEntryDistance + 1) * (kNoEntryDistance + 1);  // distances up to the best's
+    int32_t around = 1;
+    for (int32_t k = 0; k < kKeys; ++k) around *= 3;
+    for (int32_t n = 0; n < around; ++n) {
+        int64_t coordinates[kKeys];
+        bool outside = false;
+        for (int32_t k = 0, m = n; k < kKeys; ++k, m /= 3) {
+            coordinates[k] = centre[k] + m % 3 - 1;
+            outside = outside || coordinates[k] < 0;
+        }
+        if (outside) continue;
+        const CellSlot* slot = SlotOf(table, PackCell<kKeys>(coordinates));
+        if (slot->stamp != table.stamp) continue;
+        for (int32_t i = slot->head; i >= 0; i = table.next[i]) {
+            const int64_t squared = SquaredDistance<kKeys>(table.keys + static_cast<size_t>(i) * kKeys, key);
+            if (squared >= bound) continue;
+            const int64_t distance = DistanceOf(squared);
+            if (distance < best.distance || i < best.index) {
+                best = {i, distance};
+                bound = (distance + 1) * (distance + 1);
+            }
+        }
+    }
+    return best;
+}
+
+// The nearest entry, through the cell index once the table is large enough
+// for it to pay.
+template <int32_t kKeys>
+Nearest FindNearest(const SegmentParams& p, SegmentTable& table, const int32_t* key) {
+    if (table.count < p.indexFrom) return ScanNearest<kKeys>(table, key);
+    return IndexedNearest<kKeys>(p, table, key);
 }
 
 template <class Sample>
@@ -234,8 +363,10 @@ template <class Sample, class Key>
 void SegmentRow(const SegmentParams& p, SegmentTables& t, void* samples, int32_t first, int32_t end) {
     constexpr int32_t kKeys = Key::kKeys;
     SegmentTable& current = t.current;
-    const SegmentTable& previous = t.previous;
+    SegmentTable& previous = t.previous;
     current.count = 0;
+    current.indexed = 0;
+    ++current.stamp;  // frees every slot of its cell index
     int32_t continued = -1;
     int32_t key[kKeys];
     Sample* row = static_cast<Sample*>(samples);
@@ -251,7 +382,7 @@ void SegmentRow(const SegmentParams& p, SegmentTables& t, void* samples, int32_t
         }
         if (!t.firstRow) {
             // Taken over from the row above only when strictly nearer than the threshold.
-            const Nearest above = FindNearest<kKeys>(previous, key);
+            const Nearest above = FindNearest<kKeys>(p, previous, key);
             if (above.distance < p.threshold) {
                 TakeEntry(p, previous, above.index, pixel);
                 continued = AppendEntry<Sample, kKeys>(p, current, pixel,
@@ -259,7 +390,7 @@ void SegmentRow(const SegmentParams& p, SegmentTables& t, void* samples, int32_t
                 continue;
             }
         }
-        const Nearest here = FindNearest<kKeys>(current, key);
+        const Nearest here = FindNearest<kKeys>(p, current, key);
         if (here.distance <= p.threshold) {
             TakeEntry(p, current, here.index, pixel);
             continued = here.index;
@@ -442,16 +573,32 @@ int32_t ScaleThreshold(const BitmapDescriptor* bitmap, const RowFormat& format, 
 struct TableStorage {
     TrackedArray<uint8_t> colors[2];
     TrackedArray<int32_t> keys[2];
+    TrackedArray<CellSlot> slots[2];
+    TrackedArray<int32_t> next[2];
 
-    int32_t Allocate(uint32_t entries, uint32_t pixelBytes, int32_t keys, SegmentTables& tables) {
+    // With `indexed`, each table has a cell index of the smallest power of
+    // two of slots that is at least twice the entries.
+    int32_t Allocate(uint32_t entries, uint32_t pixelBytes, int32_t keys, bool indexed, SegmentTables& tables) {
+        int32_t slotBits = 1;
+        while (slotBits < 31 && (uint64_t{1} << slotBits) < uint64_t{2} * entries) ++slotBits;
+        SegmentTable* table[2] = {&tables.current, &tables.previous};
         for (int32_t i = 0; i < 2; ++i) {
             colors[i] = TrackedArray<uint8_t>(entries * pixelBytes);
             if (!colors[i]) return StatusNoMemory;
             this->keys[i] = TrackedArray<int32_t>(entries * static_cast<uint32_t>(keys));
             if (!this->keys[i]) return StatusNoMemory;
+            *table[i] = {colors[i].get(), this->keys[i].get(), 0, nullptr, nullptr, 0, 0, 0};
+            if (!indexed) continue;
+            const uint32_t slotCount = uint32_t{1} << slotBits;
+            slots[i] = TrackedArray<CellSlot>(slotCount);
+            if (!slots[i]) return StatusNoMemory;
+            std::fill(slots[i].get(), slots[i].get() + slotCount, CellSlot{0, -1, 0});
+            next[i] = TrackedArray<int32_t>(entries);
+            if (!next[i]) return StatusNoMemory;
+            table[i]->slots = slots[i].get();
+            table[i]->next = next[i].get();
+            table[i]->shift = 64 - slotBits;
         }
-        tables.current = {colors[0].get(), this->keys[0].get(), 0};
-        tables.previous = {colors[1].get(), this->keys[1].get(), 0};
         tables.firstRow = true;
         return StatusSuccess;
     }
@@ -468,6 +615,8 @@ SegmentParams SegmentParamsFor(uint32_t rowMode, int32_t samplesPerPixel, int64_
     p.withinBound = (threshold + 1) * (threshold + 1);
     p.samplesPerPixel = samplesPerPixel;
     p.copySamples = rowMode == SegmentModeRgb ? samplesPerPixel : std::min(samplesPerPixel, 3);
+    p.cellSide = threshold + 1;
+    p.indexFrom = FastPathsEnabled() ? kIndexFrom : INT32_MAX;
     return p;
 }
 
@@ -518,7 +667,8 @@ int32_t SegmentRows(BitmapDescriptor* bitmap, uint32_t threshold, uint32_t mode,
         if (segmentRow == nullptr) return static_cast<int32_t>(StatusSuccess);
         const uint32_t pixelBytes = static_cast<uint32_t>(s) * (words ? 2 : 1);
         entries = static_cast<int32_t>(std::min<uint32_t>(format.rowBytes / pixelBytes, INT32_MAX));
-        return storage.Allocate(static_cast<uint32_t>(entries), pixelBytes, KeysOf(rowMode, s), tables);
+        return storage.Allocate(static_cast<uint32_t>(entries), pixelBytes, KeysOf(rowMode, s),
+                                p.indexFrom != INT32_MAX, tables);
     };
     return RunRowLoop(bitmap, options, setup, [&](RowSpan& span) {
         if (segmentRow == nullptr) return;

@@ -656,6 +656,55 @@ TEST(SegmentTables, FullToOneEntryAPixel) {
     }
 }
 
+// ---- The cell index ----------------------------------------------------------------------------------
+
+// Rows of noise make tables of hundreds of entries and many equal
+// distances: the fast path's cell index gives the same bytes as the walk
+// over each table, at both depths, in every mode, at thresholds from 1 up,
+// with a mask and bottom-up; and the same pixels as the oracle.
+TEST(SegmentFast, CellIndexMatchesTheWalk) {
+    const int32_t width = 301, height = 7;
+    for (const int32_t bits : {8, 16, 24, 32, 48}) {
+        for (const ModeCase& mode : kModes) {
+            for (const uint32_t threshold8 : {1u, 3u, 9u, 40u}) {
+                SCOPED_TRACE(std::to_string(bits) + " " + mode.name + " " + std::to_string(threshold8));
+                const uint32_t order = bits == 8 || bits == 16 ? OrderGray : OrderBgr;
+                const auto make = [&](bool mask) {
+                    TestBitmap bitmap(width, height, bits, order, mask ? ViewBottomLeft : ViewTopLeft);
+                    std::mt19937 random(threshold8 * 31 + bits);
+                    const uint32_t top = BitsOf(bitmap.get()) == 16 ? 65536 : 256;
+                    std::vector<Pixel> pixels;
+                    for (int32_t i = 0; i < width * height; ++i) {
+                        pixels.push_back(Bgr(uint16_t(random() % top), uint16_t(random() % top),
+                                             uint16_t(random() % top), uint16_t(random() % top)));
+                    }
+                    bitmap.SetPixels(pixels);
+                    if (mask) {
+                        TestBitmap region(width, height, 8, OrderGray);
+                        auto* bytes = static_cast<uint8_t*>(region->imageData);
+                        for (int32_t y = 0; y < height; ++y) {
+                            for (int32_t x = 0; x < width; ++x) bytes[y * region->bytesPerLine + x] = x % 5 != 2;
+                        }
+                        EXPECT_EQ(SetBitmapRegionMask(bitmap.get(), region.get()), StatusSuccess);
+                    }
+                    return bitmap;
+                };
+                const uint32_t threshold = bits == 16 || bits == 48 ? threshold8 * 257 : threshold8;
+                const auto call = [&](BitmapDescriptor* b) { return Px_SegmentBitmap(b, threshold, mode.flags); };
+                fast::ExpectSameBothWays([&] { return make(false); }, call);
+                fast::ExpectSameBothWays([&] { return make(true); }, call);
+                TestBitmap bitmap = make(false);
+                const std::vector<Pixel> before = bitmap.Pixels();
+                ASSERT_EQ(call(bitmap.get()), StatusSuccess);
+                ExpectPixels(bitmap.Pixels(),
+                             OracleResult(before, width, {0, 0, width, height}, kEverywhere, {threshold, mode.flags},
+                                          FormatOf(bitmap)),
+                             width);
+            }
+        }
+    }
+}
+
 // ---- Thresholds and gray --------------------------------------------------------------------------
 
 // Threshold 0 in mode 1 changes nothing, reports no progress and answers 1.
