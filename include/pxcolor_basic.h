@@ -83,10 +83,16 @@ PX_API int32_t PX_CALL Px_AutoColorLevelBitmap(BitmapDescriptor* bitmap, uint32_
 
 /* Lightens (positive) or darkens (negative) shadows, midtones and
  * highlights, each in tenths of a percent, -1000 to 1000. On a 0-to-1 scale
- * t, each band k moves t by c_k / 1000 x w_k(t) x (1 - t) when c_k > 0, or by
- * c_k / 1000 x w_k(t) x t when c_k < 0, with the weights (1 - t)^2 for
- * shadows, 4 t (1 - t) for midtones and t^2 for highlights, all taken at the
- * original t. Signed samples are handled.
+ * t, three curves apply one after the other, shadows, then midtones, then
+ * highlights, with s, m and h the changes / 1000:
+ *   shadows     t + S x t (1 - t)^3, S = 2s when s > 0, else s
+ *   midtones    t + m x t (1 - t)
+ *   highlights  t + H x t^3 (1 - t), H = 2h when h < 0, else h
+ * Each curve is smooth and never decreasing for every setting, so the whole
+ * curve is too: a lighter level never comes out darker than a darker one.
+ * Black and white are always kept. The shadows curve acts most near t = 1/4,
+ * the highlights curve near 3/4; at -1000 shadows (1000 highlights) the
+ * curve flattens at black (white). Signed samples are handled.
  * Statuses: -814, -789, -1364, -13. */
 PX_API int32_t PX_CALL Px_LightControlBitmap(BitmapDescriptor* bitmap, int32_t shadows, int32_t midtones,
                                              int32_t highlights);

@@ -187,14 +187,21 @@ double ApplyLevels(const PxLevels& levels, double t) {
     return (levels.outputBlack + curved * (levels.outputWhite - levels.outputBlack)) / kLevelTop;
 }
 
-// Light control: how much of band k a sample at t belongs to.
-double ShadowWeight(double t) { return (1 - t) * (1 - t); }
-double MidtoneWeight(double t) { return 4 * t * (1 - t); }
-double HighlightWeight(double t) { return t * t; }
+// Light control: three curves applied one after the other, each keeping 0
+// and 1 and never turning two levels round. A band moving away from its end
+// (shadows up, highlights down) bends up to twice as far as one moving toward
+// it; at the far setting the curve flattens at the end it moves toward.
+double MoveShadows(double t, int32_t change) {
+    const double strength = change / static_cast<double>(kPerMille) * (change > 0 ? 2 : 1);
+    const double rest = 1 - t;
+    return t + strength * t * rest * rest * rest;
+}
 
-double MoveBand(double t, int32_t change, double weight) {
-    const double amount = change / static_cast<double>(kPerMille) * weight;
-    return change > 0 ? amount * (1 - t) : amount * t;
+double MoveMidtones(double t, int32_t change) { return t + change / static_cast<double>(kPerMille) * t * (1 - t); }
+
+double MoveHighlights(double t, int32_t change) {
+    const double strength = change / static_cast<double>(kPerMille) * (change < 0 ? 2 : 1);
+    return t + strength * t * t * t * (1 - t);
 }
 
 // Stored-value range [low, high] left after clipping a share of the counted
@@ -502,8 +509,7 @@ int32_t LightControl(BitmapDescriptor* bitmap, int32_t shadows, int32_t midtones
     }
     if (shadows == 0 && midtones == 0 && highlights == 0) return CompleteOperation();
     return ApplyCurves(bitmap, false, [&](uint32_t, double t) {
-        return t + MoveBand(t, shadows, ShadowWeight(t)) + MoveBand(t, midtones, MidtoneWeight(t)) +
-               MoveBand(t, highlights, HighlightWeight(t));
+        return MoveHighlights(MoveMidtones(MoveShadows(t, shadows), midtones), highlights);
     });
 }
 

@@ -8,9 +8,11 @@
 // the fast kernels (weighted gray in SIMD, deep inversion by complement)
 // against the plain paths over the 8-bit cube, a 16-bit sweep and awkward
 // geometry, with the reciprocals the gray kernels divide by.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "platform/BasicOperations_hwy.h"
@@ -180,16 +182,20 @@ Rounded IntensitySample(uint32_t value, uint32_t top, int32_t change) {
     return RoundOnScale(value + static_cast<double>(change) * top / 1000.0, top);
 }
 
+// The three light-control curves in turn, each written out as a polynomial
+// in t: shadows t + S (t - 3t^2 + 3t^3 - t^4), midtones t + m (t - t^2),
+// highlights t + H (t^3 - t^4).
+double LightCurve(double t, int32_t shadows, int32_t midtones, int32_t highlights) {
+    const double s = shadows / 1000.0 * (shadows > 0 ? 2.0 : 1.0);
+    const double m = midtones / 1000.0;
+    const double h = highlights / 1000.0 * (highlights < 0 ? 2.0 : 1.0);
+    double u = t + s * (t - 3 * t * t + 3 * t * t * t - t * t * t * t);
+    u += m * (u - u * u);
+    return u + h * (u * u * u - u * u * u * u);
+}
+
 Rounded LightSample(uint32_t value, uint32_t top, int32_t shadows, int32_t midtones, int32_t highlights) {
-    const double t = static_cast<double>(value) / top;
-    double moved = t;
-    const double weights[3] = {(1 - t) * (1 - t), 4 * t * (1 - t), t * t};
-    const int32_t changes[3] = {shadows, midtones, highlights};
-    for (int k = 0; k < 3; ++k) {
-        const double amount = changes[k] / 1000.0 * weights[k];
-        moved += changes[k] > 0 ? amount * (1 - t) : amount * t;
-    }
-    return RoundOnScale(moved * top, top);
+    return RoundOnScale(LightCurve(static_cast<double>(value) / top, shadows, midtones, highlights) * top, top);
 }
 
 // One channel's levels on the 8-bit scale, for a sample v8 on that scale.
@@ -742,6 +748,102 @@ TEST(InvertBitmap, EightBitGrayMadeByHandWithoutAPaletteIsInverted) {
     ASSERT_EQ(Px_ChangeBitmapIntensity(&bitmap, -200), StatusSuccess);  // 51 less
     EXPECT_EQ(image, (std::vector<uint8_t>{204, 197, 0, 0, 4, 0, 0, 0}));
     EXPECT_EQ(FreeBitmap(&bitmap), StatusSuccess);
+}
+
+// ---- Light control's curve --------------------------------------------------------------
+
+// Every level of an 8-bit color picture (blue rising, green falling, red
+// rising) or of a 16-bit gray one after light control with these settings.
+std::vector<uint32_t> LightControlled(int32_t bits, int32_t shadows, int32_t midtones, int32_t highlights) {
+    const int32_t levels = bits == 8 ? 256 : 65536;
+    std::vector<uint32_t> out(static_cast<size_t>(levels));
+    if (bits == 8) {
+        TestBitmap bitmap(levels, 1, 24, OrderBgr);
+        std::vector<Pixel> pixels;
+        for (int32_t v = 0; v < levels; ++v) {
+            pixels.push_back(Bgr(static_cast<uint16_t>(v), static_cast<uint16_t>(255 - v), static_cast<uint16_t>(v)));
+        }
+        bitmap.SetPixels(pixels);
+        EXPECT_EQ(Px_LightControlBitmap(bitmap.get(), shadows, midtones, highlights), StatusSuccess);
+        const std::vector<Pixel> result = bitmap.Pixels();
+        for (int32_t v = 0; v < levels; ++v) {
+            const Pixel& p = result[static_cast<size_t>(v)];
+            // One curve for all channels: green of level 255 - v is blue of level v.
+            EXPECT_EQ(p.samples[0], p.samples[2]);
+            EXPECT_EQ(result[static_cast<size_t>(255 - v)].samples[1], p.samples[0]);
+            out[static_cast<size_t>(v)] = p.samples[0];
+        }
+        return out;
+    }
+    TestBitmap bitmap(levels, 1, 16, OrderGray);
+    std::vector<uint16_t> samples(static_cast<size_t>(levels));
+    for (int32_t v = 0; v < levels; ++v) samples[static_cast<size_t>(v)] = static_cast<uint16_t>(v);
+    std::memcpy(bitmap->imageData, samples.data(), samples.size() * sizeof(uint16_t));
+    EXPECT_EQ(Px_LightControlBitmap(bitmap.get(), shadows, midtones, highlights), StatusSuccess);
+    std::memcpy(samples.data(), bitmap->imageData, samples.size() * sizeof(uint16_t));
+    std::copy(samples.begin(), samples.end(), out.begin());
+    return out;
+}
+
+// Black and white kept and no level ever darker than a darker one, for each
+// setting on a grid over the whole range of all three.
+void ExpectLightControlMonotonic(int32_t bits, int32_t step) {
+    const uint32_t top = bits == 8 ? 255 : 65535;
+    for (int32_t s = -1000; s <= 1000; s += step) {
+        for (int32_t m = -1000; m <= 1000; m += step) {
+            for (int32_t h = -1000; h <= 1000; h += step) {
+                const std::vector<uint32_t> out = LightControlled(bits, s, m, h);
+                ASSERT_EQ(out.front(), 0u) << s << "," << m << "," << h;
+                ASSERT_EQ(out.back(), top) << s << "," << m << "," << h;
+                const auto turn = std::adjacent_find(out.begin(), out.end(), std::greater<uint32_t>());
+                ASSERT_EQ(turn, out.end()) << s << "," << m << "," << h << ": level " << (turn - out.begin())
+                                           << " becomes " << *turn << ", the next " << *(turn + 1);
+            }
+        }
+    }
+}
+
+TEST(LightControl, EveryLevelKeepsItsOrderAndTheEndsStayAt8Bits) { ExpectLightControlMonotonic(8, 125); }
+
+TEST(LightControl, EveryLevelKeepsItsOrderAndTheEndsStayAt16Bits) { ExpectLightControlMonotonic(16, 250); }
+
+TEST(LightControl, EachSettingAloneInFineSteps) {
+    for (int32_t change = -1000; change <= 1000; change += 20) {
+        for (const std::array<int32_t, 3>& settings :
+             {std::array<int32_t, 3>{change, 0, 0}, {0, change, 0}, {0, 0, change}}) {
+            const std::vector<uint32_t> out = LightControlled(8, settings[0], settings[1], settings[2]);
+            ASSERT_EQ(out.front(), 0u) << change;
+            ASSERT_EQ(out.back(), 255u) << change;
+            ASSERT_TRUE(std::is_sorted(out.begin(), out.end()))
+                << settings[0] << "," << settings[1] << "," << settings[2];
+        }
+    }
+}
+
+TEST(LightControl, LevelsWorkedByHand) {
+    struct Case {
+        int32_t shadows, midtones, highlights;
+        uint32_t level, want;
+    };
+    const Case cases[] = {
+        // t = 64/255, 1 - t = 191/255: t + 2 t (1 - t)^3 = 0.25098 + 2 x 0.25098 x 0.42022 = 0.46192 -> 117.79.
+        {1000, 0, 0, 64, 118},
+        // Shadows 600 lift by 1.2 t (1 - t)^3 = 0.12656: 0.37754 x 255 = 96.27; black stays black.
+        {600, 0, 0, 64, 96},
+        {600, 0, 0, 0, 0},
+        // Darkened shadows: t = 32/255 = 0.12549, t (1 - t)^3 = 0.08393: 0.04156 x 255 = 10.60.
+        {-1000, 0, 0, 32, 11},
+        // t = 128/255 = 0.50196: t + t (1 - t) = 0.50196 + 0.25000 = 0.75196 -> 191.75.
+        {0, 1000, 0, 128, 192},
+        // t = 230/255 = 0.90196: t - 2 t^3 (1 - t) = 0.90196 - 2 x 0.73378 x 0.09804 = 0.75808 -> 193.31.
+        {0, 0, -1000, 230, 193},
+        // Lightened highlights keep white.
+        {0, 0, 1000, 255, 255},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint32_t> out = LightControlled(8, c.shadows, c.midtones, c.highlights);
+        EXPECT_EQ(out[c.level], c.want) << c.shadows << "," << c.midtones << "," << c.highlights << " at " << c.level;
+    }
 }
 
 TEST(SignedSamples, CurvesWorkOnOffsetValuesAndInversionIsTheComplement) {
