@@ -134,7 +134,8 @@ Pictures MakePictures(int32_t width, int32_t height, bool deep) {
 // call of each side and answers "ok: ...", "FAIL: ..." or "not compared: ...".
 struct Contest {
     std::string operation;
-    std::string peer;       // what OpenCV does; empty for the copy limit, which has one side
+    std::string peer;       // what OpenCV does; empty for one-sided rows (the copy limit, operations no peer does)
+    bool limit = false;     // the copy limit: the yardstick of the table operations
     double goal = 1.0;      // pxcolor MP/s over peer MP/s, at least
     bool table = false;     // a table operation: also held to a share of a plain copy's speed
     double megapixels = 0;  // pixels the operation changes
@@ -214,11 +215,11 @@ class TableRunner : public Runner {
     void Run(const Contest& c) override {
         if (!only_.empty() && c.operation.find(only_) == std::string::npos) return;
         std::fprintf(stderr, "  %s\n", c.operation.c_str());
-        Row row{c.operation, c.peer, c.goal, c.table, 0, 0, 0, 0, "—"};
+        Row row{c.operation, c.peer, c.goal, c.table, c.limit, 0, 0, 0, 0, "—"};
         if (c.peer.empty()) {
             std::vector<Side> sides{{&c.pxPrepare, &c.pxRun, 1, 1, {}}};
             row.pxRate = c.megapixels / TimeSides(sides, calls_)[0];
-            copyRate_ = row.pxRate;
+            if (c.limit) copyRate_ = row.pxRate;
             rows_.push_back(row);
             return;
         }
@@ -251,8 +252,10 @@ class TableRunner : public Runner {
         for (const Row& row : rows_) {
             std::string line;
             if (row.peer.empty()) {
-                line = "| " + row.operation + " | " + FormatRate(row.pxRate) + " | — | — | — | table operations ≥ " +
-                       Format(kCopyShare, 1) + "x: " + FormatRate(kCopyShare * row.pxRate) + " MP/s | — |";
+                const std::string goal = row.limit ? "table operations ≥ " + Format(kCopyShare, 1) +
+                                                         "x: " + FormatRate(kCopyShare * row.pxRate) + " MP/s"
+                                                   : "no peer (--sizes shows how its cost grows)";
+                line = "| " + row.operation + " | " + FormatRate(row.pxRate) + " | — | — | — | " + goal + " | — |";
                 if (threads_ > 0) line += " — | — |";
             } else {
                 const double ratio = row.pxRate / row.peerRate;
@@ -288,6 +291,7 @@ class TableRunner : public Runner {
         std::string operation, peer;
         double goal;
         bool table;
+        bool limit;
         double pxRate, peerRate, peerThreadsRate, pxThreadsRate;
         std::string check;
     };
@@ -509,6 +513,7 @@ void CopyLimit(const Pictures& p, Runner& runner) {
     std::vector<uint8_t> copy(bytes);
     Contest c;
     c.operation = "limit: plain copy of the picture (memcpy)";
+    c.limit = true;
     c.megapixels = p.megapixels;
     c.pxRun = [&] { std::memcpy(copy.data(), p.bgr.data, bytes); };
     runner.Run(c);
@@ -961,6 +966,205 @@ void EllipseInvert(const Pictures& p, Runner& runner) {
 
 using ContestMaker = void (*)(const Pictures&, Runner&);
 
+// ---- Contests: the color, equalization, binarization and effect families ----------
+
+// The channel mixer against cv::transform with the same weights (in
+// hundredths) and constants (times 255): ours rounds each 8-bit term by
+// itself, OpenCV the whole sum once, so with three weights and a constant the
+// two stay within 4 of each other.
+void ChannelMix(const Pictures& p, Runner& runner) {
+    InPlace state(p.bgr);
+    const ChannelMixFactors red{sizeof(ChannelMixFactors), 80, 30, -10, 5};
+    const ChannelMixFactors green{sizeof(ChannelMixFactors), 10, 90, 0, 0};
+    const ChannelMixFactors blue{sizeof(ChannelMixFactors), -20, 20, 100, 10};
+    // Rows: the output blue, green, red; columns: the input blue, green, red, 1.
+    const ChannelMixFactors* outputs[3] = {&blue, &green, &red};
+    cv::Matx34f mix;
+    for (int32_t i = 0; i < 3; ++i) {
+        mix(i, 0) = static_cast<float>(outputs[i]->blue / 100.0);
+        mix(i, 1) = static_cast<float>(outputs[i]->green / 100.0);
+        mix(i, 2) = static_cast<float>(outputs[i]->red / 100.0);
+        mix(i, 3) = static_cast<float>(outputs[i]->constant * 255 / 100.0);
+    }
+    cv::Mat mixed;
+    Contest c = state.Start("channel mix 80/30/-10+5%", "cv::transform 3x4", 1.0,
+                            [&](BitmapDescriptor* b) { return Px_ChannelMix(b, &red, &green, &blue); });
+    c.peerRun = [&] { cv::transform(state.work, mixed, mix); };
+    c.check = [&]() -> std::string {
+        cv::Mat difference;
+        cv::absdiff(state.Result(), mixed, difference);
+        double largest = 0;
+        cv::minMaxLoc(difference.reshape(1), nullptr, &largest);
+        return (largest <= 4 ? "ok: " : "FAIL: ") + std::string("within ±4 of cv::transform (") + Format(largest, 0) +
+               "; each 8-bit term rounded by itself)";
+    };
+    runner.Run(c);
+}
+
+// Color threshold in HSV (hues outside 0 to 60 degrees set to 0) against the
+// conversion and cv::inRange: OpenCV only marks the pixels, pxcolor converts
+// back, so the outputs are not alike.
+void ThresholdHsv(const Pictures& p, Runner& runner) {
+    InPlace state(p.bgr);
+    const ThresholdChannel channels[3] = {{16, 0, 60, 0}, {16, 0, 100, 0}, {16, 0, 255, 0}};
+    cv::Mat hsv, mask;
+    Contest c = state.Start("color threshold, HSV hue 0-60°", "cvtColor BGR2HSV + cv::inRange", 1.0,
+                            [&](BitmapDescriptor* b) { return Px_ColorThresholdBitmap(b, ColorSpaceHsv, channels); });
+    c.peerRun = [&] {
+        cv::cvtColor(state.work, hsv, cv::COLOR_BGR2HSV);
+        cv::inRange(hsv, cv::Scalar(0, 0, 0), cv::Scalar(30, 255, 255), mask);
+    };
+    c.check = [] { return std::string("not compared: OpenCV gives a mask, pxcolor the thresholded colors"); };
+    runner.Run(c);
+}
+
+// A gray bitmap of the picture's luma, loaded fresh for every call.
+struct GrayInPlace {
+    cv::Mat source;
+    Bitmap bitmap;
+    cv::Mat work;
+    explicit GrayInPlace(const cv::Mat& bgr) : bitmap(bgr.cols, bgr.rows, 8, OrderGray) {
+        cv::cvtColor(bgr, source, cv::COLOR_BGR2GRAY);
+    }
+    Contest Start(const std::string& name, const std::string& peer, double goal,
+                  const std::function<int32_t(BitmapDescriptor*)>& operation) {
+        Contest c;
+        c.operation = name;
+        c.peer = peer;
+        c.goal = goal;
+        c.megapixels = source.total() / 1e6;
+        c.pxPrepare = [this] { bitmap.Load(source); };
+        c.peerPrepare = [this] { source.copyTo(work); };
+        c.pxRun = [this, operation, name] { Expect(operation(bitmap.get()), name.c_str()); };
+        return c;
+    }
+};
+
+// Equalization: OpenCV stretches the cumulative count from its first
+// nonzero bin, pxcolor scales it from 0, so the tables differ.
+void EqualizeGray(const Pictures& p, Runner& runner) {
+    GrayInPlace state(p.bgr);
+    cv::Mat equalized;
+    Contest c = state.Start("equalization, 8-bit gray", "cv::equalizeHist", 1.0,
+                            [](BitmapDescriptor* b) { return Px_HistoEqualizeBitmap(b, HistoEqualizeChannels); });
+    c.peerRun = [&] { cv::equalizeHist(state.work, equalized); };
+    c.check = [] { return std::string("not compared: tables scaled from 0 against from the first count"); };
+    runner.Run(c);
+}
+
+void EqualizeChannels(const Pictures& p, Runner& runner) {
+    InPlace state(p.bgr);
+    cv::Mat planes[3], equalized;
+    Contest c = state.Start("equalization, each channel", "split, cv::equalizeHist x3, merge", 1.0,
+                            [](BitmapDescriptor* b) { return Px_HistoEqualizeBitmap(b, HistoEqualizeChannels); });
+    c.peerRun = [&] {
+        cv::split(state.work, planes);
+        for (cv::Mat& plane : planes) cv::equalizeHist(plane, plane);
+        cv::merge(planes, 3, equalized);
+    };
+    c.check = [] { return std::string("not compared: tables scaled from 0 against from the first count"); };
+    runner.Run(c);
+}
+
+// Adaptive contrast on 8-bit gray beside CLAHE with tiles about the window's
+// side (clip limit 2): different formulas, so only the speed is compared.
+void AdaptiveContrastContest(const Pictures& p, Runner& runner, int32_t window, uint32_t mode,
+                             const std::string& name) {
+    GrayInPlace state(p.bgr);
+    const cv::Size tiles(std::max(1, state.source.cols / window), std::max(1, state.source.rows / window));
+    const cv::Ptr<cv::CLAHE> clahe = cv::createCLAHE(2.0, tiles);
+    cv::Mat enhanced;
+    Contest c =
+        state.Start(name, "cv::createCLAHE, clip 2, tiles of about " + std::to_string(window) + " pixels", 1.0,
+                    [window, mode](BitmapDescriptor* b) { return Px_AdaptiveContrastBitmap(b, window, 200, mode); });
+    c.peerRun = [&] { clahe->apply(state.work, enhanced); };
+    c.check = [] { return std::string("not compared: window extremes and mean against clipped tile histograms"); };
+    runner.Run(c);
+}
+
+void AdaptiveContrast15(const Pictures& p, Runner& r) {
+    AdaptiveContrastContest(p, r, 15, AceExponential, "adaptive contrast, gray, window 15, exponential");
+}
+void AdaptiveContrast63(const Pictures& p, Runner& r) {
+    AdaptiveContrastContest(p, r, 63, AceExponential, "adaptive contrast, gray, window 63, exponential");
+}
+void AdaptiveContrastLinear15(const Pictures& p, Runner& r) {
+    AdaptiveContrastContest(p, r, 15, AceLinear, "adaptive contrast, gray, window 15, linear");
+}
+void AdaptiveContrastLinear63(const Pictures& p, Runner& r) {
+    AdaptiveContrastContest(p, r, 63, AceLinear, "adaptive contrast, gray, window 63, linear");
+}
+
+// Automatic binarization against Otsu's threshold: the thresholds are found
+// differently (peaks and valley against the largest between-class variance).
+void AutoBinary(const Pictures& p, Runner& runner) {
+    GrayInPlace state(p.bgr);
+    cv::Mat binary;
+    Contest c = state.Start("automatic binarization, 8-bit gray", "cv::threshold, Otsu", 1.0, Px_AutoBinaryBitmap);
+    c.peerRun = [&] { cv::threshold(state.work, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU); };
+    c.check = [] { return std::string("not compared: peaks and valley against Otsu's threshold"); };
+    runner.Run(c);
+}
+
+// Dynamic binarization against the mean-adaptive threshold of the same
+// window: the midpoint of the window's extremes against its mean.
+void DynamicBinaryContest(const Pictures& p, Runner& runner, int32_t window) {
+    GrayInPlace state(p.bgr);
+    cv::Mat binary;
+    Contest c = state.Start("dynamic binarization, gray, window " + std::to_string(window),
+                            "cv::adaptiveThreshold, mean, block " + std::to_string(window), 1.0,
+                            [window](BitmapDescriptor* b) { return Px_DynamicBinaryBitmap(b, window, 15); });
+    c.peerRun = [&] {
+        cv::adaptiveThreshold(state.work, binary, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, window, 5);
+    };
+    c.check = [] { return std::string("not compared: extremes' midpoint against the window's mean"); };
+    runner.Run(c);
+}
+
+void DynamicBinary15(const Pictures& p, Runner& r) { DynamicBinaryContest(p, r, 15); }
+void DynamicBinary63(const Pictures& p, Runner& r) { DynamicBinaryContest(p, r, 63); }
+
+// The square root through its per-call table against cv::LUT with the table
+// read off a ramp.
+void MathSquareRootContest(const Pictures& p, Runner& runner) {
+    const auto operation = [](BitmapDescriptor* b) { return Px_MathFunctionBitmap(b, MathSquareRoot, 16); };
+    const cv::Mat table = TableFromRamp(operation);
+    InPlace state(p.bgr);
+    Contest c = state.Start("math function, square root", "cv::LUT", 1.0, operation);
+    c.peerRun = [&] { cv::LUT(state.work, table, state.work); };
+    c.check = [&] { return CompareExact(state.Result(), state.work, "cv::LUT; table read off a ramp"); };
+    runner.Run(c);
+}
+
+// Operations no peer does: pxcolor's MP/s alone (and, with --sizes, how
+// their cost grows).
+void Alone(const Pictures& p, Runner& runner, const std::string& name,
+           const std::function<int32_t(BitmapDescriptor*)>& operation) {
+    InPlace state(p.bgr);
+    Contest c = state.Start(name, "", 1.0, operation);
+    runner.Run(c);
+}
+
+void SelectiveColorAlone(const Pictures& p, Runner& runner) {
+    SelectiveColor settings{};
+    settings.structSize = sizeof(SelectiveColor);
+    settings.groups[0] = {-30, 10, 20, 0};
+    settings.groups[8] = {0, 0, 0, 25};
+    Alone(p, runner, "selective color (reds, blacks)",
+          [settings](BitmapDescriptor* b) { return Px_SelectiveColorBitmap(b, &settings); });
+}
+
+void ColoredGrayAlone(const Pictures& p, Runner& runner) {
+    Alone(p, runner, "colored gray (sepia)",
+          [](BitmapDescriptor* b) { return Px_ConvertToColoredGray(b, 299, 587, 114, 200, 0, -200); });
+}
+
+void ColorReplaceAlone(const Pictures& p, Runner& runner) {
+    const ColorReplaceEntry entry{sizeof(ColorReplaceEntry), PX_RGB(40, 150, 70), 60};
+    Alone(p, runner, "color replacement (one color, hue +120°)",
+          [entry](BitmapDescriptor* b) { return Px_ColorReplaceBitmap(b, &entry, 1, 12000, 0, 0); });
+}
+
 const ContestMaker kContests[] = {CopyLimit,
                                   Invert,
                                   Contrast,
@@ -987,10 +1191,28 @@ const ContestMaker kContests[] = {CopyLimit,
                                   DeepInvert,
                                   PaletteInvert,
                                   RectInvert,
-                                  EllipseInvert};
+                                  EllipseInvert,
+                                  ChannelMix,
+                                  ThresholdHsv,
+                                  EqualizeGray,
+                                  EqualizeChannels,
+                                  AdaptiveContrast15,
+                                  AdaptiveContrast63,
+                                  AdaptiveContrastLinear15,
+                                  AdaptiveContrastLinear63,
+                                  AutoBinary,
+                                  DynamicBinary15,
+                                  DynamicBinary63,
+                                  MathSquareRootContest,
+                                  SelectiveColorAlone,
+                                  ColoredGrayAlone,
+                                  ColorReplaceAlone};
 
-// The operations --sizes runs: the copy, a table, a hue change and a conversion.
-const ContestMaker kSizeContests[] = {CopyLimit, Invert, Contrast, Hue, ConvertHsv, GrayScale};
+// The operations --sizes runs: the copy, a table, a hue change, a conversion,
+// the window operations and those no peer does.
+const ContestMaker kSizeContests[] = {CopyLimit,           Invert,           Contrast,           Hue,
+                                      ConvertHsv,          GrayScale,        AdaptiveContrast15, DynamicBinary15,
+                                      SelectiveColorAlone, ColoredGrayAlone, ColorReplaceAlone};
 
 // The operations --threads N times at 1 and N threads: tables, the three-table
 // and histogram forms, duotone, and the color operations.
@@ -1014,7 +1236,7 @@ class SizesRunner : public Runner {
         std::vector<Side> sides{{&c.pxPrepare, &c.pxRun, 1, 1, {}}};
         if (!c.peer.empty()) sides.push_back({&c.peerPrepare, &c.peerRun, 1, 1, {}});
         const std::vector<double> medians = TimeSides(sides, calls_);
-        if (index_ == rows_.size()) rows_.push_back({c.operation, c.peer, {}, {}});
+        if (index_ == rows_.size()) rows_.push_back({c.operation, c.peer, c.limit, {}, {}});
         Row& row = rows_[index_++];
         row.px.resize(sizes_.size());
         row.peer.resize(sizes_.size());
@@ -1035,7 +1257,7 @@ class SizesRunner : public Runner {
         int32_t missed = 0;
         for (const Row& row : rows_) {
             // The copy is the memory's figure, not an operation's: not held to the bound.
-            missed += PrintLine(row.operation, "pxcolor", row.px, !row.peerName.empty()) ? 0 : 1;
+            missed += PrintLine(row.operation, "pxcolor", row.px, !row.limit) ? 0 : 1;
             if (!row.peerName.empty()) {
                 PrintLine(row.operation, std::string("peer: ").append(row.peerName), row.peer, false);
             }
@@ -1049,6 +1271,7 @@ class SizesRunner : public Runner {
   private:
     struct Row {
         std::string operation, peerName;
+        bool limit;                                 // the copy limit, which is not held to the bound
         std::vector<std::vector<double>> px, peer;  // ns a pixel, a size, a sweep
     };
     // Answers whether the row keeps within the bound (always, when not held to it).
