@@ -30,32 +30,29 @@ namespace hn = hwy::HWY_NAMESPACE;
 using Bytes = hn::ScalableTag<uint8_t>;
 using ByteVector = hn::VFromD<Bytes>;
 
-// A table as sixteen 16-byte rows for the shuffle. For x < 128, x - 16 k has
-// its top bit clear exactly when k <= x / 16, so the shuffles of rows 0 to 7
-// at x, x - 16, ..., x - 112, XOR-ed together, give row x / 16 when stored
-// row k is table row k XOR table row k - 1: the rows telescope. The upper
-// half is the same with rows 8 to 15 at x - 128, and the top bit of x picks
-// the half.
+// A table as sixteen 16-byte rows for the shuffle, in four groups of four.
+// Within a group, y = x mod 64 and y - 16 j (j = 0 to 3) has its top bit
+// clear exactly when j <= y / 16, so the shuffles of the group's rows at
+// y, y - 16, y - 32, y - 48, XOR-ed together, give row y / 16 of the group
+// when stored row j is table row j XOR table row j - 1: the rows telescope.
+// The same four indices serve every group, and bits 6 and 7 of x pick the
+// group with three selects. Groups of four measured fastest: groups of
+// eight take more subtractions and XORs, groups of two more selects, which
+// run on fewer ports.
 struct ShuffleRows {
     alignas(16) uint8_t bytes[256];
 };
 
 HWY_INLINE void PrepareRows(const uint8_t* table, ShuffleRows* rows) {
-    for (size_t half = 0; half < 256; half += 128) {
-        for (size_t i = half; i < half + 16; ++i) rows->bytes[i] = table[i];
-        for (size_t i = half + 16; i < half + 128; ++i) rows->bytes[i] = table[i] ^ table[i - 16];
-    }
+    for (size_t i = 0; i < 256; ++i) rows->bytes[i] = i % 64 < 16 ? table[i] : table[i] ^ table[i - 16];
 }
 
-// The XOR of rows first to first + 7 shuffled at x, x - 16, ..., x - 112.
-// Each index comes from x itself, not from the one before, so the shuffles do
-// not wait on a chain of subtractions.
-HWY_INLINE ByteVector ShuffleHalf(const uint8_t* HWY_RESTRICT first, ByteVector x) {
+// The XOR of the group's rows shuffled at its four indices.
+HWY_INLINE ByteVector ShuffleGroup(const uint8_t* HWY_RESTRICT first, const ByteVector (&index)[4]) {
     const Bytes d;
-    ByteVector sum = hn::TableLookupBytesOr0(hn::LoadDup128(d, first), x);
-    for (size_t k = 1; k < 8; ++k) {
-        const ByteVector index = hn::Sub(x, hn::Set(d, static_cast<uint8_t>(16 * k)));
-        sum = hn::Xor(sum, hn::TableLookupBytesOr0(hn::LoadDup128(d, first + 16 * k), index));
+    ByteVector sum = hn::TableLookupBytesOr0(hn::LoadDup128(d, first), index[0]);
+    for (size_t j = 1; j < 4; ++j) {
+        sum = hn::Xor(sum, hn::TableLookupBytesOr0(hn::LoadDup128(d, first + 16 * j), index[j]));
     }
     return sum;
 }
@@ -63,9 +60,19 @@ HWY_INLINE ByteVector ShuffleHalf(const uint8_t* HWY_RESTRICT first, ByteVector 
 HWY_INLINE ByteVector Lookup(const ShuffleRows& rows, ByteVector x) {
     const Bytes d;
     const hn::RebindToSigned<Bytes> di;
-    const ByteVector low = ShuffleHalf(rows.bytes, x);
-    const ByteVector high = ShuffleHalf(rows.bytes + 128, hn::Xor(x, hn::Set(d, 0x80)));
-    return hn::BitCast(d, hn::IfNegativeThenElse(hn::BitCast(di, x), hn::BitCast(di, high), hn::BitCast(di, low)));
+    ByteVector index[4];
+    // Each index comes from x & 63 itself, not from the one before, so the
+    // shuffles do not wait on a chain of subtractions.
+    index[0] = hn::And(x, hn::Set(d, 63));
+    for (size_t j = 1; j < 4; ++j) index[j] = hn::Sub(index[0], hn::Set(d, static_cast<uint8_t>(16 * j)));
+    const auto group0 = hn::BitCast(di, ShuffleGroup(rows.bytes, index));
+    const auto group1 = hn::BitCast(di, ShuffleGroup(rows.bytes + 64, index));
+    const auto group2 = hn::BitCast(di, ShuffleGroup(rows.bytes + 128, index));
+    const auto group3 = hn::BitCast(di, ShuffleGroup(rows.bytes + 192, index));
+    const auto bit6 = hn::BitCast(di, hn::Add(x, x));  // bit 6 of x as the sign
+    const auto low = hn::IfNegativeThenElse(bit6, group1, group0);
+    const auto high = hn::IfNegativeThenElse(bit6, group3, group2);
+    return hn::BitCast(d, hn::IfNegativeThenElse(hn::BitCast(di, x), high, low));
 }
 
 void MapBytesVector(const uint8_t* table, const uint8_t* in, uint8_t* out, size_t count) {
@@ -75,17 +82,9 @@ void MapBytesVector(const uint8_t* table, const uint8_t* in, uint8_t* out, size_
     ShuffleRows rows;
     PrepareRows(table, &rows);
     size_t i = 0;
-    // Two vectors a step share the loads of the rows.
-    for (; i + 2 * n <= count; i += 2 * n) {
-        const ByteVector a = Lookup(rows, hn::LoadU(d, in + i));
-        const ByteVector b = Lookup(rows, hn::LoadU(d, in + i + n));
-        hn::StoreU(a, d, out + i);
-        hn::StoreU(b, d, out + i + n);
-    }
-    if (i + n <= count) {
-        hn::StoreU(Lookup(rows, hn::LoadU(d, in + i)), d, out + i);
-        i += n;
-    }
+    // One vector a step: with two, the indices of both no longer fit in the
+    // registers.
+    for (; i + n <= count; i += n) hn::StoreU(Lookup(rows, hn::LoadU(d, in + i)), d, out + i);
     if (i < count) {
         // The last few through a whole vector on a copy, so nothing past the
         // row is read and nothing is mapped twice in place.

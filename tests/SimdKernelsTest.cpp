@@ -66,16 +66,20 @@ struct ByteTable {
 
 std::vector<ByteTable> ByteTables() {
     std::vector<ByteTable> tables;
-    std::vector<uint8_t> identity(256), inverse(256), constant(256, 77), topBitFlip(256);
+    std::vector<uint8_t> identity(256), inverse(256), constant(256, 77), topBitFlip(256), steps(256);
     for (int i = 0; i < 256; ++i) {
         identity[i] = static_cast<uint8_t>(i);
         inverse[i] = static_cast<uint8_t>(255 - i);
         topBitFlip[i] = static_cast<uint8_t>(i ^ 0x80);
+        // One value a row of 16, every row a different one: a wrong row
+        // (or group of rows) shows at once.
+        steps[i] = static_cast<uint8_t>(200 - 13 * (i / 16));
     }
     tables.push_back({"identity", identity});
     tables.push_back({"inverse", inverse});
     tables.push_back({"constant", constant});
     tables.push_back({"top bit flipped", topBitFlip});
+    tables.push_back({"a step a row", steps});
     tables.push_back({"random 1", RandomBytes(256, 1)});
     tables.push_back({"random 2", RandomBytes(256, 2)});
     return tables;
