@@ -8,8 +8,12 @@
 #include <cstring>
 #include <type_traits>
 
+#include "Common/AddBitmaps_hwy.h"
 #include "frame/Frame.h"
 #include "platform/FastPaths.h"
+#include "platform/Memory.h"
+#include "platform/PixelFormat.h"
+#include "platform/Region.h"
 #include "platform/Units.h"
 #include "pxcolor_arithmetic.h"
 
@@ -139,9 +143,21 @@ constexpr uint16_t kPastTop8 = 256;
 constexpr uint32_t kDivide100 = 41944;
 constexpr int32_t kDivide100Shift = 6;
 
-void SumByteRows(const CombineParams& p, const uint8_t* const* rows, uint8_t* out, size_t first, size_t end,
-                 uint16_t* sums) {
+// The terms of the SIMD byte sums: each bitmap's weight (100 for the sum)
+// and the first byte whose term reaches the cut.
+ByteSumTerm ByteSumTermOf(uint32_t weight) {
+    constexpr uint64_t kCutProduct = uint64_t{kPastTop8} * kHundredths;
+    const uint64_t limit = weight == 0 ? kPastTop8 : std::min<uint64_t>((kCutProduct + weight - 1) / weight, kPastTop8);
+    return ByteSumTerm{static_cast<uint16_t>(weight), static_cast<uint16_t>(limit)};
+}
+
+// `kernel` (the SIMD form, or null) takes the whole vectors of the stretch
+// first; the loops below do the rest.
+void SumByteRows(const CombineParams& p, ByteSumKernel kernel, const ByteSumTerm* terms, const uint8_t* const* rows,
+                 uint8_t* out, size_t first, size_t end, uint16_t* sums) {
+    if (kernel != nullptr) first += kernel(rows, terms, p.count, out, first, end);
     const size_t count = end - first;
+    if (count == 0) return;
     std::fill(sums, sums + count, uint16_t{0});
     for (int32_t i = 0; i < p.count; ++i) {
         const uint8_t* row = rows[i] + first;
@@ -300,21 +316,25 @@ class OrientationGuard {
 // The area every bitmap covers: columns left to right - 1, rows top to
 // bottom - 1 (right and bottom the smallest width and height, limited by the
 // first bitmap's region bounds).
-PxRect CombinedArea(const BitmapDescriptor* items, int32_t count) {
-    PxRect area{0, 0, items[0].width, items[0].height};
-    for (int32_t i = 1; i < count; ++i) {
-        area.right = std::min(area.right, items[i].width);
-        area.bottom = std::min(area.bottom, items[i].height);
-    }
-    if (BitmapHasRegion(&items[0]) != 0) {
+PxRect LimitToRegion(const BitmapDescriptor& first, PxRect area) {
+    if (BitmapHasRegion(&first) != 0) {
         PxRect bounds{};
-        GetRegionBounds(&items[0], 0, &bounds);
+        GetRegionBounds(&first, 0, &bounds);
         area.left = bounds.left;
         area.top = bounds.top;
         area.right = std::min(area.right, bounds.right);
         area.bottom = std::min(area.bottom, bounds.bottom);
     }
     return area;
+}
+
+PxRect CombinedArea(const BitmapDescriptor* items, int32_t count) {
+    PxRect area{0, 0, items[0].width, items[0].height};
+    for (int32_t i = 1; i < count; ++i) {
+        area.right = std::min(area.right, items[i].width);
+        area.bottom = std::min(area.bottom, items[i].height);
+    }
+    return LimitToRegion(items[0], area);
 }
 
 // What every thread of the row walk works with: an access on each bitmap
@@ -345,11 +365,19 @@ struct AddPlan {
     CombineLayout layout;
     bool isSigned;
     bool byteSums;  // the fast path: sums of byte rows a bitmap at a time
-    PxRect area;    // rows top to bottom - 1; combined pixels firstColumn to area.right - 1
+    ByteSumKernel byteKernel;
+    const ByteSumTerm* terms;
+    PxRect area;  // rows top to bottom - 1; combined pixels firstColumn to area.right - 1
     int32_t firstColumn;
     const RowShape* shapes;
     const uint32_t* rowBytes;
     uint32_t layoutBytes;  // one row in the combined layout
+    // The fast path: bitmaps whose stored rows are read where they lie (for
+    // the result, worked on in place).
+    const uint8_t* direct;
+    // Where the result holds only the first bitmap's bytes outside the
+    // combined area, that bitmap, whose rows the kernels read instead.
+    const BitmapDescriptor* source;
 };
 
 int32_t PrepareAddWorker(AddRowWorker& worker, RowAccess* const* accesses, bool ownAccesses, const AddPlan& plan) {
@@ -397,38 +425,56 @@ int32_t PrepareAddWorker(AddRowWorker& worker, RowAccess* const* accesses, bool 
     return StatusSuccess;
 }
 
-// One row: read every bitmap's row, put those of another shape into the
-// combined layout, combine into the result's row and write it.
+// One row: read every bitmap's row (or find it where it lies), put those of
+// another shape into the combined layout, combine into the result's row and
+// write it.
 int32_t AddOneRow(AddRowWorker& worker, const AddPlan& plan, int32_t y) {
     const int32_t count = plan.params.count;
+    uint8_t* resultRow = worker.buffers[count];
     for (int32_t i = 0; i < count; ++i) {
-        if (const int32_t status = ReadRow(worker.accesses[i], worker.buffers[i], y, nullptr, nullptr);
+        if (plan.direct[i] == 0) {
+            if (const int32_t status = ReadRow(worker.accesses[i], worker.buffers[i], y, nullptr, nullptr);
+                status != StatusSuccess) {
+                return status;
+            }
+            continue;
+        }
+        void* samples = nullptr;
+        if (const int32_t status = ReadDirectRow(worker.accesses[i], y, &samples, nullptr, nullptr);
             status != StatusSuccess) {
             return status;
         }
+        worker.rows[i] = samples;
+        if (i != 0) continue;
+        resultRow = static_cast<uint8_t*>(samples);
+        if (plan.source != nullptr) worker.rows[0] = DisplayRowAddress(*plan.source, y);
     }
     const int32_t first = plan.firstColumn;
     const int32_t end = plan.area.right;
     if (first < end) {
         for (int32_t i = 0; i < count; ++i) {
-            if (SameShape(plan.shapes[i], plan.layout)) continue;
+            if (plan.direct[i] != 0 || SameShape(plan.shapes[i], plan.layout)) continue;
             ToLayout(worker.buffers[i], plan.shapes[i], const_cast<void*>(worker.rows[i]), plan.layout, first, end);
         }
         const auto k = static_cast<size_t>(plan.layout.samples);
-        uint8_t* out = worker.buffers[count];
+        uint8_t* out = resultRow;
         if (plan.layout.bits == 16) {
             CombineRow(plan.params, plan.isSigned, reinterpret_cast<const uint16_t* const*>(worker.rows.get()),
                        reinterpret_cast<uint16_t*>(out), first * k, end * k);
         } else if (plan.byteSums) {
-            SumByteRows(plan.params, reinterpret_cast<const uint8_t* const*>(worker.rows.get()), out, first * k,
-                        end * k, worker.sums.get());
+            SumByteRows(plan.params, plan.byteKernel, plan.terms,
+                        reinterpret_cast<const uint8_t* const*>(worker.rows.get()), out, first * k, end * k,
+                        worker.sums.get());
         } else {
             CombineRow(plan.params, reinterpret_cast<const uint8_t* const*>(worker.rows.get()), out, first * k,
                        end * k);
         }
-        if (out != worker.buffers[0]) FromLayout(out, plan.layout, worker.buffers[0], plan.shapes[0], first, end);
+        if (plan.direct[0] == 0 && out != worker.buffers[0]) {
+            FromLayout(out, plan.layout, worker.buffers[0], plan.shapes[0], first, end);
+        }
     }
-    return WriteRow(worker.accesses[0], worker.buffers[0], y, nullptr, 0);
+    return plan.direct[0] != 0 ? WriteDirectRow(worker.accesses[0], y)
+                               : WriteRow(worker.accesses[0], worker.buffers[0], y, nullptr, 0);
 }
 
 // The modes each export takes, and what the weights make of them.
@@ -448,7 +494,10 @@ int32_t ResolveMode(uint32_t mode, const uint32_t* weights, bool weightedExport,
     return StatusSuccess;
 }
 
-int32_t AddWorker(PxBitmapList* work, const uint32_t* weights, uint32_t mode, bool weightedExport) {
+// `source`, when not null, is the first bitmap, whose bytes the result holds
+// outside the combined area only.
+int32_t AddWorker(PxBitmapList* work, const uint32_t* weights, uint32_t mode, bool weightedExport,
+                  const BitmapDescriptor* source) {
     uint32_t listCount = 0;
     if (const int32_t status = GetBitmapListCount(work, &listCount); status != StatusSuccess) return status;
     const auto count = static_cast<int32_t>(listCount);
@@ -515,6 +564,30 @@ int32_t AddWorker(PxBitmapList* work, const uint32_t* weights, uint32_t mode, bo
     // 8-bit rows from the region's left edge, 16-bit rows from column 0.
     plan.firstColumn = deep ? 0 : plan.area.left;
 
+    // With the fast paths on, rows stored in the combined layout are read
+    // where they lie, and the result's are combined in place.
+    TrackedArray<uint8_t> direct(listCount);
+    TrackedArray<ByteSumTerm> terms(listCount);
+    if (!direct || !terms) return StatusNoMemory;
+    const bool fast = FastPathsEnabled();
+    for (int32_t i = 0; i < count; ++i) {
+        direct[i] = fast && RowAccessIsDirect(accesses[i]) && SameShape(shapes[i], plan.layout) ? 1 : 0;
+        terms[i] = ByteSumTermOf(plan.params.mode == AddModeWeightedSum ? plan.params.weights[i] : kHundredths);
+    }
+    plan.direct = direct.get();
+    plan.terms = terms.get();
+    plan.byteKernel = plan.byteSums ? ChooseByteSumKernel() : nullptr;
+    plan.source = source;
+    if (source != nullptr && direct[0] == 0) {
+        // The frame expected in-place rows: the rows of the area are the
+        // first bitmap's as well.
+        for (int32_t y = plan.area.top; y < plan.area.bottom; ++y) {
+            std::memcpy(DisplayRowAddress(items[0], y), DisplayRowAddress(*source, y),
+                        static_cast<size_t>(items[0].bytesPerLine));
+        }
+        plan.source = nullptr;
+    }
+
     const PxRect rows{0, plan.area.top, 0, std::max(plan.area.bottom, plan.area.top)};
     if (const int32_t status = BeginRowAccessRows(accesses[0], &rows); status != StatusSuccess) return status;
     for (int32_t i = 1; i < count; ++i) {
@@ -572,6 +645,116 @@ void EmptyResult(BitmapDescriptor* bitmap) {
     InitBitmap(bitmap, PX_BITMAP_RECORD_SIZE, 0, 0, 0);
 }
 
+// ---- The result's bytes -------------------------------------------------------------------
+
+// Where the kernels write the whole combined area of the result in place,
+// reading the first bitmap's own rows: the result then needs the first
+// bitmap's bytes only outside that area, rows top to bottom - 1 from byte
+// firstByte to endByte - 1 of their stored row.
+struct InPlacePlan {
+    bool inPlace = false;
+    int32_t top = 0;
+    int32_t bottom = 0;
+    size_t firstByte = 0;
+    size_t endByte = 0;
+};
+
+// The worker's layout and direct rows worked out from the records alone:
+// every stored format in it must be readable, the first bitmap's rows must
+// be stored in the combined layout, and no other record of its image may be
+// turned upright during the work (its rows are read as they lie).
+InPlacePlan PlanInPlace(const PxBitmapList* work, const BitmapDescriptor& first, uint32_t count) {
+    InPlacePlan plan;
+    if (!FastPathsEnabled() || first.imageData == nullptr || first.bytesPerLine <= 0) return plan;
+    PxRect area{0, 0, first.width, first.height};
+    bool deep = true;
+    bool allGray = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        BitmapDescriptor item = first;
+        if (i > 0) {
+            if (GetBitmapListItem(work, static_cast<int32_t>(i - 1), &item, PX_BITMAP_RECORD_SIZE) != StatusSuccess) {
+                return plan;
+            }
+            const bool turned = (item.viewPerspective & 0xFF) != ViewTopLeft;
+            if (turned && item.imageData == first.imageData) return plan;
+            area.right = std::min(area.right, item.width);
+            area.bottom = std::min(area.bottom, item.height);
+        }
+        StoredFormat format{};
+        if (DescribeStoredFormat(item, &format) != StatusSuccess) return plan;
+        deep = deep && IsDeepBitmap(&item);
+        allGray = allGray && format.normalizedSamples == 1;
+    }
+    area = LimitToRegion(first, area);
+    const CombineLayout layout{deep ? 16 : 8, allGray ? 1 : 3};
+    RowCodec codec;
+    if (codec.Init(first) != StatusSuccess || !codec.CopiesSamples()) return plan;
+    if (codec.format().normalizedBits != layout.bits || codec.format().normalizedSamples != layout.samples) {
+        return plan;
+    }
+    if (layout.bits == 16 && (reinterpret_cast<uintptr_t>(first.imageData) | first.bytesPerLine) % 2 != 0) {
+        return plan;
+    }
+    const size_t pixelBytes = static_cast<size_t>(layout.samples) * (layout.bits / 8);
+    const int32_t firstColumn = deep ? 0 : area.left;
+    plan.inPlace = true;
+    if (firstColumn < area.right && area.top < area.bottom) {
+        plan.top = area.top;
+        plan.bottom = area.bottom;
+        plan.firstByte = static_cast<size_t>(firstColumn) * pixelBytes;
+        plan.endByte = static_cast<size_t>(area.right) * pixelBytes;
+    }
+    return plan;
+}
+
+// CopyBitmap, the image's bytes copied only outside the plan's area.
+int32_t CopyOutsideArea(BitmapDescriptor* destination, const BitmapDescriptor& source, const InPlacePlan& plan) {
+    StoredFormat format{};
+    if (const int32_t status = DescribeStoredFormat(source, &format, false); status != StatusSuccess) return status;
+    BitmapDescriptor copy = source;
+    copy.ownedPalette = nullptr;
+    copy.ownedLookupTable = nullptr;
+    copy.palette = nullptr;
+    copy.lookupTable = nullptr;
+    copy.region = nullptr;
+    const auto rowBytes = static_cast<size_t>(source.bytesPerLine);
+    copy.imageData = AllocStorage(rowBytes * static_cast<size_t>(source.height));
+    bool complete = copy.imageData != nullptr;
+    for (int32_t y = 0; complete && y < source.height; ++y) {
+        const uint8_t* from = DisplayRowAddress(source, y);
+        uint8_t* to = DisplayRowAddress(copy, y);
+        if (y < plan.top || y >= plan.bottom) {
+            std::memcpy(to, from, rowBytes);
+            continue;
+        }
+        std::memcpy(to, from, plan.firstByte);
+        std::memcpy(to + plan.endByte, from + plan.endByte, rowBytes - plan.endByte);
+    }
+    if (complete && source.palette != nullptr && source.colorCount != 0) {
+        copy.palette = static_cast<PxPaletteEntry*>(AllocStorage(source.colorCount * sizeof(PxPaletteEntry)));
+        complete = copy.palette != nullptr;
+        if (complete) std::memcpy(copy.palette, source.palette, source.colorCount * sizeof(PxPaletteEntry));
+        copy.ownedPalette = copy.palette;
+    }
+    if (complete && source.lookupTable != nullptr && source.lookupTableLength != 0) {
+        copy.lookupTable = static_cast<uint32_t*>(AllocStorage(source.lookupTableLength * sizeof(uint32_t)));
+        complete = copy.lookupTable != nullptr;
+        if (complete) std::memcpy(copy.lookupTable, source.lookupTable, source.lookupTableLength * sizeof(uint32_t));
+        copy.ownedLookupTable = copy.lookupTable;
+    }
+    if (complete && source.region != nullptr) {
+        copy.region = CloneRegion(source.region);
+        complete = copy.region != nullptr;
+    }
+    copy.flags |= FlagAllocated;
+    if (!complete) {
+        FreeBitmap(&copy);
+        return StatusNoMemory;
+    }
+    *destination = copy;
+    return StatusSuccess;
+}
+
 int32_t AddBitmapsFrame(BitmapDescriptor* bitmap, uint32_t structSize, const PxBitmapList* bitmaps,
                         const uint32_t* weights, uint32_t mode, bool weightedExport) {
     if (structSize != PX_BITMAP_RECORD_SIZE) return StatusInvalidStructSize;
@@ -602,10 +785,13 @@ int32_t AddBitmapsFrame(BitmapDescriptor* bitmap, uint32_t structSize, const PxB
     RemoveBitmapListItem(work, 0, &firstItem);
     if ((bitmap->flags & FlagAllocated) != 0) FreeBitmap(bitmap);
     if (weightedExport) InitBitmap(bitmap, PX_BITMAP_RECORD_SIZE, 0, 0, 0);
-    int32_t status = CopyBitmap(bitmap, &firstItem, PX_BITMAP_RECORD_SIZE);
+    // With the fast paths on, the bytes the kernels write are not copied first.
+    const InPlacePlan inPlace = PlanInPlace(work, firstItem, count);
+    int32_t status = inPlace.inPlace ? CopyOutsideArea(bitmap, firstItem, inPlace)
+                                     : CopyBitmap(bitmap, &firstItem, PX_BITMAP_RECORD_SIZE);
     if (status == StatusSuccess) status = InsertBitmapListItem(work, 0, bitmap);
     if (status == StatusSuccess) {
-        status = AddWorker(work, weights, mode, weightedExport);
+        status = AddWorker(work, weights, mode, weightedExport, inPlace.inPlace ? &firstItem : nullptr);
         RemoveBitmapListItem(work, 0, bitmap);
     }
     if (status != StatusSuccess) EmptyResult(bitmap);
