@@ -438,8 +438,117 @@ TEST(AddBitmapsFast, SumsGiveThePlainBytes) {
     }
 }
 
+// Fast against plain paths over every stored format of the first bitmap:
+// odd widths, other sizes and formats beside it, a region, bottom-up rows,
+// every mode with weights on both sides of the 16-bit lanes' limits. The
+// stored bytes (padding included) and the palette must be the same.
+struct FastCase {
+    const char* name;
+    bool region;
+    bool bottomUp;
+    bool mixed;   // a 24-bit and an 8-bit gray bitmap of other sizes beside it
+    bool shared;  // a second record of the first image, bottom-up
+};
+
+void FillStored(TestBitmap& bitmap, uint32_t seed) {
+    auto* bytes = static_cast<uint8_t*>(bitmap->imageData);
+    for (int32_t i = 0; i < bitmap->bytesPerLine * bitmap->height; ++i) bytes[i] = uint8_t((i * 37 + seed) ^ (i >> 7));
+}
+
+struct Outcome {
+    int32_t status;
+    std::vector<uint8_t> bytes;
+    std::vector<PxPaletteEntry> palette;
+};
+
+Outcome AddBoth(PxBitmapList* list, const uint32_t* weights, uint32_t mode, bool fastPaths) {
+    fast::FastPaths paths(fastPaths);
+    Result result;
+    Outcome o{Px_AddWeightedBitmaps(result.get(), PX_BITMAP_RECORD_SIZE, list, weights, mode), {}, {}};
+    if (o.status == StatusSuccess) {
+        const auto* bytes = static_cast<const uint8_t*>(result.record.imageData);
+        o.bytes.assign(bytes, bytes + size_t(result.record.bytesPerLine) * result.record.height);
+        if (result.record.palette != nullptr) {
+            o.palette.assign(result.record.palette, result.record.palette + result.record.colorCount);
+        }
+    }
+    return o;
+}
+
+class AddFastFormatTest : public ::testing::TestWithParam<Format> {};
+
+TEST_P(AddFastFormatTest, FastAndPlainGiveTheSameBytes) {
+    const Format& format = GetParam();
+    const FastCase cases[] = {
+        {"whole", false, false, false, false},         {"region", true, false, false, false},
+        {"bottom-up", true, true, false, false},       {"mixed", true, false, true, false},
+        {"mixed bottom-up", false, true, true, false}, {"shared image", false, false, false, true}};
+    for (const FastCase& c : cases) {
+        TestBitmap first(format, 37, 23, c.bottomUp ? uint32_t{ViewBottomLeft} : uint32_t{ViewTopLeft});
+        TestBitmap second(format, c.mixed ? 41 : 37, c.mixed ? 19 : 23);
+        TestBitmap third(c.mixed ? 29 : 37, c.mixed ? 25 : 23, c.mixed ? 8 : format.bitsPerPixel,
+                         c.mixed ? uint32_t{OrderGray} : format.order);
+        FillStored(first, 1);
+        FillStored(second, 2);
+        FillStored(third, 3);
+        if (c.region) first.SetRegion({3, 2, 30, 19});
+        BitmapDescriptor sharedRecord = *first;
+        sharedRecord.viewPerspective = ViewBottomLeft;
+        std::vector<BitmapDescriptor*> records{first.get(), second.get(), c.shared ? &sharedRecord : third.get()};
+        List list(records);
+        const Snapshot before = Take(first);
+        const uint32_t weights[3] = {70, 257, 30000};
+        const uint32_t smallWeights[3] = {99, 100, 31};
+        for (const uint32_t mode : {uint32_t{AddModeAverage}, uint32_t{AddModeSum}, uint32_t{AddModeWeightedAverage},
+                                    uint32_t{AddModeWeightedSum}}) {
+            for (const uint32_t* w : {weights, smallWeights}) {
+                const Outcome fastOutcome = AddBoth(list.get(), w, mode, true);
+                const Outcome plainOutcome = AddBoth(list.get(), w, mode, false);
+                const std::string where =
+                    std::string(c.name) + ", mode " + std::to_string(mode) + ", weights " + std::to_string(w[0]);
+                ASSERT_EQ(fastOutcome.status, plainOutcome.status) << where;
+                EXPECT_TRUE(fastOutcome.bytes == plainOutcome.bytes) << where;
+                ASSERT_EQ(fastOutcome.palette.size(), plainOutcome.palette.size()) << where;
+                EXPECT_EQ(std::memcmp(fastOutcome.palette.data(), plainOutcome.palette.data(),
+                                      fastOutcome.palette.size() * sizeof(PxPaletteEntry)),
+                          0)
+                    << where;
+            }
+        }
+        ExpectUnchanged(first, before, c.name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AddFastFormatTest, ::testing::ValuesIn(AllFormats()), FormatName);
+
+// A 24-bit sum in place: outside the region's rows and columns the result is
+// the first bitmap's bytes, padding included; inside, the byte sums.
+TEST(AddBitmapsFast, InPlaceResultKeepsTheFirstBitmapOutsideTheArea) {
+    TestBitmap first(5, 3, 24, OrderBgr);
+    TestBitmap second(4, 3, 24, OrderBgr);
+    FillStored(first, 9);
+    for (int32_t y = 0; y < 3; ++y) {
+        std::memset(static_cast<uint8_t*>(second->imageData) + y * second->bytesPerLine, 1, 12);
+    }
+    first.SetRegion({1, 1, 5, 3});
+    List list({first.get(), second.get()});
+    Result result;
+    ASSERT_EQ(Px_AddBitmaps(result.get(), PX_BITMAP_RECORD_SIZE, list.get(), AddModeSum), StatusSuccess);
+    // Rows 1 and 2, pixels 1 to 3 (the shared width is 4): bytes 3 to 11.
+    std::vector<uint8_t> want = first.StoredBytes();
+    for (int32_t y = 1; y < 3; ++y) {
+        for (int32_t b = 3; b < 12; ++b) {
+            uint8_t& v = want[y * first->bytesPerLine + b];
+            v = uint8_t(std::min(v + 1, 255));
+        }
+    }
+    const auto* bytes = static_cast<const uint8_t*>(result.record.imageData);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + want.size()), want);
+}
+
 // ---- Threads ---------------------------------------------------------------------------------
 
+// With the fast paths (rows in place, SIMD sums) and without.
 TEST(AddBitmapsThreads, SameBytesOnEveryThreadCount) {
     std::vector<TestBitmap> bitmaps;
     std::vector<BitmapDescriptor*> records;
@@ -453,17 +562,21 @@ TEST(AddBitmapsThreads, SameBytesOnEveryThreadCount) {
     List list(records);
     const uint32_t weights[3] = {70, 30, 45};
     std::vector<uint8_t> reference;
-    for (const int32_t threads : {1, 3, 8}) {
-        ASSERT_EQ(SetThreadCount(threads), StatusSuccess);
-        Result result;
-        ASSERT_EQ(Px_AddWeightedBitmaps(result.get(), PX_BITMAP_RECORD_SIZE, list.get(), weights, AddModeWeightedSum),
-                  StatusSuccess);
-        const auto* bytes = static_cast<const uint8_t*>(result.record.imageData);
-        const std::vector<uint8_t> stored(bytes, bytes + result.record.bytesPerLine * result.record.height);
-        if (reference.empty()) {
-            reference = stored;
-        } else {
-            EXPECT_EQ(stored, reference) << threads << " threads";
+    for (const bool fastPaths : {true, false}) {
+        for (const int32_t threads : {1, 2, 3, 7, 8}) {
+            fast::FastPaths paths(fastPaths);
+            ASSERT_EQ(SetThreadCount(threads), StatusSuccess);
+            Result result;
+            ASSERT_EQ(
+                Px_AddWeightedBitmaps(result.get(), PX_BITMAP_RECORD_SIZE, list.get(), weights, AddModeWeightedSum),
+                StatusSuccess);
+            const auto* bytes = static_cast<const uint8_t*>(result.record.imageData);
+            const std::vector<uint8_t> stored(bytes, bytes + result.record.bytesPerLine * result.record.height);
+            if (reference.empty()) {
+                reference = stored;
+            } else {
+                EXPECT_EQ(stored, reference) << threads << " threads, fast paths " << fastPaths;
+            }
         }
     }
     SetThreadCount(1);
