@@ -958,6 +958,19 @@ int32_t CallBitmapLists(Call& c) {
     return Checked(ok, "bitmap lists: the list does not hold what was inserted");
 }
 
+// ---- Segmentation
+
+// Thresholds mostly small (the tables grow with them, large ones merge
+// everything at once), sometimes anything up to the 16-bit top; modes 1 to
+// 5 with or without the signed field, now and then any flags.
+int32_t CallSegment(Call& c) {
+    const uint32_t threshold = c.in.Byte() < 160 ? c.in.Unsigned(0, 40) : c.in.Unsigned(0, 65535);
+    const uint32_t flags =
+        c.in.Byte() < 230 ? static_cast<uint32_t>(c.in.Int(1, 5)) | (c.in.Flag() ? uint32_t{SegmentSignedChroma} : 0u)
+                          : c.in.Long();
+    return Px_SegmentBitmap(c.bitmap, threshold, flags);
+}
+
 // New rows go at the end: the seed inputs name an export by its place here
 // (a byte below the number of rows, so that rows added later leave it be).
 const Row kExports[] = {
@@ -1033,6 +1046,7 @@ const Row kExports[] = {
     Row{"CreateBitmapList DestroyBitmapList GetBitmapListCount GetBitmapListItem InsertBitmapListItem "
         "RemoveBitmapListItem",
         CallBitmapLists, kReadOnly | kValue},
+    Row{"Px_SegmentBitmap", CallSegment, 0},
 };
 constexpr size_t kExportCount = sizeof kExports / sizeof kExports[0];
 
