@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -155,6 +156,9 @@ struct RowLoopOptions {
     bool parallel = true;
     // Zeroed bytes each thread of the loop has for its kernel (RowSpan::scratch).
     uint32_t scratchBytes = 0;
+    // When set, a failed open, begin or row read answers this instead of the
+    // row access's status (writes and allocations keep theirs).
+    std::optional<int32_t> accessFailureStatus;
 };
 
 // Facts about the open row access that a setup step can check.
@@ -231,7 +235,7 @@ int32_t RunLoopRows(RowLoopWorker& worker, const RowLoopPlan& plan, const RowLoo
         int32_t* runCount = plan.runs ? &span.runCount : nullptr;
         const int32_t read = plan.direct ? ReadDirectRow(worker.access, y, &span.samples, runs, runCount)
                                          : ReadRow(worker.access, worker.row.get(), y, runs, runCount);
-        if (read != StatusSuccess) return read;
+        if (read != StatusSuccess) return options.accessFailureStatus.value_or(read);
         span.runs = runs;
         if constexpr (std::is_void_v<decltype(kernel(span))>) {
             kernel(span);
@@ -277,7 +281,7 @@ int32_t RunRowLoopAndGather(BitmapDescriptor* bitmap, const RowLoopOptions& opti
                             Gather&& gather, SourceLocation where = SourceLocation::current()) {
     RowAccessHandle access;
     int32_t status = access.Open(bitmap, options.mode);
-    if (status != StatusSuccess) return status;
+    if (status != StatusSuccess) return options.accessFailureStatus.value_or(status);
     const RowFormat format{GetRowAccessBits(access.get()), GetRowAccessSamples(access.get()),
                            GetRowAccessRowBytes(access.get())};
     status = setup(format);
@@ -288,7 +292,7 @@ int32_t RunRowLoopAndGather(BitmapDescriptor* bitmap, const RowLoopOptions& opti
     PxRect rect{};
     const auto beginRows = [&] {
         if (const int32_t begun = BeginRowLoopAccess(bitmap, access.get(), options); begun != StatusSuccess) {
-            return begun;
+            return options.accessFailureStatus.value_or(begun);
         }
         return options.rect == RowLoopOptions::Rect::Access ? GetRowAccessRect(access.get(), &rect)
                                                             : GetRegionBounds(bitmap, 0, &rect);
