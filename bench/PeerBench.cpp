@@ -1165,6 +1165,95 @@ void ColorReplaceAlone(const Pictures& p, Runner& runner) {
           [entry](BitmapDescriptor* b) { return Px_ColorReplaceBitmap(b, &entry, 1, 12000, 0, 0); });
 }
 
+// ---- Contests: color planes --------------------------------------------------------
+
+// The plane records a separation fills, released at the end of their scope.
+struct PlaneSet {
+    BitmapDescriptor records[4]{};
+    BitmapDescriptor* pointers[4] = {&records[0], &records[1], &records[2], &records[3]};
+    PlaneSet() = default;
+    PlaneSet(const PlaneSet&) = delete;
+    PlaneSet& operator=(const PlaneSet&) = delete;
+    ~PlaneSet() { Release(); }
+    void Release() {
+        for (BitmapDescriptor& record : records) {
+            if (record.structSize == PX_BITMAP_RECORD_SIZE) FreeBitmap(&record);
+        }
+    }
+    cv::Mat View(int32_t k) const {
+        return cv::Mat(records[k].height, records[k].width, CV_8UC1, records[k].imageData,
+                       static_cast<size_t>(records[k].bytesPerLine));
+    }
+};
+
+// Mode 0 against cv::split: each side makes its three new planes in the timed
+// call (the last call's are released outside it).
+void SeparateBgr(const Pictures& p, Runner& runner) {
+    Bitmap source(p.bgr.cols, p.bgr.rows, 24, OrderBgr);
+    source.Load(p.bgr);
+    PlaneSet planes;
+    std::vector<cv::Mat> theirs;
+    Contest c;
+    c.operation = "separate, mode 0 (blue, green, red planes)";
+    c.peer = "cv::split";
+    c.goal = 1.0;
+    c.megapixels = p.megapixels;
+    c.pxPrepare = [&] { planes.Release(); };
+    c.pxRun = [&] {
+        Expect(Px_ColorSeparateBitmap(source.get(), planes.pointers, PX_BITMAP_RECORD_SIZE, PlanesModeBgr),
+               "Px_ColorSeparateBitmap");
+    };
+    c.peerPrepare = [&] { theirs.clear(); };
+    c.peerRun = [&] { cv::split(p.bgr, theirs); };
+    c.check = [&]() -> std::string {
+        for (int32_t k = 0; k < 3; ++k) {
+            const std::string verdict = CompareExact(planes.View(k), theirs[k], "cv::split");
+            if (verdict.rfind("FAIL", 0) == 0) return verdict + " (plane " + std::to_string(k) + ")";
+        }
+        return "ok: identical to cv::split";
+    };
+    runner.Run(c);
+}
+
+// Mode 0 against cv::merge, from the same planes: each side makes its new
+// 24-bit result in the timed call. Top-first planes merge into a result
+// stored bottom row first (view 4), turned upright for the check.
+void MergeBgr(const Pictures& p, Runner& runner) {
+    Bitmap source(p.bgr.cols, p.bgr.rows, 24, OrderBgr);
+    source.Load(p.bgr);
+    PlaneSet planes;
+    Expect(Px_ColorSeparateBitmap(source.get(), planes.pointers, PX_BITMAP_RECORD_SIZE, PlanesModeBgr),
+           "Px_ColorSeparateBitmap");
+    std::vector<cv::Mat> channels;
+    cv::split(p.bgr, channels);
+    BitmapDescriptor result{};
+    cv::Mat theirs;
+    const auto release = [&] {
+        if (result.structSize == PX_BITMAP_RECORD_SIZE) FreeBitmap(&result);
+    };
+    Contest c;
+    c.operation = "merge, mode 0 (blue, green, red planes)";
+    c.peer = "cv::merge";
+    c.goal = 1.0;
+    c.megapixels = p.megapixels;
+    c.pxPrepare = release;
+    c.pxRun = [&] {
+        Expect(Px_ColorMergeBitmap(&result, planes.pointers, PX_BITMAP_RECORD_SIZE, PlanesModeBgr),
+               "Px_ColorMergeBitmap");
+    };
+    c.peerPrepare = [&] { theirs.release(); };
+    c.peerRun = [&] { cv::merge(channels, theirs); };
+    c.check = [&] {
+        const cv::Mat stored(result.height, result.width, CV_8UC3, result.imageData,
+                             static_cast<size_t>(result.bytesPerLine));
+        cv::Mat upright;
+        cv::flip(stored, upright, 0);
+        return CompareExact(upright, theirs, "cv::merge (result turned upright)");
+    };
+    runner.Run(c);
+    release();
+}
+
 const ContestMaker kContests[] = {CopyLimit,
                                   Invert,
                                   Contrast,
@@ -1206,7 +1295,9 @@ const ContestMaker kContests[] = {CopyLimit,
                                   MathSquareRootContest,
                                   SelectiveColorAlone,
                                   ColoredGrayAlone,
-                                  ColorReplaceAlone};
+                                  ColorReplaceAlone,
+                                  SeparateBgr,
+                                  MergeBgr};
 
 // The operations --sizes runs: the copy, a table, a hue change, a conversion,
 // the window operations and those no peer does.
