@@ -65,7 +65,7 @@ std::vector<Operation> CorrectionOperations() {
                         "Redness from which a pixel is recolored: its a* (-128 to 127) at least threshold - 128; "
                         "0 recolors every pixel, 128 those with a* of 0 or more, 256 none (every pixel still "
                         "passes through the 8-bit L*a*b* rounding)",
-                        "a* + 128", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), "185"),
+                        "a* + 128", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), "170"),
           IntegerOption("lightness",
                         "Lightness the recolored pixels keep: 100 keeps L*, 0 makes them black, 200 doubles L* "
                         "(up to 100)",
@@ -74,7 +74,7 @@ std::vector<Operation> CorrectionOperations() {
          [](BitmapDescriptor* bitmap, const Args& a) {
              return Px_RemoveRedeyeBitmap(bitmap, a.UInt("color"), a.Int("threshold"), a.Int("lightness"));
          },
-         {{{"color", "202020"}, {"threshold", "185"}, {"lightness", "60"}}}},
+         {{{"color", "202020"}, {"threshold", "170"}, {"lightness", "60"}}}},
 
         {"sample-target",
          "Make a sampled color the target color: each corrected channel through a tone curve through (sample, "
