@@ -31,10 +31,20 @@ struct RowAccess {
     int32_t lastPercent;
     int32_t rowsDone;
     int32_t lastReported;
-    px::RowCodec codec;
+    // The access's own codec, or for a copy on a format whose codec keeps no
+    // state per access (every one but palettes, whose matches are cached)
+    // the codec of the access it was copied from, which must then stay open.
+    px::RowCodec* codec;
     uint8_t* scratch;     // one normalized row
     int32_t* regionRuns;  // run lists of one row
     int32_t* writeRuns;
+    bool ownsBuffers;  // false: they live in memory that the row loop owns
+};
+
+// An access with a codec of its own, in one block.
+struct AccessWithCodec {
+    RowAccess access;
+    px::RowCodec codec;
 };
 
 namespace {
@@ -89,7 +99,7 @@ int32_t BytesOfSample(int32_t bits) { return bits / 8; }
 
 // Caller rows of mode 35 (8-bit) or 130 (one sample) from normalized samples.
 void ToCallerRow(const RowAccess& access, const void* normalized, void* callerRow, int32_t count) {
-    const px::StoredFormat& stored = access.codec.format();
+    const px::StoredFormat& stored = access.codec->format();
     const int32_t n = stored.normalizedSamples;
     if (access.mode == RowAccessEightBitColor) {
         const int32_t k = access.samplesPerPixel;
@@ -122,7 +132,7 @@ void ToCallerRow(const RowAccess& access, const void* normalized, void* callerRo
 // that already reads back as the caller's value is left as it is, so a row
 // written back unchanged keeps its full precision.
 void FromCallerRow(const RowAccess& access, const void* callerRow, void* normalized, int32_t count) {
-    const px::StoredFormat& stored = access.codec.format();
+    const px::StoredFormat& stored = access.codec->format();
     const int32_t n = stored.normalizedSamples;
     const bool wide = stored.normalizedBits == 16;
     auto load = [&](int32_t index) -> uint32_t {
@@ -185,7 +195,7 @@ int32_t CheckHandle(const RowAccess* access) { return access == nullptr ? Status
 // Stored rows that are the caller's rows: the same samples, a codec that
 // copies them, and 16-bit samples on 16-bit boundaries.
 bool IsDirect(const RowAccess& access) {
-    if (!access.sameAsStored || !access.codec.CopiesSamples()) return false;
+    if (!access.sameAsStored || !access.codec->CopiesSamples()) return false;
     if (access.bitsPerSample != 16) return true;
     const BitmapDescriptor& bitmap = *access.bitmap;
     return (reinterpret_cast<uintptr_t>(bitmap.imageData) | bitmap.bytesPerLine) % alignof(uint16_t) == 0;
@@ -247,6 +257,43 @@ int32_t Begin(RowAccess* access, bool regionForm, const PxRect* rows, bool progr
     return progress ? px::ReportProgress(firstPercent) : StatusSuccess;
 }
 
+// A copy keeps a codec of its own only where the codec keeps state per
+// access: the palette codec caches its matches.
+bool CodecKeepsState(const RowAccess& access) { return access.codec->format().kind == px::StoredKind::Palette; }
+
+size_t Rounded(size_t bytes) { return (bytes + 15) & ~size_t{15}; }
+
+// The block a copy of `access` takes without its buffers.
+size_t CopyBytes(const RowAccess& access) {
+    return Rounded(CodecKeepsState(access) ? sizeof(AccessWithCodec) : sizeof(RowAccess));
+}
+
+size_t NormalizedRowBytes(const RowAccess& access) {
+    const px::StoredFormat& format = access.codec->format();
+    return static_cast<size_t>(access.bitmap->width) * format.normalizedSamples * BytesOfSample(format.normalizedBits);
+}
+
+size_t RunBytes(const RowAccess& access) { return px::RunBufferEntries(access.bitmap->width) * sizeof(int32_t); }
+
+// A copy of `source` in `block` (CopyBytes of it), without buffers and
+// reporting no progress; the codec copied where it keeps state, else shared.
+RowAccess* MakeCopy(const RowAccess& source, void* block) {
+    RowAccess* copy = nullptr;
+    if (CodecKeepsState(source)) {
+        auto* own = new (block) AccessWithCodec{source, *source.codec};
+        copy = &own->access;
+        copy->codec = &own->codec;
+    } else {
+        copy = new (block) RowAccess(source);
+    }
+    copy->scratch = nullptr;
+    copy->regionRuns = nullptr;
+    copy->writeRuns = nullptr;
+    copy->ownsBuffers = false;
+    copy->progress = false;
+    return copy;
+}
+
 }  // namespace
 
 void px::testing::FailRowAccessCall(RowCall call, uint32_t nth, int32_t status) {
@@ -280,9 +327,12 @@ int32_t OpenRowAccess(BitmapDescriptor* bitmap, RowAccess** handleOut, int32_t m
 
     // A normalized row (up to four 16-bit samples a pixel) must fit in 31 bits.
     if (static_cast<uint64_t>(bitmap->width) * 4 * 2 > static_cast<uint64_t>(INT32_MAX)) return StatusInvalidParameter;
-    void* block = AllocHandleBlock(sizeof(RowAccess));
+    void* block = AllocHandleBlock(sizeof(AccessWithCodec));
     if (block == nullptr) return StatusNoMemory;
-    auto* access = new (block) RowAccess{};
+    auto* own = new (block) AccessWithCodec{};
+    RowAccess* access = &own->access;
+    access->codec = &own->codec;
+    access->ownsBuffers = true;
     access->bitmap = bitmap;
     access->mode = mode;
     access->writable = mode != RowAccessReadOnly;
@@ -300,7 +350,7 @@ int32_t OpenRowAccess(BitmapDescriptor* bitmap, RowAccess** handleOut, int32_t m
         return StatusNoMemory;
     }
     if (access->writable && format.kind == px::StoredKind::Gray8) FoldGrayPalette(bitmap);
-    access->codec.Init(*bitmap);
+    access->codec->Init(*bitmap);
     *handleOut = access;
     return StatusSuccess;
 }
@@ -347,9 +397,9 @@ int32_t ReadRow(RowAccess* handle, void* buffer, int32_t row, int32_t* runBuffer
     if (row < 0 || row >= bitmap.height) return StatusInvalidParameter;
     const uint8_t* stored = px::DisplayRowAddress(bitmap, row);
     if (handle->sameAsStored) {
-        handle->codec.Decode(stored, buffer, 0, bitmap.width);
+        handle->codec->Decode(stored, buffer, 0, bitmap.width);
     } else {
-        handle->codec.Decode(stored, handle->scratch, 0, bitmap.width);
+        handle->codec->Decode(stored, handle->scratch, 0, bitmap.width);
         ToCallerRow(*handle, handle->scratch, buffer, bitmap.width);
     }
     return FinishRead(handle, row, runBuffer, runCountOut);
@@ -380,7 +430,7 @@ int32_t WriteRow(RowAccess* handle, const void* buffer, int32_t row, const int32
     }
 
     uint8_t* stored = px::DisplayRowAddress(bitmap, row);
-    const px::StoredFormat& format = handle->codec.format();
+    const px::StoredFormat& format = handle->codec->format();
     const size_t callerPixelBytes = static_cast<size_t>(handle->samplesPerPixel) * BytesOfSample(handle->bitsPerSample);
     const size_t normalizedPixelBytes =
         static_cast<size_t>(format.normalizedSamples) * BytesOfSample(format.normalizedBits);
@@ -389,13 +439,13 @@ int32_t WriteRow(RowAccess* handle, const void* buffer, int32_t row, const int32
         const int32_t end = std::clamp(runs[i + 1], first, bitmap.width);
         const auto* callerPixels = static_cast<const uint8_t*>(buffer) + first * callerPixelBytes;
         if (handle->sameAsStored) {
-            handle->codec.Encode(callerPixels, stored, first, end);
+            handle->codec->Encode(callerPixels, stored, first, end);
             continue;
         }
         uint8_t* normalized = handle->scratch + first * normalizedPixelBytes;
-        handle->codec.Decode(stored, normalized, first, end);
+        handle->codec->Decode(stored, normalized, first, end);
         FromCallerRow(*handle, callerPixels, normalized, end - first);
-        handle->codec.Encode(normalized, stored, first, end);
+        handle->codec->Encode(normalized, stored, first, end);
     }
     return AdvanceProgress(handle);
 }
@@ -424,15 +474,11 @@ int32_t CopyRowAccess(RowAccess* handle, RowAccess** copyOut) {
     if (copyOut == nullptr) return StatusNullPointer;
     *copyOut = nullptr;
     if (const int32_t status = CheckHandle(handle); status != StatusSuccess) return status;
-    void* block = AllocHandleBlock(sizeof(RowAccess));
+    void* block = AllocHandleBlock(CopyBytes(*handle));
     if (block == nullptr) return StatusNoMemory;
-    // The codec's tables and palette cache come along; its buffers do not.
-    auto* copy = new (block) RowAccess(*handle);
-    copy->scratch = nullptr;
-    copy->regionRuns = nullptr;
-    copy->writeRuns = nullptr;
-    copy->progress = false;
-    if (!AllocAccessBuffers(copy, copy->codec.format())) {
+    RowAccess* copy = MakeCopy(*handle, block);
+    copy->ownsBuffers = true;
+    if (!AllocAccessBuffers(copy, copy->codec->format())) {
         CloseRowAccess(copy);
         return StatusNoMemory;
     }
@@ -442,9 +488,11 @@ int32_t CopyRowAccess(RowAccess* handle, RowAccess** copyOut) {
 
 int32_t CloseRowAccess(RowAccess* handle) {
     if (handle == nullptr) return StatusNullPointer;
-    FreeTracked(handle->scratch);
-    FreeTracked(handle->regionRuns);
-    FreeTracked(handle->writeRuns);
+    if (handle->ownsBuffers) {
+        FreeTracked(handle->scratch);
+        FreeTracked(handle->regionRuns);
+        FreeTracked(handle->writeRuns);
+    }
     FreeTracked(handle);
     return StatusSuccess;
 }
@@ -489,21 +537,33 @@ bool RowLoopScratch::Add(void** block, SourceLocation where) {
     return true;
 }
 
-int32_t PrepareRowLoopWorker(RowLoopWorker& worker, RowAccess* access, bool ownAccess, const RowLoopPlan& plan,
+int32_t PrepareRowLoopWorker(RowLoopWorker& worker, RowAccess* access, int32_t copyIndex, const RowLoopPlan& plan,
                              RowLoopScratch& scratch, SourceLocation where) {
+    // One block a thread: for a copy (copyIndex >= 0) the block this thread
+    // keeps for that worker between loops, with the copy and its buffers in
+    // it; on the loop's own access a tracked block that names the loop's
+    // caller, made for direct rows too.
+    const size_t rowBytes = Rounded(std::max<uint32_t>(access->rowBytes, 1));
+    const size_t runBytes = plan.runs ? Rounded(RunBytes(*access)) : 0;
+    size_t bytes = rowBytes + runBytes;
+    const size_t copyBytes = CopyBytes(*access);
+    if (copyIndex >= 0) bytes += copyBytes + Rounded(NormalizedRowBytes(*access)) + 2 * Rounded(RunBytes(*access));
+    auto* at = static_cast<uint8_t*>(copyIndex >= 0 ? worker.memory.Keep(copyIndex, bytes, where)
+                                                    : worker.memory.Allocate(bytes, where));
+    if (at == nullptr) return StatusNoMemory;
     worker.access = access;
-    if (ownAccess) {
-        if (const int32_t status = worker.copy.Copy(access); status != StatusSuccess) return status;
-        worker.access = worker.copy.get();
+    if (copyIndex >= 0) {
+        worker.access = MakeCopy(*access, at);
+        at += copyBytes;
+        worker.access->scratch = at;
+        at += Rounded(NormalizedRowBytes(*access));
+        worker.access->regionRuns = reinterpret_cast<int32_t*>(at);
+        at += Rounded(RunBytes(*access));
+        worker.access->writeRuns = reinterpret_cast<int32_t*>(at);
+        at += Rounded(RunBytes(*access));
     }
-    // Made for direct rows too: one block a thread, and the loop's blocks
-    // name its caller whichever rows the kernel works on.
-    worker.row = TrackedArray<uint8_t>::Adopt(static_cast<uint8_t*>(AllocRowBuffer(worker.access, where)));
-    if (!worker.row) return StatusNoMemory;
-    if (plan.runs) {
-        worker.runs = TrackedArray<int32_t>::Adopt(AllocRunBuffer(worker.access, where));
-        if (!worker.runs) return StatusNoMemory;
-    }
+    worker.row = at;
+    worker.runs = plan.runs ? reinterpret_cast<int32_t*>(at + rowBytes) : nullptr;
     return scratch.Add(&worker.scratch, where) ? StatusSuccess : StatusNoMemory;
 }
 

@@ -204,17 +204,20 @@ class RowLoopScratch {
 // What one thread of a loop works with: the row access it reads and writes
 // through (the loop's own, or on the worker threads a copy of it: the access
 // keeps per-row buffers and caches), its row buffer, run buffer and scratch.
+// All but the scratch live in `memory`; a copy there owns nothing and is
+// not closed.
 struct RowLoopWorker {
-    RowAccessHandle copy;
+    detail::WorkerBlock memory;
     RowAccess* access = nullptr;
-    TrackedArray<uint8_t> row;
-    TrackedArray<int32_t> runs;
+    uint8_t* row = nullptr;
+    int32_t* runs = nullptr;  // null unless the plan hands out runs
     void* scratch = nullptr;  // owned by the loop's RowLoopScratch
 };
 
-// Makes a worker on the calling thread, over `access` itself or, with
-// ownAccess, over a copy of the begun access.
-int32_t PrepareRowLoopWorker(RowLoopWorker& worker, RowAccess* access, bool ownAccess, const RowLoopPlan& plan,
+// Makes a worker on the calling thread, over `access` itself (copyIndex -1)
+// or over a copy of the begun access in the memory this thread keeps for its
+// loops' thread copyIndex (0 for the first worker made, and so on).
+int32_t PrepareRowLoopWorker(RowLoopWorker& worker, RowAccess* access, int32_t copyIndex, const RowLoopPlan& plan,
                              RowLoopScratch& scratch, SourceLocation where);
 
 template <class Result>
@@ -227,14 +230,14 @@ int32_t AsStatus(Result&& result) {
 template <class Kernel>
 int32_t RunLoopRows(RowLoopWorker& worker, const RowLoopPlan& plan, const RowLoopOptions& options,
                     const RowFormat& format, const PxRect& rect, int32_t first, int32_t end, Kernel& kernel) {
-    RowSpan span{worker.row.get(), format.bitsPerSample, format.samplesPerPixel, 0, rect.left, rect.right, nullptr, 0};
+    RowSpan span{worker.row, format.bitsPerSample, format.samplesPerPixel, 0, rect.left, rect.right, nullptr, 0};
     span.scratch = worker.scratch;
-    int32_t* runs = plan.runs ? worker.runs.get() : nullptr;
+    int32_t* runs = plan.runs ? worker.runs : nullptr;
     for (int32_t y = first; y < end; ++y) {
         span.row = y;
         int32_t* runCount = plan.runs ? &span.runCount : nullptr;
         const int32_t read = plan.direct ? ReadDirectRow(worker.access, y, &span.samples, runs, runCount)
-                                         : ReadRow(worker.access, worker.row.get(), y, runs, runCount);
+                                         : ReadRow(worker.access, worker.row, y, runs, runCount);
         if (read != StatusSuccess) return options.accessFailureStatus.value_or(read);
         span.runs = runs;
         if constexpr (std::is_void_v<decltype(kernel(span))>) {
@@ -243,9 +246,8 @@ int32_t RunLoopRows(RowLoopWorker& worker, const RowLoopPlan& plan, const RowLoo
             if (const int32_t status = AsStatus(kernel(span)); status != StatusSuccess) return status;
         }
         if (options.write) {
-            const int32_t written = plan.direct
-                                        ? WriteDirectRow(worker.access, y)
-                                        : WriteRow(worker.access, worker.row.get(), y, span.runs, span.runCount);
+            const int32_t written = plan.direct ? WriteDirectRow(worker.access, y)
+                                                : WriteRow(worker.access, worker.row, y, span.runs, span.runCount);
             if (written != StatusSuccess) return written;
         }
     }
@@ -299,7 +301,7 @@ int32_t RunRowLoopAndGather(BitmapDescriptor* bitmap, const RowLoopOptions& opti
     };
     if (!plan.parallel) {
         RowLoopWorker worker;
-        status = PrepareRowLoopWorker(worker, access.get(), false, plan, scratch, where);
+        status = PrepareRowLoopWorker(worker, access.get(), -1, plan, scratch, where);
         if (status != StatusSuccess) return status;
         status = beginRows();
         if (status != StatusSuccess) return status;
@@ -315,8 +317,8 @@ int32_t RunRowLoopAndGather(BitmapDescriptor* bitmap, const RowLoopOptions& opti
         chunks.lastPercent = options.lastPercent;
         status = RunInParallel<RowLoopWorker>(
             std::max(rect.bottom - rect.top, 0), chunks,
-            [&](RowLoopWorker& worker) {
-                return PrepareRowLoopWorker(worker, access.get(), true, plan, scratch, where);
+            [&, next = 0](RowLoopWorker& worker) mutable {
+                return PrepareRowLoopWorker(worker, access.get(), next++, plan, scratch, where);
             },
             [&](RowLoopWorker& worker, int32_t first, int32_t end) {
                 return RunLoopRows(worker, plan, options, format, rect, rect.top + first, rect.top + end, kernel);

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/Memory.h"
 #include "platform/TestHooks.h"
 
 namespace {
@@ -240,11 +242,99 @@ WorkerPool& ThisThreadPool() {
     return pool;
 }
 
+// The blocks one calling thread keeps for the threads of its runs, by
+// thread index. Plain malloc blocks: they outlive the operations that made
+// them, so they are not on the thread's books of tracked blocks.
+class KeptBlocks {
+  public:
+    KeptBlocks() = default;
+    KeptBlocks(const KeptBlocks&) = delete;
+    KeptBlocks& operator=(const KeptBlocks&) = delete;
+    ~KeptBlocks() {
+        Release();
+        std::free(slots_);
+    }
+
+    // Slot `index`'s block, grown to `bytes`, lent out until Return; null
+    // with *busy set when it is lent already, null alone when out of memory.
+    void* Lend(int32_t index, size_t bytes, bool* busy) {
+        *busy = index < 0 || index >= px::kMaxThreadCount || (slots_ != nullptr && slots_[index].lent);
+        if (*busy) return nullptr;
+        if (slots_ == nullptr) {
+            slots_ = static_cast<Slot*>(std::calloc(px::kMaxThreadCount, sizeof(Slot)));
+            if (slots_ == nullptr) return nullptr;
+        }
+        Slot& slot = slots_[index];
+        if (slot.bytes < bytes) {
+            std::free(slot.block);
+            slot.block = nullptr;
+            slot.bytes = 0;
+            if (!px::AllocationAllowed()) return nullptr;
+            slot.block = std::malloc(std::max<size_t>(bytes, 1));
+            if (slot.block == nullptr) return nullptr;
+            slot.bytes = bytes;
+        }
+        slot.lent = true;
+        return slot.block;
+    }
+
+    void Return(int32_t index) {
+        Slot& slot = slots_[index];
+        slot.lent = false;
+        if (slot.release || slot.bytes > px::kMaxKeptBytes) {
+            std::free(slot.block);
+            slot = Slot{};
+        }
+    }
+
+    // Frees every block; one that is lent goes when it comes back.
+    void Release() {
+        if (slots_ == nullptr) return;
+        for (int32_t i = 0; i < px::kMaxThreadCount; ++i) {
+            Slot& slot = slots_[i];
+            if (slot.lent) {
+                slot.release = true;
+            } else {
+                std::free(slot.block);
+                slot = Slot{};
+            }
+        }
+    }
+
+    int32_t count() const {
+        int32_t count = 0;
+        for (int32_t i = 0; slots_ != nullptr && i < px::kMaxThreadCount; ++i) count += slots_[i].block != nullptr;
+        return count;
+    }
+    size_t bytes() const {
+        size_t bytes = 0;
+        for (int32_t i = 0; slots_ != nullptr && i < px::kMaxThreadCount; ++i) bytes += slots_[i].bytes;
+        return bytes;
+    }
+
+  private:
+    struct Slot {
+        void* block;
+        size_t bytes;
+        bool lent;
+        bool release;  // free it when it comes back
+    };
+    Slot* slots_ = nullptr;  // kMaxThreadCount of them, made at the first loan
+};
+
+// Made at the first loan; freed when the thread ends.
+KeptBlocks& ThisThreadKeptBlocks() {
+    thread_local KeptBlocks blocks;
+    return blocks;
+}
+
 }  // namespace
 
 int32_t PX_CALL SetThreadCount(int32_t count) {
     if (count < 0 || count > px::kMaxThreadCount) return StatusInvalidParameter;
+    const int32_t previous = threadCount;
     threadCount = count == 0 ? MachineThreadCount() : count;
+    if (threadCount != previous) ThisThreadKeptBlocks().Release();
     return StatusSuccess;
 }
 
@@ -255,6 +345,28 @@ namespace px {
 int32_t ThreadCount() { return threadCount; }
 
 namespace detail {
+
+WorkerBlock::~WorkerBlock() {
+    if (kept_ >= 0) {
+        ThisThreadKeptBlocks().Return(kept_);
+    } else if (block_ != nullptr) {
+        FreeTracked(block_);
+    }
+}
+
+void* WorkerBlock::Keep(int32_t worker, size_t bytes, SourceLocation where) {
+    if (block_ != nullptr) return nullptr;
+    bool busy = false;
+    block_ = ThisThreadKeptBlocks().Lend(worker, bytes, &busy);
+    if (block_ != nullptr) kept_ = worker;
+    return busy ? Allocate(bytes, where) : block_;
+}
+
+void* WorkerBlock::Allocate(size_t bytes, SourceLocation where) {
+    if (block_ != nullptr || bytes > UINT32_MAX) return nullptr;
+    block_ = AllocTrackedBlock(static_cast<uint32_t>(std::max<size_t>(bytes, 1)), 1, where);
+    return block_;
+}
 
 ParallelPlan PlanParallelRun(int32_t itemCount, const ParallelOptions& options) {
     if (itemCount <= 0) return ParallelPlan{0, 1};
@@ -286,5 +398,7 @@ int32_t RunParallelTask(const ParallelTask& task) {
 }  // namespace detail
 
 uint64_t testing::WorkerAllocationCount() { return ThisThreadPool().workerAllocations(); }
+int32_t testing::KeptWorkerBlocks() { return ThisThreadKeptBlocks().count(); }
+size_t testing::KeptWorkerBytes() { return ThisThreadKeptBlocks().bytes(); }
 
 }  // namespace px

@@ -10,6 +10,14 @@
 //   than one thread, grown when a larger count asks for it and joined when
 //   that thread ends. It is the platform layer's per-thread state, like the
 //   status callback; the library keeps no state shared between threads.
+// - Each calling thread keeps, beside its pool, one block of memory for each
+//   thread of its runs (WorkerBlock::Keep): a run's per-worker buffers live
+//   in them and the next run takes them up again, so that a run of rows does
+//   not give its memory back to the system and fault it in again. They are
+//   released when the thread count is set to another value and when the
+//   thread ends; a block over kMaxKeptBytes is not kept. They are not
+//   tracked blocks (they outlive every operation), but making one is an
+//   allocation like any other: it counts and can be made to fail.
 // - Workers never allocate. Allocation accounting and fault injection are
 //   kept per thread, so everything a run needs is made on the calling thread
 //   before any chunk starts: the per-worker states (a row buffer, say) come
@@ -29,6 +37,7 @@
 //   does not depend on the thread count or on which worker ran a chunk.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <type_traits>
@@ -62,7 +71,33 @@ struct ParallelPlan {
     int32_t workerCount;
 };
 
+// Largest block kept for one thread of a run between runs.
+constexpr size_t kMaxKeptBytes = size_t{4} << 20;
+
 namespace detail {
+
+// The memory of one thread of a run: the block this thread keeps for that
+// thread between runs, or a tracked block of its own. Calling thread only.
+class WorkerBlock {
+  public:
+    WorkerBlock() = default;
+    WorkerBlock(const WorkerBlock&) = delete;
+    WorkerBlock& operator=(const WorkerBlock&) = delete;
+    ~WorkerBlock();  // gives a kept block back to be kept, frees a tracked one
+
+    // At least `bytes` bytes, 16-byte aligned, contents undefined: the block
+    // kept for thread `worker` (0 = the calling thread) of this thread's
+    // runs, made or grown as needed. While that one is in use (a run started
+    // from the status callback during another), a tracked block instead.
+    // Null when out of memory.
+    void* Keep(int32_t worker, size_t bytes, SourceLocation where);
+    // A tracked block of at least `bytes` bytes for this object alone.
+    void* Allocate(size_t bytes, SourceLocation where);
+
+  private:
+    void* block_ = nullptr;
+    int32_t kept_ = -1;  // the slot block_ is lent from, or -1 for a tracked block
+};
 
 // A run with its work behind one function pointer, so the pool is not a
 // template. runChunk answers the status of items [first, end) on `worker`.
@@ -177,6 +212,9 @@ namespace testing {
 // Allocations attempted by the workers of this thread's pool while running
 // chunks, since the pool was made (0 while the rule above holds).
 uint64_t WorkerAllocationCount();
+// Blocks this thread keeps for the threads of its runs, and their bytes.
+int32_t KeptWorkerBlocks();
+size_t KeptWorkerBytes();
 
 }  // namespace testing
 

@@ -630,5 +630,154 @@ TEST(RowLoopThreadsDirectRows, ACopiedAccessKeepsTheBeginButReportsNoProgress) {
     });
 }
 
+// ---- Memory kept for the loops' threads ----------------------------------------------
+
+// A loop that adds 1 to each sample of its rows (copied rows at 8 bits).
+int32_t AddOne(BitmapDescriptor* bitmap, const RowLoopOptions& options = {}) {
+    return RunRowLoop(bitmap, options, [](RowSpan& span) {
+        ForEachColumnRange(span, [&](int32_t first, int32_t end) {
+            for (int32_t i = first * span.samplesPerPixel; i < end * span.samplesPerPixel; ++i) {
+                span.As<uint8_t>()[i] = static_cast<uint8_t>(span.As<uint8_t>()[i] + 1);
+            }
+        });
+    });
+}
+
+TEST(RowLoopThreadsKeptMemory, ASecondLoopTakesUpTheFirstOnesBlocksAndNothingShowsAsLeaked) {
+    LoopSettings settings(7, true);
+    const int64_t tracked = px::testing::LiveTrackedBlocks();
+    TestBitmap bitmap = Picture(Format{"Bgr24", 24, OrderBgr}, true);
+    const uint64_t first = px::testing::AllocationCount();
+    ASSERT_EQ(AddOne(bitmap.get()), StatusSuccess);
+    const uint64_t firstAllocations = px::testing::AllocationCount() - first;
+    const int32_t kept = px::testing::KeptWorkerBlocks();
+    const size_t keptBytes = px::testing::KeptWorkerBytes();
+    EXPECT_GE(kept, 2) << "the rows were shared out";
+    EXPECT_LE(kept, 7);
+    EXPECT_EQ(px::testing::LiveTrackedBlocks(), tracked) << px::testing::DescribeLiveTrackedBlocks();
+
+    const uint64_t second = px::testing::AllocationCount();
+    ASSERT_EQ(AddOne(bitmap.get()), StatusSuccess);
+    // The kept blocks are not made again: one allocation fewer for each.
+    EXPECT_EQ(px::testing::AllocationCount() - second, firstAllocations - static_cast<uint64_t>(kept));
+    EXPECT_EQ(px::testing::KeptWorkerBlocks(), kept);
+    EXPECT_EQ(px::testing::KeptWorkerBytes(), keptBytes);
+    EXPECT_EQ(px::testing::LiveTrackedBlocks(), tracked);
+
+    // Both loops counted: every sample in the region is 2 up.
+    TestBitmap original = Picture(Format{"Bgr24", 24, OrderBgr}, true);
+    const std::vector<Pixel> before = original.Pixels();
+    const std::vector<Pixel> after = bitmap.Pixels();
+    int32_t changed = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (after[i] == before[i]) continue;
+        ++changed;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(after[i].samples[c], static_cast<uint16_t>((before[i].samples[c] + 2) % 256)) << i;
+        }
+    }
+    EXPECT_GT(changed, kWidth * kHeight / 3);
+}
+
+TEST(RowLoopThreadsKeptMemory, GoWhenTheCountChangesAndStayWhenItIsSetAgain) {
+    LoopSettings settings(4, true);
+    TestBitmap bitmap = Picture(Format{"Bgr24", 24, OrderBgr}, false);
+    ASSERT_EQ(AddOne(bitmap.get()), StatusSuccess);
+    const int32_t kept = px::testing::KeptWorkerBlocks();
+    EXPECT_GE(kept, 2);
+    EXPECT_EQ(SetThreadCount(4), StatusSuccess);
+    EXPECT_EQ(px::testing::KeptWorkerBlocks(), kept) << "the same count keeps them";
+    EXPECT_EQ(SetThreadCount(5), StatusSuccess);
+    EXPECT_EQ(px::testing::KeptWorkerBlocks(), 0);
+    EXPECT_EQ(px::testing::KeptWorkerBytes(), 0u);
+    // One thread makes none: its rows take a tracked block of the loop's own.
+    EXPECT_EQ(SetThreadCount(1), StatusSuccess);
+    ASSERT_EQ(AddOne(bitmap.get()), StatusSuccess);
+    EXPECT_EQ(px::testing::KeptWorkerBlocks(), 0);
+}
+
+TEST(RowLoopThreadsKeptMemory, AreEachCallingThreadsOwn) {
+    LoopSettings settings(3, true);
+    EXPECT_EQ(SetThreadCount(2), StatusSuccess);  // starts this thread with none
+    ASSERT_EQ(px::testing::KeptWorkerBlocks(), 0);
+    int32_t keptThere = 0;
+    std::thread other([&] {
+        LoopSettings there(3, true);
+        TestBitmap bitmap = Picture(Format{"Bgr24", 24, OrderBgr}, false);
+        EXPECT_EQ(AddOne(bitmap.get()), StatusSuccess);
+        keptThere = px::testing::KeptWorkerBlocks();
+    });  // and freed as that thread ends (the sanitizer build's leak check sees it)
+    other.join();
+    EXPECT_GE(keptThere, 2);
+    EXPECT_EQ(px::testing::KeptWorkerBlocks(), 0);
+}
+
+TEST(RowLoopThreadsKeptMemory, FailingWhileGrowingGivesNoMemoryAndLeaksNothing) {
+    // Kept blocks made for a narrow picture, then a wider one that needs
+    // them larger: each allocation failing in turn, growing ones included.
+    LoopSettings settings(7, true);
+    TestBitmap narrow = Picture(Format{"Bgr24", 24, OrderBgr}, false);
+    ASSERT_EQ(AddOne(narrow.get()), StatusSuccess);
+    ASSERT_GE(px::testing::KeptWorkerBlocks(), 2);
+    ExpectAllocationFailures([&](const std::function<void()>& arm) {
+        TestBitmap wide(Format{"Bgr24", 24, OrderBgr}, 4 * kWidth, kHeight);
+        arm();
+        return AddOne(wide.get());
+    });
+}
+
+TEST(RowLoopThreadsKeptMemory, ALoopStartedFromTheCallbackDuringAnotherTakesBlocksOfItsOwn) {
+    LoopSettings settings(4, true);
+    TestBitmap outer = Picture(Format{"Bgr24", 24, OrderBgr}, false);
+    TestBitmap inner = Picture(Format{"Bgr24", 24, OrderBgr}, false);
+    const std::vector<Pixel> start = inner.Pixels();
+    struct Nested {
+        BitmapDescriptor* bitmap;
+        int32_t runs;
+    } nested{inner.get(), 0};
+    SetStatusCallback(
+        [](int32_t, intptr_t user) -> int32_t {
+            auto* state = reinterpret_cast<Nested*>(user);
+            ++state->runs;
+            return AddOne(state->bitmap);
+        },
+        reinterpret_cast<intptr_t>(&nested));
+    RowLoopOptions options;
+    options.progress = true;
+    const int64_t tracked = px::testing::LiveTrackedBlocks();
+    const int32_t status = AddOne(outer.get(), options);
+    SetStatusCallback(nullptr, 0);
+    EXPECT_EQ(status, StatusSuccess);
+    EXPECT_EQ(px::testing::LiveTrackedBlocks(), tracked);
+    ASSERT_GT(nested.runs, 0);
+    const std::vector<Pixel> after = inner.Pixels();
+    for (size_t i = 0; i < after.size(); ++i) {
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_EQ(after[i].samples[c], static_cast<uint16_t>((start[i].samples[c] + nested.runs) % 256)) << i;
+        }
+    }
+}
+
+TEST(RowLoopThreadsKeptMemory, PaletteRowsGiveTheSameBytesAtOneAndSevenThreads) {
+    // Palette rows are written through each copy's own nearest-entry cache.
+    std::vector<PxPaletteEntry> palette(256);
+    for (int i = 0; i < 256; ++i) {
+        palette[i] = PxPaletteEntry{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                                    static_cast<uint8_t>((i * 7) % 256), 0};
+    }
+    std::vector<uint8_t> results[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        TestBitmap bitmap(kWidth, kHeight, 8, OrderBgr, ViewTopLeft, palette.data());
+        for (int32_t y = 0; y < kHeight; ++y) {
+            auto* row = static_cast<uint8_t*>(bitmap->imageData) + static_cast<size_t>(y) * bitmap->bytesPerLine;
+            for (int32_t x = 0; x < kWidth; ++x) row[x] = static_cast<uint8_t>(x * 7 + y * 3);
+        }
+        LoopSettings settings(pass == 0 ? 1 : 7);
+        ASSERT_EQ(AddOne(bitmap.get()), StatusSuccess);
+        results[pass] = bitmap.StoredBytes();
+    }
+    EXPECT_EQ(results[0], results[1]);
+}
+
 }  // namespace
 }  // namespace px::test
