@@ -130,7 +130,8 @@ int32_t ReadDirectRow(RowAccess* handle, int32_t row, void** samplesOut, int32_t
 int32_t WriteDirectRow(RowAccess* handle, int32_t row);
 // A second access on the same bitmap, begun as `handle` is but reporting no
 // progress, with buffers of its own: for another thread's rows. 1, -1, or
-// -814 for a null handle or output.
+// -814 for a null handle or output. Close the copy before the original:
+// except on palette formats it reads the original's codec.
 int32_t CopyRowAccess(RowAccess* handle, RowAccess** copyOut);
 
 // ---- Tables, histograms and other services ----------------------------------
