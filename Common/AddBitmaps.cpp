@@ -380,6 +380,10 @@ struct AddPlan {
     const BitmapDescriptor* source;
 };
 
+// Room for one row in the worker's block: whole 8-byte units, so that the
+// next row's 16-bit samples are aligned whatever this row's length.
+uint64_t RowSpan(uint32_t bytes) { return (uint64_t{bytes} + 7) / 8 * 8; }
+
 int32_t PrepareAddWorker(AddRowWorker& worker, RowAccess* const* accesses, bool ownAccesses, const AddPlan& plan) {
     const int32_t count = plan.params.count;
     worker.count = count;
@@ -398,10 +402,10 @@ int32_t PrepareAddWorker(AddRowWorker& worker, RowAccess* const* accesses, bool 
     }
     uint64_t bytes = 0;
     for (int32_t i = 0; i < count; ++i) {
-        bytes += plan.rowBytes[i];
-        if (!SameShape(plan.shapes[i], plan.layout)) bytes += plan.layoutBytes;
+        bytes += RowSpan(plan.rowBytes[i]);
+        if (!SameShape(plan.shapes[i], plan.layout)) bytes += RowSpan(plan.layoutBytes);
     }
-    if (!SameShape(plan.shapes[0], plan.layout)) bytes += plan.layoutBytes;  // the combined result row
+    if (!SameShape(plan.shapes[0], plan.layout)) bytes += RowSpan(plan.layoutBytes);  // the combined result row
     if (bytes > UINT32_MAX) return StatusNoMemory;
     worker.block = TrackedArray<uint8_t>(static_cast<uint32_t>(std::max<uint64_t>(bytes, 1)));
     worker.buffers = TrackedArray<uint8_t*>(static_cast<uint32_t>(count + 1));
@@ -414,11 +418,11 @@ int32_t PrepareAddWorker(AddRowWorker& worker, RowAccess* const* accesses, bool 
     uint8_t* next = worker.block.get();
     for (int32_t i = 0; i < count; ++i) {
         worker.buffers[i] = next;
-        next += plan.rowBytes[i];
+        next += RowSpan(plan.rowBytes[i]);
         worker.rows[i] = worker.buffers[i];
         if (!SameShape(plan.shapes[i], plan.layout)) {
             worker.rows[i] = next;
-            next += plan.layoutBytes;
+            next += RowSpan(plan.layoutBytes);
         }
     }
     worker.buffers[count] = SameShape(plan.shapes[0], plan.layout) ? worker.buffers[0] : next;

@@ -509,10 +509,10 @@ TEST_P(AddFastFormatTest, FastAndPlainGiveTheSameBytes) {
                 ASSERT_EQ(fastOutcome.status, plainOutcome.status) << where;
                 EXPECT_TRUE(fastOutcome.bytes == plainOutcome.bytes) << where;
                 ASSERT_EQ(fastOutcome.palette.size(), plainOutcome.palette.size()) << where;
-                EXPECT_EQ(std::memcmp(fastOutcome.palette.data(), plainOutcome.palette.data(),
-                                      fastOutcome.palette.size() * sizeof(PxPaletteEntry)),
-                          0)
-                    << where;
+                for (size_t i = 0; i < fastOutcome.palette.size(); ++i) {
+                    EXPECT_EQ(std::memcmp(&fastOutcome.palette[i], &plainOutcome.palette[i], sizeof(PxPaletteEntry)), 0)
+                        << where << ", palette entry " << i;
+                }
             }
         }
         ExpectUnchanged(first, before, c.name);
