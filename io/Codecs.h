@@ -14,7 +14,8 @@ namespace pxio {
 // Each reader fills `picture` from an open file positioned at its start; each
 // writer writes a picture of a kind its format holds (callers convert first).
 Status ReadPng(FILE* file, const LoadOptions& options, Picture& picture);
-Status WritePng(FILE* file, const Picture& picture, const SaveOptions& options);
+// Writers append to `notes` what they left out (a profile the format will not store).
+Status WritePng(FILE* file, const Picture& picture, const SaveOptions& options, std::vector<std::string>* notes);
 Status ReadJpeg(FILE* file, const LoadOptions& options, Picture& picture);
 Status WriteJpeg(FILE* file, const Picture& picture, const SaveOptions& options);
 Status ReadTiff(const std::string& path, const LoadOptions& options, Picture& picture);
@@ -30,6 +31,21 @@ Status FormatFromHead(const unsigned char* head, size_t size, FileFormat* format
 
 // The refusal for a file larger than the pixel limit, or success.
 Status CheckPixelLimit(uint64_t width, uint64_t height, const LoadOptions& options);
+
+// The refusal of a picture whose bitmap would need more memory than this
+// machine has, or success: checked from the header, before any pixel buffer
+// is allocated.
+Status CheckPictureMemory(uint64_t width, uint64_t height, int32_t bitsPerPixel);
+
+// EXIF, XMP and IPTC through libexiv2. Reading fills picture.metadata (a
+// note when the metadata cannot be read; the pixels are read all the same).
+void ReadMetadata(const std::string& path, Picture& picture);
+void ReadMetadataMemory(const uint8_t* data, size_t size, Picture& picture);
+// Adds `metadata` to the file just written at `path`; what cannot be
+// written is left out with a note.
+void WriteMetadata(const std::string& path, const Metadata& metadata, std::vector<std::string>* notes);
+// Sets the orientation tags (EXIF and XMP) that are there to 1, upright.
+void SetUprightOrientation(Metadata& metadata);
 
 inline bool Cancelled(const std::function<bool()>& cancelled) { return cancelled && cancelled(); }
 

@@ -61,6 +61,11 @@ class BitmapRows final : public RowSink {
     Status Start(const Picture& header) override {
         BitmapPtr shape;
         if (Status status = BitmapShape(header, shape); !status.ok()) return status;
+        if (Status status = CheckPictureMemory(static_cast<uint64_t>(header.width),
+                                               static_cast<uint64_t>(header.height), shape->bitsPerPixel);
+            !status.ok()) {
+            return status;
+        }
         bitmap_ = NewBitmapRecord();
         if (!bitmap_) return Status::Error("out of memory");
         const int32_t status =
@@ -105,10 +110,27 @@ class BitmapRows final : public RowSink {
             std::fill(row, row + band_.rowBytes, 0);
             return Status();
         }
-        // A row stored before (an earlier pass of an interlaced file): the bitmap shows it as the picture held it.
-        if (GetBitmapDisplayRow(bitmap_.get(), row, y, static_cast<uint32_t>(band_.rowBytes), OrderRgb, nullptr,
+        // A row stored before (an earlier pass of an interlaced file): the bitmap shows it as the picture held it,
+        // gray with alpha as color with alpha.
+        const bool grayAlpha = band_.kind == PictureKind::GrayAlpha;
+        uint8_t* shown = row;
+        if (grayAlpha) {
+            shown_.resize(2 * band_.rowBytes);
+            shown = shown_.data();
+        }
+        if (GetBitmapDisplayRow(bitmap_.get(), shown, y,
+                                static_cast<uint32_t>(grayAlpha ? shown_.size() : band_.rowBytes), OrderRgb, nullptr,
                                 nullptr, nullptr, nullptr) != StatusSuccess) {
             return Status::Error("could not read back row " + std::to_string(y) + " of the bitmap");
+        }
+        if (grayAlpha) {
+            const size_t sampleBytes = static_cast<size_t>(band_.bitsPerSample / 8);
+            for (int32_t x = 0; x < band_.width; ++x) {
+                const uint8_t* from = shown + static_cast<size_t>(x) * 4 * sampleBytes;
+                uint8_t* to = row + static_cast<size_t>(x) * 2 * sampleBytes;
+                std::copy(from, from + sampleBytes, to);
+                std::copy(from + 3 * sampleBytes, from + 4 * sampleBytes, to + sampleBytes);
+            }
         }
         return Status();
     }
@@ -147,8 +169,9 @@ class BitmapRows final : public RowSink {
     int32_t capacity_ = 0;
     int32_t first_ = 0;
     int32_t count_ = 0;
-    std::vector<bool> stored_;   // rows already in the bitmap
-    std::vector<uint8_t> line_;  // one stored row on its way
+    std::vector<bool> stored_;    // rows already in the bitmap
+    std::vector<uint8_t> line_;   // one stored row on its way
+    std::vector<uint8_t> shown_;  // a gray with alpha row as the bitmap shows it
 };
 
 bool IsGrayRamp(const Picture& picture) {
@@ -172,6 +195,43 @@ uint32_t IndexAt(const uint8_t* row, int32_t bits, int32_t x) {
     const int32_t perByte = 8 / bits;
     const int32_t shift = 8 - bits * (x % perByte + 1);  // first pixel in the high bits
     return (row[x / perByte] >> shift) & ((1u << bits) - 1);
+}
+
+// Whether every pixel of an RGBA picture is gray (red, green and blue equal).
+bool IsGrayWithAlpha(const Picture& picture) {
+    const size_t sampleBytes = static_cast<size_t>(picture.bitsPerSample / 8);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        const uint8_t* row = picture.Row(y);
+        for (int32_t x = 0; x < picture.width; ++x) {
+            const uint8_t* pixel = row + static_cast<size_t>(x) * 4 * sampleBytes;
+            if (!std::equal(pixel, pixel + sampleBytes, pixel + sampleBytes) ||
+                !std::equal(pixel, pixel + sampleBytes, pixel + 2 * sampleBytes)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// An RGBA picture whose pixels are all gray as gray with alpha, in place.
+void ToGrayAlpha(Picture& picture) {
+    const size_t sampleBytes = static_cast<size_t>(picture.bitsPerSample / 8);
+    const size_t oldRowBytes = picture.rowBytes;
+    const size_t newRowBytes = static_cast<size_t>(picture.width) * 2 * sampleBytes;
+    for (int32_t y = 0; y < picture.height; ++y) {
+        const uint8_t* from = picture.pixels.data() + static_cast<size_t>(y) * oldRowBytes;
+        uint8_t* to = picture.pixels.data() + static_cast<size_t>(y) * newRowBytes;
+        for (int32_t x = 0; x < picture.width; ++x) {
+            const uint8_t* pixel = from + static_cast<size_t>(x) * 4 * sampleBytes;
+            // Moving forward is safe: the gray row is never ahead of the color row it comes from.
+            std::memmove(to + static_cast<size_t>(x) * 2 * sampleBytes, pixel, sampleBytes);
+            std::memmove(to + static_cast<size_t>(x) * 2 * sampleBytes + sampleBytes, pixel + 3 * sampleBytes,
+                         sampleBytes);
+        }
+    }
+    picture.kind = PictureKind::GrayAlpha;
+    picture.rowBytes = newRowBytes;
+    picture.pixels.resize(newRowBytes * static_cast<size_t>(picture.height));
 }
 
 // Palette or packed gray to 8-bit gray or color; 16-bit samples to 8 bits.
@@ -220,8 +280,12 @@ Status FitToFormat(const Picture& picture, FileFormat format, Picture& fitted, c
     };
     const std::string space = IccColorSpace(picture.iccProfile);
     const bool colorProfile = !picture.iccProfile.empty() && space != "GRAY";
-    // A palette that is exactly a gray ramp is written as gray, unless a color profile needs a color image.
-    if (picture.kind == PictureKind::Palette && IsGrayRamp(picture) && !colorProfile) {
+    const bool paletteAlpha =
+        picture.kind == PictureKind::Palette &&
+        std::any_of(picture.paletteAlpha.begin(), picture.paletteAlpha.end(), [](uint8_t a) { return a != 255; });
+    // A palette that is exactly a gray ramp is written as gray, unless a color profile needs a color image
+    // or its transparency a palette.
+    if (picture.kind == PictureKind::Palette && IsGrayRamp(picture) && !colorProfile && !paletteAlpha) {
         fitted = picture;
         fitted.kind = PictureKind::Gray;
         fitted.palette.clear();
@@ -229,8 +293,12 @@ Status FitToFormat(const Picture& picture, FileFormat format, Picture& fitted, c
     }
     if (format == FileFormat::Jpeg) {
         const Picture& in = *use;
-        if (in.kind == PictureKind::Rgba) {
+        if (in.kind == PictureKind::Rgba || in.kind == PictureKind::GrayAlpha) {
             return Status::Error("JPEG cannot hold transparency: save as .png or .tif to keep the alpha channel");
+        }
+        if (paletteAlpha) {
+            return Status::Error(
+                "JPEG cannot hold transparency: save as .png or .tif to keep the palette's transparent entries");
         }
         if (in.bitsPerSample != 8 || in.kind == PictureKind::Palette) {
             const bool gray =
@@ -245,7 +313,7 @@ Status FitToFormat(const Picture& picture, FileFormat format, Picture& fitted, c
         }
     }
     // A profile has to describe the kind of image it travels with.
-    const bool grayImage = use->kind == PictureKind::Gray;
+    const bool grayImage = use->kind == PictureKind::Gray || use->kind == PictureKind::GrayAlpha;
     if (!use->iccProfile.empty() && ((grayImage && space != "GRAY") || (!grayImage && space != "RGB "))) {
         if (use != &fitted) {
             fitted = *use;
@@ -325,11 +393,11 @@ Status SyncFile(const std::string& name) {
 }
 
 Status WriteThroughStream(TemporaryFile& temporary, FileFormat format, const Picture& picture,
-                          const SaveOptions& options) {
+                          const SaveOptions& options, std::vector<std::string>* notes) {
     FilePtr file(::fdopen(temporary.TakeDescriptor(), "wb"));
     if (!file) return Status::Error(SystemError("cannot write the file"));
-    Status status =
-        format == FileFormat::Png ? WritePng(file.get(), picture, options) : WriteJpeg(file.get(), picture, options);
+    Status status = format == FileFormat::Png ? WritePng(file.get(), picture, options, notes)
+                                              : WriteJpeg(file.get(), picture, options);
     if (!status.ok()) return status;
     if (std::fflush(file.get()) != 0 || ::fsync(::fileno(file.get())) != 0) {
         return Status::Error(SystemError("cannot write the file"));
@@ -370,16 +438,25 @@ Status ReadPicture(const std::string& path, const LoadOptions& options, Picture&
     FileFormat found;
     if (Status status = FormatFromHead(head, got, &found); !status.ok()) return status;
     if (format != nullptr) *format = found;
+    if (options.page > 1 && found != FileFormat::Tiff) {
+        return Status::Error("there is no page " + std::to_string(options.page) + ": a " + FormatName(found) +
+                             " file has one page");
+    }
+    Status status;
     switch (found) {
         case FileFormat::Png:
-            return ReadPng(file.get(), options, picture);
+            status = ReadPng(file.get(), options, picture);
+            break;
         case FileFormat::Jpeg:
-            return ReadJpeg(file.get(), options, picture);
+            status = ReadJpeg(file.get(), options, picture);
+            break;
         case FileFormat::Tiff:
             file.reset();
-            return ReadTiff(path, options, picture);
+            status = ReadTiff(path, options, picture);
+            break;
     }
-    return Status::Error("unsupported file");
+    if (status.ok() && !options.skipMetadata) ReadMetadata(path, picture);
+    return status;
 }
 
 Status WritePictureFile(const std::string& path, FileFormat format, const Picture& picture, const SaveOptions& options,
@@ -396,9 +473,14 @@ Status WritePictureFile(const std::string& path, FileFormat format, const Pictur
         status = WriteTiff(temporary.name(), *use, options);
         if (status.ok()) status = SyncFile(temporary.name());
     } else {
-        status = WriteThroughStream(temporary, format, *use, options);
+        status = WriteThroughStream(temporary, format, *use, options, notes);
     }
     if (!status.ok()) return status;
+    if (!use->metadata.empty()) {
+        WriteMetadata(temporary.name(), use->metadata, notes);
+        if (format == FileFormat::Tiff) status = SyncFile(temporary.name());
+        if (!status.ok()) return status;
+    }
     if (Cancelled(options.cancelled)) return Status::Error("cancelled");
     return temporary.RenameTo(path);
 }
@@ -419,14 +501,21 @@ Status SetPictureHeader(Picture& picture, int32_t width, int32_t height, Picture
 Status PictureRows::Start(const Picture& header) {
     // `header` may be the picture itself.
     const std::vector<PxPaletteEntry> palette = header.palette;
+    std::vector<uint8_t> paletteAlpha = header.paletteAlpha;
     std::vector<uint8_t> profile = header.iccProfile;
     const PictureKind kind = header.kind;
+    if (Status status = CheckPictureMemory(static_cast<uint64_t>(header.width), static_cast<uint64_t>(header.height),
+                                           header.SamplesPerPixel() * header.bitsPerSample);
+        !status.ok()) {
+        return status;
+    }
     if (Status status = AllocatePicture(picture_, header.width, header.height, kind, header.bitsPerSample);
         !status.ok()) {
         return status;
     }
     if (kind == PictureKind::Palette)
         std::copy_n(palette.begin(), std::min(palette.size(), picture_.palette.size()), picture_.palette.begin());
+    picture_.paletteAlpha = std::move(paletteAlpha);
     picture_.iccProfile = std::move(profile);
     return Status();
 }
@@ -439,13 +528,30 @@ Status PictureRows::Open(int32_t y, uint8_t*& row) {
     return Status();
 }
 
+// What the header says beside the pixels, into the image.
+void TakeHeader(const Picture& header, const LoadOptions& options, ImageFile& image) {
+    image.fileKind = DescribePicture(header);
+    image.iccProfile = header.iccProfile;
+    image.metadata = header.metadata;
+    image.paletteAlpha = header.kind == PictureKind::Palette ? header.paletteAlpha : std::vector<uint8_t>();
+    image.grayAlpha = header.kind == PictureKind::GrayAlpha;
+    image.page = header.page;
+    image.pageCount = header.pageCount;
+    image.orientation =
+        header.metadata.orientation >= 1 && header.metadata.orientation <= 8 ? header.metadata.orientation : 1;
+    image.notes = header.notes;
+    if (options.page == 0 && header.pageCount > 1) {
+        image.notes.push_back("the file has " + std::to_string(header.pageCount) +
+                              " pages: page 1 was read (--page N reads another)");
+    }
+}
+
 Status LoadImage(const PictureReader& read, const LoadOptions& options, ImageFile& image) {
     if (options.headerOnly) {
         Picture header;
         if (Status status = read(options, header, &image.format); !status.ok()) return status;
         if (Status status = HeaderRecord(header, image.bitmap); !status.ok()) return status;
-        image.fileKind = DescribePicture(header);
-        image.iccProfile = header.iccProfile;
+        TakeHeader(header, options, image);
         return Status();
     }
     BitmapRows rows;
@@ -454,8 +560,7 @@ Status LoadImage(const PictureReader& read, const LoadOptions& options, ImageFil
     Picture header;
     if (Status status = read(streamed, header, &image.format); !status.ok()) return status;
     if (Status status = rows.Finish(image.bitmap); !status.ok()) return status;
-    image.fileKind = DescribePicture(header);
-    image.iccProfile = header.iccProfile;
+    TakeHeader(header, options, image);
     return Status();
 }
 
@@ -467,14 +572,76 @@ Status LoadImageFile(const std::string& path, const LoadOptions& options, ImageF
 
 Status SaveImageFile(const std::string& path, const BitmapDescriptor& bitmap, const std::vector<uint8_t>& iccProfile,
                      const SaveOptions& options, std::vector<std::string>* notes) {
+    ImageFile source;
+    source.iccProfile = iccProfile;
+    return SaveImageFileFrom(path, bitmap, source, options, notes);
+}
+
+Status SaveImageFileFrom(const std::string& path, const BitmapDescriptor& bitmap, const ImageFile& source,
+                         const SaveOptions& options, std::vector<std::string>* notes) {
     FileFormat format;
     if (!FormatFromPath(path, &format)) {
         return Status::Error("unknown output format: name the file .png, .jpg, .jpeg, .tif or .tiff");
     }
     Picture picture;
     if (Status status = BitmapToPicture(bitmap, picture); !status.ok()) return status;
-    picture.iccProfile = iccProfile;
+    picture.iccProfile = source.iccProfile;
+    picture.metadata = source.metadata;
+    if (source.grayAlpha && picture.kind == PictureKind::Rgba && IsGrayWithAlpha(picture)) {
+        ToGrayAlpha(picture);
+    }
+    if (!source.paletteAlpha.empty()) {
+        if (picture.kind == PictureKind::Palette) {
+            picture.paletteAlpha = source.paletteAlpha;
+            picture.paletteAlpha.resize(picture.palette.size(), 255);
+        } else if (notes != nullptr) {
+            notes->push_back("the palette's transparency was left out: the picture is no longer a palette");
+        }
+    }
     return WritePictureFile(path, format, picture, options, notes);
+}
+
+std::vector<std::string> DescribeImageFile(const ImageFile& image) {
+    std::vector<std::string> lines;
+    if (image.pageCount > 1) {
+        lines.push_back("pages:    " + std::to_string(image.pageCount) + " (page " + std::to_string(image.page) +
+                        " read)");
+    }
+    if (!image.paletteAlpha.empty()) {
+        const auto clear =
+            std::count_if(image.paletteAlpha.begin(), image.paletteAlpha.end(), [](uint8_t a) { return a != 255; });
+        lines.push_back("alpha:    palette transparency, " + std::to_string(clear) + " of " +
+                        std::to_string(image.paletteAlpha.size()) + " entries not opaque");
+    } else if (image.grayAlpha) {
+        lines.push_back("alpha:    gray with alpha (held as color with alpha in the bitmap)");
+    }
+    const Metadata& m = image.metadata;
+    std::string meta;
+    auto add = [&](const char* name, bool present, int32_t count, const char* unit) {
+        if (!present) return;
+        meta += (meta.empty() ? "" : "; ") + std::string(name) + ", " + std::to_string(count) + " " + unit;
+    };
+    add("EXIF", !m.exif.empty(), m.exifTags, "tags");
+    add("XMP", !m.xmp.empty(), m.xmpProperties, "properties");
+    add("IPTC", !m.iptc.empty(), m.iptcDatasets, "datasets");
+    lines.push_back("metadata: " + (meta.empty() ? std::string("none") : meta));
+    if (m.orientation != 0) {
+        static const char* const kOrientations[] = {"",
+                                                    "upright",
+                                                    "mirrored left to right",
+                                                    "turned half a turn",
+                                                    "mirrored top to bottom",
+                                                    "mirrored along the main diagonal",
+                                                    "turned a quarter turn clockwise to show",
+                                                    "mirrored along the other diagonal",
+                                                    "turned a quarter turn counterclockwise to show"};
+        std::string text = "orientation: " + std::to_string(image.orientation);
+        if (image.orientation >= 1 && image.orientation <= 8)
+            text += std::string(" (") + kOrientations[image.orientation] + ")";
+        if (image.turned) text += ", turned upright on load";
+        lines.push_back(text);
+    }
+    return lines;
 }
 
 }  // namespace pxio

@@ -8,7 +8,10 @@
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdlib>
 #include <new>
@@ -76,6 +79,48 @@ struct JpegInput {
     size_t size = 0;
 };
 
+// The bytes of the input, 0 when they cannot be known (a pipe).
+uint64_t InputBytes(const JpegInput& input) {
+    if (input.file == nullptr) return input.size;
+    struct stat status {};
+    if (::fstat(::fileno(input.file), &status) == 0 && S_ISREG(status.st_mode)) {
+        return static_cast<uint64_t>(status.st_size);
+    }
+    return 0;
+}
+
+// Huffman coding spends at least one bit on every 8 x 8 block of every
+// component (its DC difference): a file too small for the blocks its header
+// declares is refused before anything the size of the picture is allocated.
+// Arithmetic coding has no such floor.
+Status CheckFileHoldsBlocks(const jpeg_decompress_struct& info, const JpegInput& input) {
+    const uint64_t fileBytes = InputBytes(input);
+    if (fileBytes == 0 || info.arith_code) return Status();
+    uint64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        const uint64_t across = (uint64_t{info.image_width} * component.h_samp_factor +
+                                 8 * static_cast<uint64_t>(info.max_h_samp_factor) - 1) /
+                                (8 * static_cast<uint64_t>(info.max_h_samp_factor));
+        const uint64_t down = (uint64_t{info.image_height} * component.v_samp_factor +
+                               8 * static_cast<uint64_t>(info.max_v_samp_factor) - 1) /
+                              (8 * static_cast<uint64_t>(info.max_v_samp_factor));
+        blocks += across * down;
+    }
+    if (blocks <= fileBytes * 8) return Status();
+    return Status::Error("corrupt or truncated JPEG file: " + std::to_string(fileBytes) + " bytes cannot hold the " +
+                         std::to_string(info.image_width) + " x " + std::to_string(info.image_height) +
+                         " pixels its header declares");
+}
+
+// What libjpeg may allocate for a picture: a progressive file's
+// coefficients (128 bytes a block of each component, blocks of the largest
+// sampling for all) and its row buffers, with room to spare.
+uint64_t MostDecoderBytes(uint64_t width, uint64_t height, int components) {
+    const uint64_t blocks = ((width + 7) / 8 + 1) * ((height + 7) / 8 + 1) * static_cast<uint64_t>(components);
+    return blocks * 128 + (uint64_t{64} << 20);
+}
+
 void ReadJpegBody(jpeg_decompress_struct& info, JpegContext& context, const JpegInput& input,
                   const LoadOptions& options, Picture& picture) {
     if (input.file != nullptr) {
@@ -85,9 +130,14 @@ void ReadJpegBody(jpeg_decompress_struct& info, JpegContext& context, const Jpeg
     }
     jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);  // ICC profile chunks
     jpeg_read_header(&info, TRUE);
-    if (Failed(context, CheckPixelLimit(info.image_width, info.image_height, options))) {
+    if (Failed(context, CheckPixelLimit(info.image_width, info.image_height, options)) ||
+        Failed(context, CheckFileHoldsBlocks(info, input))) {
         std::longjmp(context.jump, 1);
     }
+    // libjpeg's own buffers (a progressive file's coefficients, the size of the
+    // whole picture) stay within what the picture's pixels may take.
+    info.mem->max_memory_to_use = static_cast<long>(
+        std::min<uint64_t>(MostDecoderBytes(info.image_width, info.image_height, info.num_components), LONG_MAX));
     PictureKind kind = PictureKind::Rgb;
     switch (info.jpeg_color_space) {
         case JCS_GRAYSCALE:

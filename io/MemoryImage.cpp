@@ -11,15 +11,24 @@ Status ReadPictureFromMemory(const uint8_t* data, size_t size, const LoadOptions
     FileFormat found;
     if (Status status = FormatFromHead(data, size, &found); !status.ok()) return status;
     if (format != nullptr) *format = found;
+    if (options.page > 1 && found != FileFormat::Tiff) {
+        return Status::Error("there is no page " + std::to_string(options.page) + ": a " + FormatName(found) +
+                             " file has one page");
+    }
+    Status status;
     switch (found) {
         case FileFormat::Png:
-            return ReadPngMemory(data, size, options, picture);
+            status = ReadPngMemory(data, size, options, picture);
+            break;
         case FileFormat::Jpeg:
-            return ReadJpegMemory(data, size, options, picture);
+            status = ReadJpegMemory(data, size, options, picture);
+            break;
         case FileFormat::Tiff:
-            return ReadTiffMemory(data, size, options, picture);
+            status = ReadTiffMemory(data, size, options, picture);
+            break;
     }
-    return Status::Error("unsupported file");
+    if (status.ok() && !options.skipMetadata) ReadMetadataMemory(data, size, picture);
+    return status;
 }
 
 Status LoadImageFromMemory(const uint8_t* data, size_t size, const LoadOptions& options, ImageFile& image) {

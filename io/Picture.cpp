@@ -1,5 +1,7 @@
 // Pictures and their mapping onto bitmaps: which bitmap kind a file kind
 // becomes, and what a bitmap shows when it is written out.
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -123,6 +125,20 @@ Status CheckPixelLimit(uint64_t width, uint64_t height, const LoadOptions& optio
     return Status();
 }
 
+Status CheckPictureMemory(uint64_t width, uint64_t height, int32_t bitsPerPixel) {
+    const uint64_t rowBytes = (width * static_cast<uint64_t>(bitsPerPixel) + 31) / 32 * 4;
+    const uint64_t bytes = rowBytes * height;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return Status();
+    const uint64_t memory = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+    if (bytes <= memory) return Status();
+    constexpr uint64_t kMegabyte = 1 << 20;
+    return Status::Error("the " + std::to_string(width) + " x " + std::to_string(height) + " picture needs " +
+                         std::to_string(bytes / kMegabyte) + " MB for its pixels, more than the " +
+                         std::to_string(memory / kMegabyte) + " MB of memory of this machine");
+}
+
 std::string IccColorSpace(const std::vector<uint8_t>& profile) {
     if (profile.size() < 128) return std::string();
     return std::string(reinterpret_cast<const char*>(profile.data()) + 16, 4);
@@ -139,6 +155,8 @@ int32_t Picture::SamplesPerPixel() const {
             return 3;
         case PictureKind::Rgba:
             return 4;
+        case PictureKind::GrayAlpha:
+            return 2;
     }
     return 1;
 }
@@ -152,6 +170,7 @@ Status AllocatePicture(Picture& picture, int32_t width, int32_t height, PictureK
     picture.height = height;
     picture.kind = kind;
     picture.bitsPerSample = bitsPerSample;
+    picture.paletteAlpha.clear();
     const uint64_t rowBits = static_cast<uint64_t>(width) * picture.SamplesPerPixel() * bitsPerSample;
     picture.rowBytes = static_cast<size_t>((rowBits + 7) / 8);
     try {
@@ -172,13 +191,16 @@ std::string DescribePicture(const Picture& picture) {
     const std::string bits = std::to_string(picture.bitsPerSample);
     switch (picture.kind) {
         case PictureKind::Palette:
-            return "palette, " + bits + (picture.bitsPerSample == 1 ? " bit" : " bits");
+            return "palette, " + bits + (picture.bitsPerSample == 1 ? " bit" : " bits") +
+                   (picture.paletteAlpha.empty() ? "" : ", with transparency");
         case PictureKind::Gray:
             return "gray, " + bits + (picture.bitsPerSample == 1 ? " bit" : " bits");
         case PictureKind::Rgb:
             return "RGB, " + bits + " bits per sample";
         case PictureKind::Rgba:
             return "RGB with alpha, " + bits + " bits per sample";
+        case PictureKind::GrayAlpha:
+            return "gray with alpha, " + bits + " bits per sample";
     }
     return "?";
 }
@@ -225,6 +247,24 @@ Status PictureToBitmap(const Picture& picture, BitmapPtr& bitmap) {
                                      row.begin() + at + 2 * sampleBytes);
                 }
                 status = PutRow(bitmap.get(), row.data(), y, picture.rowBytes);
+            }
+            return status;
+        }
+        case PictureKind::GrayAlpha: {
+            // No bitmap is gray with alpha: color with the level in all three samples.
+            status = AllocateBitmapFor(picture, 4 * bits, OrderBgr, nullptr, bitmap);
+            if (!status.ok()) return status;
+            const size_t sampleBytes = static_cast<size_t>(bits / 8);
+            row.resize(static_cast<size_t>(picture.width) * 4 * sampleBytes);
+            for (int32_t y = 0; y < picture.height && status.ok(); ++y) {
+                const uint8_t* in = picture.Row(y);
+                for (int32_t x = 0; x < picture.width; ++x) {
+                    const uint8_t* from = in + static_cast<size_t>(x) * 2 * sampleBytes;
+                    uint8_t* to = row.data() + static_cast<size_t>(x) * 4 * sampleBytes;
+                    for (int32_t c = 0; c < 3; ++c) std::copy(from, from + sampleBytes, to + c * sampleBytes);
+                    std::copy(from + sampleBytes, from + 2 * sampleBytes, to + 3 * sampleBytes);
+                }
+                status = PutRow(bitmap.get(), row.data(), y, row.size());
             }
             return status;
         }

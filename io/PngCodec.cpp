@@ -1,11 +1,18 @@
-// PNG through libpng: palette 1/2/4/8, gray 1/2/4/8/16, RGB and RGBA 8/16.
-// Transparency given as tRNS, and gray with alpha, are widened to RGBA.
+// PNG through libpng: palette 1/2/4/8 (with tRNS transparency), gray
+// 1/2/4/8/16, gray with alpha 8/16, RGB and RGBA 8/16. A tRNS color of a gray
+// or RGB file becomes an alpha channel.
+//
+// Color profiles never stop a read or a write: libpng's check against the
+// sRGB profiles it knows is skipped (it refuses the widely used 3,144-byte
+// one as "known incorrect"), and a profile libpng will not store is left out
+// with a note.
 //
 // libpng reports errors by longjmp back into the function that called
 // setjmp; nothing with a destructor lives in the frames it jumps over.
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
 #include <csetjmp>
 #include <vector>
@@ -24,8 +31,10 @@ struct PngContext {
     std::string error;        // libpng's own message
     Status failure;           // or ours, which wins
     std::vector<png_color> palette;
+    std::vector<png_byte> paletteAlpha;
     std::vector<uint8_t> row;
-    RowSink* rows = nullptr;  // where a read puts its rows
+    std::vector<std::string> warnings;  // libpng's, the first few
+    RowSink* rows = nullptr;            // where a read puts its rows
 };
 
 [[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
@@ -41,9 +50,27 @@ bool Failed(PngContext& context, Status status) {
     return !context.failure.ok();
 }
 
-// Warnings (ancillary chunk trouble, known-bad sRGB profiles) do not stop a
-// load or a save.
-void OnPngWarning(png_structp, png_const_charp) {}
+// Warnings (ancillary chunk trouble, profiles libpng will not take) do not
+// stop a load or a save; the first few are kept for the notes.
+void OnPngWarning(png_structp png, png_const_charp message) {
+    auto* context = static_cast<PngContext*>(png_get_error_ptr(png));
+    if (context->warnings.size() < 8) context->warnings.emplace_back(message);
+}
+
+// libpng's warning about the iCCP chunk, or an empty string.
+std::string ProfileWarning(const PngContext& context) {
+    for (const std::string& warning : context.warnings) {
+        if (warning.find("iCCP") != std::string::npos || warning.find("profile") != std::string::npos) return warning;
+    }
+    return std::string();
+}
+
+// Profiles are judged by their header and tags only; benign errors (a bad
+// profile among them) are warnings.
+void RelaxProfileChecks(png_structp png) {
+    png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+    png_set_benign_errors(png, 1);
+}
 
 void ReadPngData(png_structp png, png_bytep data, size_t length) {
     auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
@@ -102,6 +129,7 @@ Status CheckFileHoldsPixels(uint64_t fileBytes, png_uint_32 width, png_uint_32 h
 // with a destructor.
 void ReadPngBody(png_structp png, png_infop info, PngContext& context, const LoadOptions& options, Picture& picture) {
     png_set_read_fn(png, &context, ReadPngData);
+    RelaxProfileChecks(png);
     // Our own limit is checked below; libpng's is the whole 31-bit range.
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     png_set_chunk_cache_max(png, kChunksKept);
@@ -124,29 +152,21 @@ void ReadPngBody(png_structp png, png_infop info, PngContext& context, const Loa
     int32_t bits = depth;
     switch (colorType) {
         case PNG_COLOR_TYPE_PALETTE:
-            if (transparency) {
-                png_set_palette_to_rgb(png);
-                png_set_tRNS_to_alpha(png);
-                kind = PictureKind::Rgba;
-                bits = 8;
-            } else {
-                kind = PictureKind::Palette;
-            }
+            // The palette's transparency stays one alpha an entry.
+            kind = PictureKind::Palette;
             break;
         case PNG_COLOR_TYPE_GRAY:
             if (transparency) {
                 png_set_expand_gray_1_2_4_to_8(png);
                 png_set_tRNS_to_alpha(png);
-                png_set_gray_to_rgb(png);
-                kind = PictureKind::Rgba;
+                kind = PictureKind::GrayAlpha;
                 bits = depth == 16 ? 16 : 8;
             } else {
                 kind = PictureKind::Gray;
             }
             break;
         case PNG_COLOR_TYPE_GRAY_ALPHA:
-            png_set_gray_to_rgb(png);
-            kind = PictureKind::Rgba;
+            kind = PictureKind::GrayAlpha;
             break;
         case PNG_COLOR_TYPE_RGB:
             if (transparency) png_set_tRNS_to_alpha(png);
@@ -182,6 +202,15 @@ void ReadPngBody(png_structp png, png_infop info, PngContext& context, const Loa
         for (int i = 0; i < count && i < static_cast<int>(picture.palette.size()); ++i) {
             picture.palette[i] = PxPaletteEntry{entries[i].blue, entries[i].green, entries[i].red, 0};
         }
+        png_bytep alpha = nullptr;
+        int alphaCount = 0;
+        if (transparency && png_get_tRNS(png, info, &alpha, &alphaCount, nullptr) != 0 && alpha != nullptr) {
+            // Entries past the tRNS chunk's are opaque.
+            picture.paletteAlpha.assign(picture.palette.size(), 255);
+            for (int i = 0; i < alphaCount && i < static_cast<int>(picture.paletteAlpha.size()); ++i) {
+                picture.paletteAlpha[i] = alpha[i];
+            }
+        }
     }
     png_charp name = nullptr;
     int compression = 0;
@@ -189,6 +218,8 @@ void ReadPngBody(png_structp png, png_infop info, PngContext& context, const Loa
     png_uint_32 profileLength = 0;
     if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLength) != 0 && profile != nullptr) {
         picture.iccProfile.assign(profile, profile + profileLength);
+    } else if (const std::string why = ProfileWarning(context); !why.empty()) {
+        picture.notes.push_back("the file's color profile could not be read and was left out (" + why + ")");
     }
 
     if (options.headerOnly) return;
@@ -213,23 +244,25 @@ void ReadPngBody(png_structp png, png_infop info, PngContext& context, const Loa
 void WritePngBody(png_structp png, png_infop info, PngContext& context, const Picture& picture,
                   const SaveOptions& options) {
     png_set_write_fn(png, &context, WritePngData, FlushPngData);
-    // Indexed by PictureKind: palette, gray, RGB, RGBA.
+    RelaxProfileChecks(png);
+    // Indexed by PictureKind: palette, gray, RGB, RGBA, gray with alpha.
     static constexpr int kColorTypes[] = {PNG_COLOR_TYPE_PALETTE, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_RGB,
-                                          PNG_COLOR_TYPE_RGB_ALPHA};
+                                          PNG_COLOR_TYPE_RGB_ALPHA, PNG_COLOR_TYPE_GRAY_ALPHA};
     const int colorType = kColorTypes[static_cast<int>(picture.kind)];
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
                  picture.bitsPerSample, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     if (picture.kind == PictureKind::Palette) {
         png_set_PLTE(png, info, context.palette.data(), static_cast<int>(context.palette.size()));
+        if (!context.paletteAlpha.empty()) {
+            png_set_tRNS(png, info, context.paletteAlpha.data(), static_cast<int>(context.paletteAlpha.size()),
+                         nullptr);
+        }
     }
     if (!picture.iccProfile.empty()) {
+        // A profile libpng will not store is left out (WritePng notes it); the pixels are written.
         png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, picture.iccProfile.data(),
                      static_cast<png_uint_32>(picture.iccProfile.size()));
-        if (png_get_valid(png, info, PNG_INFO_iCCP) == 0 &&
-            Failed(context, Status::Error("PNG: the embedded color profile is not valid for this image"))) {
-            png_longjmp(png, 1);
-        }
     }
     png_write_info(png, info);
     if (picture.bitsPerSample == 16 && kLittleEndian) png_set_swap(png);
@@ -283,12 +316,18 @@ Status ReadPngMemory(const uint8_t* data, size_t size, const LoadOptions& option
     return ReadPngFrom(context, options, picture);
 }
 
-Status WritePng(FILE* file, const Picture& picture, const SaveOptions& options) {
+Status WritePng(FILE* file, const Picture& picture, const SaveOptions& options, std::vector<std::string>* notes) {
     PngContext context;
     context.file = file;
     context.row.resize(picture.rowBytes);
     for (const PxPaletteEntry& entry : picture.palette)
         context.palette.push_back(png_color{entry.red, entry.green, entry.blue});
+    if (picture.kind == PictureKind::Palette && !picture.paletteAlpha.empty()) {
+        // tRNS holds the entries up to the last one that is not opaque.
+        size_t count = std::min(picture.paletteAlpha.size(), picture.palette.size());
+        while (count > 0 && picture.paletteAlpha[count - 1] == 255) --count;
+        context.paletteAlpha.assign(picture.paletteAlpha.begin(), picture.paletteAlpha.begin() + count);
+    }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
     if (png == nullptr) return Status::Error("out of memory");
     png_infop info = png_create_info_struct(png);
@@ -301,7 +340,14 @@ Status WritePng(FILE* file, const Picture& picture, const SaveOptions& options) 
         return context.failure.ok() ? Status::Error("PNG: " + context.error) : context.failure;
     }
     WritePngBody(png, info, context, picture, options);
+    const bool profileLeftOut = !picture.iccProfile.empty() && png_get_valid(png, info, PNG_INFO_iCCP) == 0;
     png_destroy_write_struct(&png, &info);
+    if (profileLeftOut && notes != nullptr) {
+        const std::string why = ProfileWarning(context);
+        notes->push_back("the color profile (" + std::to_string(picture.iccProfile.size()) +
+                         " bytes) cannot be stored in a PNG file and was left out" +
+                         (why.empty() ? std::string() : " (" + why + ")"));
+    }
     return Status();
 }
 

@@ -1,7 +1,9 @@
-// TIFF through libtiff: palette 1/2/4/8, gray 1/2/4/8/16 (black or white
-// at zero), RGB 8/16, with or without alpha, in strips or tiles, one or
-// several planes. Other layouts libtiff can show as 8-bit RGBA (YCbCr, CMYK,
-// Lab, ...) are read through that interface. The first page is read.
+// TIFF through libtiff: palette 1/2/4/8 (with an alpha sample, kept as the
+// palette's transparency when each entry has one alpha), gray 1/2/4/8/16
+// (black or white at zero), gray and RGB 8/16 with or without alpha, in
+// strips or tiles, one or several planes. Other layouts libtiff can show as
+// 8-bit RGBA (YCbCr, CMYK, Lab, ...) are read through that interface. One
+// page is read, the first unless another is asked for.
 //
 // Messages go to handlers given to each open file, so nothing global is set.
 #include <tiffio.h>
@@ -123,6 +125,10 @@ struct TiffPlan {
     bool associated = false;
     bool whiteIsZero = false;
     bool inks = false;  // cyan, magenta, yellow and black, shown as RGB
+    // Palette indices with an alpha sample: the picture is the palette
+    // with one alpha an entry, or (entries of several alphas) RGBA from the
+    // 16-bit color map in `map`.
+    bool indexAlpha = false;
     // Red, green and blue maps of a 16-bit palette image shown as RGB (libtiff's, while the file is open).
     const uint16_t* map[3] = {nullptr, nullptr, nullptr};
 };
@@ -154,8 +160,42 @@ uint32_t InkToColor(uint32_t ink, uint32_t black, uint32_t top) {
 }
 
 // One raw row (samples interleaved, file depth) to one picture row.
+uint32_t PackedAt(const uint8_t* row, size_t index, int32_t bits) {
+    if (bits == 8) return row[index];
+    const size_t bit = index * static_cast<size_t>(bits);
+    return (row[bit / 8] >> (8 - bits - bit % 8)) & Top(bits);
+}
+
+void PutPacked(uint8_t* row, size_t index, int32_t bits, uint32_t value) {
+    if (bits == 8) {
+        row[index] = static_cast<uint8_t>(value);
+        return;
+    }
+    const size_t bit = index * static_cast<size_t>(bits);
+    const int32_t shift = static_cast<int32_t>(8 - bits - bit % 8);
+    row[bit / 8] = static_cast<uint8_t>((row[bit / 8] & ~(Top(bits) << shift)) | (value << shift));
+}
+
+// An alpha sample of `bits` on the 8-bit scale.
+uint8_t AlphaToEight(uint32_t alpha, int32_t bits) {
+    return static_cast<uint8_t>((alpha * 255 + Top(bits) / 2) / Top(bits));
+}
+
 void ConvertRow(const TiffPlan& plan, int32_t width, const uint8_t* raw, size_t rawBytes, uint8_t* out,
                 size_t outBytes) {
+    if (plan.indexAlpha) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t index = PackedAt(raw, 2 * static_cast<size_t>(x), plan.bits);
+            if (plan.kind == PictureKind::Palette) {
+                PutPacked(out, static_cast<size_t>(x), plan.bits, index);
+            } else {
+                uint8_t* o = out + 4 * static_cast<size_t>(x);
+                for (int32_t c = 0; c < 3; ++c) o[c] = static_cast<uint8_t>(plan.map[c][index] >> 8);
+                o[3] = AlphaToEight(PackedAt(raw, 2 * static_cast<size_t>(x) + 1, plan.bits), plan.bits);
+            }
+        }
+        return;
+    }
     if (plan.map[0] != nullptr) {
         for (int32_t x = 0; x < width; ++x) {
             const uint16_t index = LoadWord(raw + 2 * x);
@@ -176,6 +216,18 @@ void ConvertRow(const TiffPlan& plan, int32_t width, const uint8_t* raw, size_t 
         return;
     }
     const uint32_t top = Top(plan.bits);
+    if (plan.kind == PictureKind::GrayAlpha) {
+        for (int32_t x = 0; x < width; ++x) {
+            const size_t in = static_cast<size_t>(x) * plan.samples;
+            const uint32_t alpha = SampleAt(raw, in + 1, plan.bits);
+            uint32_t v = SampleAt(raw, in, plan.bits);
+            if (plan.whiteIsZero) v = top - v;
+            if (plan.associated) v = Unpremultiply(v, alpha, top);
+            PutSample(out, 2 * static_cast<size_t>(x), plan.bits, v);
+            PutSample(out, 2 * static_cast<size_t>(x) + 1, plan.bits, alpha);
+        }
+        return;
+    }
     const int32_t outSamples = plan.kind == PictureKind::Rgba ? 4 : plan.kind == PictureKind::Rgb ? 3 : 1;
     for (int32_t x = 0; x < width; ++x) {
         const size_t in = static_cast<size_t>(x) * plan.samples;
@@ -240,7 +292,8 @@ bool PlanDirectRead(TIFF* tiff, TiffPlan& plan, Picture& picture, Status& refusa
     const bool alphaAfter = samples > colorSamples && extraCount > 0 && extraTypes != nullptr && IsAlpha(extraTypes[0]);
     switch (photometric) {
         case PHOTOMETRIC_PALETTE: {
-            if (!(packed || bits == 16) || samples != 1) return false;
+            const bool withAlpha = samples == 2 && alphaAfter && packed && plan.planes == 1;
+            if (!(packed || bits == 16) || (samples != 1 && !withAlpha)) return false;
             uint16_t* red = nullptr;
             uint16_t* green = nullptr;
             uint16_t* blue = nullptr;
@@ -257,6 +310,8 @@ bool PlanDirectRead(TIFF* tiff, TiffPlan& plan, Picture& picture, Status& refusa
                 return true;
             }
             plan.kind = PictureKind::Palette;
+            plan.indexAlpha = withAlpha;
+            for (int32_t c = 0; c < 3 && withAlpha; ++c) plan.map[c] = c == 0 ? red : c == 1 ? green : blue;
             picture.palette.resize(size_t{1} << bits);
             for (size_t i = 0; i < picture.palette.size(); ++i) {
                 picture.palette[i] =
@@ -270,7 +325,7 @@ bool PlanDirectRead(TIFF* tiff, TiffPlan& plan, Picture& picture, Status& refusa
             plan.whiteIsZero = photometric == PHOTOMETRIC_MINISWHITE;
             plan.color = 1;
             if (alphaAfter && whole) {
-                plan.kind = PictureKind::Rgba;
+                plan.kind = samples == 2 ? PictureKind::GrayAlpha : PictureKind::Rgba;
                 plan.alpha = true;
                 plan.associated = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
                 return true;
@@ -301,11 +356,31 @@ bool PlanDirectRead(TIFF* tiff, TiffPlan& plan, Picture& picture, Status& refusa
     }
 }
 
+// The most bytes one byte of data decodes to, for the compressions whose
+// limit is known; 0 for the others. LZW: one code of at least 9 bits gives
+// at most 4096 bytes; deflate: 1032 bytes a byte (a 258-byte match in two
+// one-bit codes); PackBits: 128 bytes from two.
+uint64_t MostExpansion(uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE:
+            return 1;
+        case COMPRESSION_LZW:
+            return 4096 * 8 / 9 + 1;
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE:
+            return 1032;
+        case COMPRESSION_PACKBITS:
+            return 64;
+        default:
+            return 0;
+    }
+}
+
 // A file that cannot hold the pixels it declares is refused before anything
-// is allocated: each strip or tile lies inside the file, an uncompressed one
-// holds all of its rows, and together they claim no more bytes than the file
-// has. Writers never let them overlap; a small file whose strips all point
-// at the same bytes would otherwise declare a huge picture.
+// is allocated: each strip or tile lies inside the file, holds no fewer
+// bytes than its rows need (uncompressed) or than its compression can make
+// into them, and together they claim no more bytes than the file has. Writers never let them overlap; a small file
+// whose strips all point at the same bytes would otherwise declare a huge picture.
 Status CheckChunks(TIFF* tiff, uint32_t height) {
     const uint64_t fileBytes = TIFFGetSizeProc(tiff)(TIFFClientdata(tiff));
     const bool tiled = TIFFIsTiled(tiff) != 0;
@@ -329,12 +404,16 @@ Status CheckChunks(TIFF* tiff, uint32_t height) {
                                  (offset >= fileBytes ? " starts" : " runs") + " past the end of the file");
         }
         claimed += bytes;
-        if (compression == COMPRESSION_NONE) {
+        if (const uint64_t expansion = MostExpansion(compression); expansion != 0) {
             const uint32_t rows = std::min(rowsPerStrip, height - i % stripsPerPlane * rowsPerStrip);
             const uint64_t needed = tiled ? TIFFTileSize64(tiff) : TIFFVStripSize64(tiff, rows);
-            if (bytes < needed) {
-                return Status::Error("corrupt or truncated TIFF file: " + which + " holds " + std::to_string(bytes) +
-                                     " bytes of the " + std::to_string(needed) + " its pixels need");
+            // A few bytes of slack for the stream's own headers.
+            const uint64_t most = expansion == 1 ? bytes : bytes * expansion + 1024;
+            if (most < needed) {
+                return Status::Error(
+                    "corrupt or truncated TIFF file: " + which + " holds " + std::to_string(bytes) + " bytes" +
+                    (expansion == 1 ? std::string(" of the ") : std::string(", too few to decode to the ")) +
+                    std::to_string(needed) + " its pixels need");
             }
         }
     }
@@ -610,9 +689,41 @@ TiffPtr OpenTiffMemory(TiffMemory& memory, TiffMessages& messages) {
     return tiff;
 }
 
-// Reads the first page of an opened file; `messages` is the one it was opened with.
+// The alpha of each palette entry in a palette file with an alpha sample,
+// from a pass over its rows; false when an entry has several.
+template <class ReadRows>
+Status EntryAlphas(const TiffPlan& plan, uint32_t width, std::vector<uint8_t>& alphas, bool& consistent,
+                   ReadRows readRows) {
+    std::vector<int32_t> seen(size_t{1} << plan.bits, -1);
+    consistent = true;
+    Status status = readRows([&](uint32_t, const uint8_t* raw, size_t) {
+        for (uint32_t x = 0; x < width && consistent; ++x) {
+            const uint32_t index = PackedAt(raw, 2 * static_cast<size_t>(x), plan.bits);
+            const auto alpha = static_cast<int32_t>(PackedAt(raw, 2 * static_cast<size_t>(x) + 1, plan.bits));
+            if (seen[index] < 0) seen[index] = alpha;
+            consistent = seen[index] == alpha;
+        }
+        return Status();
+    });
+    alphas.assign(seen.size(), 255);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        if (seen[i] >= 0) alphas[i] = AlphaToEight(static_cast<uint32_t>(seen[i]), plan.bits);
+    }
+    return status;
+}
+
+// Reads the page options ask for of an opened file; `messages` is the one it was opened with.
 Status ReadOpenedTiff(TiffPtr tiff, TiffMessages& messages, const LoadOptions& options, Picture& picture) {
     if (!tiff) return TiffFailure(messages, "corrupt TIFF file");
+    const int32_t pages = static_cast<int32_t>(std::min<tdir_t>(TIFFNumberOfDirectories(tiff.get()), INT32_MAX));
+    const int32_t page = std::max(options.page, 1);
+    if (page > pages) {
+        return Status::Error("there is no page " + std::to_string(page) + ": the file has " + std::to_string(pages) +
+                             (pages == 1 ? " page" : " pages"));
+    }
+    if (page > 1 && TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page - 1)) == 0) {
+        return TiffFailure(messages, ("corrupt TIFF file: page " + std::to_string(page) + " cannot be read").c_str());
+    }
     uint32_t width = 0;
     uint32_t height = 0;
     if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) == 0 ||
@@ -649,12 +760,38 @@ Status ReadOpenedTiff(TiffPtr tiff, TiffMessages& messages, const LoadOptions& o
     PictureRows fill(picture);
     RowSink& rows = options.rows != nullptr ? *options.rows : fill;
     Status status;
+    auto pageCount = [&] {
+        picture.page = page;
+        picture.pageCount = pages;
+    };
     if (!direct) {
         status = ReadThroughRgba(tiff.get(), width, height, options, messages, picture, rows);
+        pageCount();
     } else {
-        status =
-            SetPictureHeader(picture, static_cast<int32_t>(width), static_cast<int32_t>(height), plan.kind, plan.bits);
-        if (status.ok() && plan.kind == PictureKind::Palette) picture.palette = planned.palette;
+        std::vector<uint8_t> alphas;
+        if (plan.indexAlpha && !options.headerOnly) {
+            // Decoded twice: once for the alpha of each entry, once for the rows.
+            bool consistent = true;
+            if (Status scanned = EntryAlphas(
+                    plan, width, alphas, consistent,
+                    [&](auto take) { return ReadRawRows(tiff.get(), plan, width, height, options, messages, take); });
+                !scanned.ok()) {
+                return scanned;
+            }
+            if (!consistent) {
+                plan.kind = PictureKind::Rgba;
+                alphas.clear();
+            }
+        }
+        const int32_t pictureBits = plan.indexAlpha && plan.kind == PictureKind::Rgba ? 8 : plan.bits;
+        status = SetPictureHeader(picture, static_cast<int32_t>(width), static_cast<int32_t>(height), plan.kind,
+                                  pictureBits);
+        pageCount();
+        if (status.ok() && plan.kind == PictureKind::Palette) {
+            picture.palette = planned.palette;
+            if (plan.indexAlpha)
+                picture.paletteAlpha = alphas.empty() ? std::vector<uint8_t>(picture.palette.size(), 255) : alphas;
+        }
         if (status.ok() && options.headerOnly) return status;
         if (status.ok()) status = rows.Start(picture);
         if (status.ok()) {
@@ -694,13 +831,26 @@ Status WriteTiff(const std::string& path, const Picture& picture, const SaveOpti
     TiffPtr tiff = OpenTiff(path, big ? "w8" : "w", messages);
     if (!tiff) return TiffFailure(messages, "cannot write the TIFF file");
     TIFF* t = tiff.get();
-    const int32_t samples = picture.SamplesPerPixel();
+    // A palette's transparency is an alpha sample beside each index, at the
+    // index's depth when every alpha has a level there, else at 8 bits.
+    const bool indexAlpha =
+        picture.kind == PictureKind::Palette &&
+        std::any_of(picture.paletteAlpha.begin(), picture.paletteAlpha.end(), [](uint8_t a) { return a != 255; });
+    int32_t bits = picture.bitsPerSample;
+    if (indexAlpha && bits < 8 &&
+        !std::all_of(picture.paletteAlpha.begin(), picture.paletteAlpha.end(),
+                     [&](uint8_t a) { return a * Top(bits) % 255 == 0; })) {
+        bits = 8;
+    }
+    const int32_t samples = indexAlpha ? 2 : picture.SamplesPerPixel();
     uint16_t photometric = PHOTOMETRIC_RGB;
     if (picture.kind == PictureKind::Palette) photometric = PHOTOMETRIC_PALETTE;
-    if (picture.kind == PictureKind::Gray) photometric = PHOTOMETRIC_MINISBLACK;
+    if (picture.kind == PictureKind::Gray || picture.kind == PictureKind::GrayAlpha) {
+        photometric = PHOTOMETRIC_MINISBLACK;
+    }
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(picture.width));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(picture.height));
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(picture.bitsPerSample));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(bits));
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(samples));
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
@@ -711,15 +861,15 @@ Status WriteTiff(const std::string& path, const Picture& picture, const SaveOpti
     if (picture.kind != PictureKind::Palette && picture.bitsPerSample >= 8) {
         TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     }
-    if (picture.kind == PictureKind::Rgba) {
+    if (picture.kind == PictureKind::Rgba || picture.kind == PictureKind::GrayAlpha || indexAlpha) {
         uint16_t types[1] = {EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, types);
     }
     std::vector<uint16_t> map;
     if (picture.kind == PictureKind::Palette) {
-        const size_t count = picture.palette.size();
+        const size_t count = size_t{1} << bits;
         map.resize(3 * count);
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < picture.palette.size(); ++i) {
             // 8 to 16 bits: x * 257 maps 255 to 65535 and back by >> 8.
             map[i] = static_cast<uint16_t>(picture.palette[i].red * 257);
             map[count + i] = static_cast<uint16_t>(picture.palette[i].green * 257);
@@ -733,10 +883,22 @@ Status WriteTiff(const std::string& path, const Picture& picture, const SaveOpti
     }
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
     // The encoder may change the row it is given (the predictor works in place).
-    std::vector<uint8_t> row(picture.rowBytes);
+    const size_t rowBytes =
+        indexAlpha ? (static_cast<size_t>(picture.width) * 2 * static_cast<size_t>(bits) + 7) / 8 : picture.rowBytes;
+    std::vector<uint8_t> row(rowBytes);
     for (int32_t y = 0; y < picture.height; ++y) {
         if (Cancelled(options.cancelled)) return Status::Error("cancelled");
-        std::copy(picture.Row(y), picture.Row(y) + picture.rowBytes, row.begin());
+        if (indexAlpha) {
+            std::fill(row.begin(), row.end(), 0);
+            for (int32_t x = 0; x < picture.width; ++x) {
+                const uint32_t index = PackedAt(picture.Row(y), static_cast<size_t>(x), picture.bitsPerSample);
+                const uint8_t alpha = index < picture.paletteAlpha.size() ? picture.paletteAlpha[index] : 255;
+                PutPacked(row.data(), 2 * static_cast<size_t>(x), bits, index);
+                PutPacked(row.data(), 2 * static_cast<size_t>(x) + 1, bits, (alpha * Top(bits) + 127) / 255);
+            }
+        } else {
+            std::copy(picture.Row(y), picture.Row(y) + picture.rowBytes, row.begin());
+        }
         if (TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0) {
             return TiffFailure(messages, "cannot write the TIFF file");
         }

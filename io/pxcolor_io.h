@@ -41,8 +41,8 @@ const char* FormatName(FileFormat format);
 // any case); false for anything else.
 bool FormatFromPath(const std::string& path, FileFormat* format);
 
-// One gigapixel.
-constexpr uint64_t kDefaultMaxPixels = 1000000000;
+// 256 megapixels.
+constexpr uint64_t kDefaultMaxPixels = 256000000;
 constexpr int kDefaultJpegQuality = 92;
 
 class RowSink;
@@ -58,6 +58,14 @@ struct LoadOptions {
     // Only the header: the picture gets its size, kind, depth, palette and
     // profile, and nothing past what they need is read or checked.
     bool headerOnly = false;
+    // The page of a multipage (TIFF) file, from 1; 0 reads the first and
+    // notes how many there are. Other formats have page 1 only.
+    int32_t page = 0;
+    // Leaves the EXIF, XMP and IPTC metadata unread.
+    bool skipMetadata = false;
+    // LoadImage: keeps the stored rows of a file tagged with an orientation
+    // other than 1, and the tag, instead of turning the picture upright.
+    bool keepOrientation = false;
 };
 
 struct SaveOptions {
@@ -67,20 +75,43 @@ struct SaveOptions {
 
 // ---- Pictures: decoded file contents -----------------------------------------
 
-enum class PictureKind { Palette, Gray, Rgb, Rgba };
+enum class PictureKind { Palette, Gray, Rgb, Rgba, GrayAlpha };
 
-// Pixels in file order: rows top first, samples red, green, blue (alpha);
-// 16-bit samples as native-endian words; pixels under 8 bits packed from the
-// high bits of each byte. Palette pictures carry 2^bitsPerSample entries.
+// A file's EXIF, XMP and IPTC metadata as libexiv2 reads it: EXIF as a
+// TIFF-structured block, XMP as its packet, IPTC as its datasets. Written
+// back as read (the orientation aside, see ImageFile).
+struct Metadata {
+    std::vector<uint8_t> exif;
+    std::string xmp;
+    std::vector<uint8_t> iptc;
+    // What each holds: EXIF tags, XMP properties, IPTC datasets.
+    int32_t exifTags = 0;
+    int32_t xmpProperties = 0;
+    int32_t iptcDatasets = 0;
+    // The orientation tag (EXIF, else XMP tiff:Orientation): 1 to 8, 0 without one.
+    int32_t orientation = 0;
+    bool empty() const { return exif.empty() && xmp.empty() && iptc.empty(); }
+};
+
+// Pixels in file order: rows top first, samples red, green, blue (alpha), or
+// gray then alpha; 16-bit samples as native-endian words; pixels under 8 bits
+// packed from the high bits of each byte. Palette pictures carry
+// 2^bitsPerSample entries, and with transparency one alpha per entry.
 struct Picture {
     int32_t width = 0;
     int32_t height = 0;
     PictureKind kind = PictureKind::Rgb;
-    int32_t bitsPerSample = 8;  // palette 1/2/4/8; gray 1/2/4/8/16; color 8/16
+    int32_t bitsPerSample = 8;  // palette 1/2/4/8; gray 1/2/4/8/16; color and gray with alpha 8/16
     std::vector<PxPaletteEntry> palette;
+    std::vector<uint8_t> paletteAlpha;  // 0 clear to 255 opaque, one per palette entry; empty when opaque
     size_t rowBytes = 0;
     std::vector<uint8_t> pixels;
     std::vector<uint8_t> iccProfile;  // empty without an embedded profile
+    Metadata metadata;
+    int32_t page = 1;       // the page read
+    int32_t pageCount = 1;  // pages in the file
+    // What the reader or writer left out or changed, one line each.
+    std::vector<std::string> notes;
 
     int32_t SamplesPerPixel() const;
     uint8_t* Row(int32_t y) { return pixels.data() + static_cast<size_t>(y) * rowBytes; }
@@ -174,7 +205,26 @@ struct ImageFile {
     FileFormat format = FileFormat::Png;
     std::string fileKind;             // DescribePicture of the decoded file
     std::vector<uint8_t> iccProfile;  // carried to the output unchanged
+    // Carried to the output as read, but for the orientation, which is 1
+    // once the rows were turned upright.
+    Metadata metadata;
+    // The palette's transparency, carried while the bitmap stays a palette.
+    std::vector<uint8_t> paletteAlpha;
+    // The file was gray with alpha: written so again while every pixel stays gray.
+    bool grayAlpha = false;
+    int32_t page = 1;
+    int32_t pageCount = 1;
+    // The orientation the file's rows are stored in (1 to 8), and whether
+    // the load turned them upright.
+    int32_t orientation = 1;
+    bool turned = false;
+    // What the load left out or changed, one line each.
+    std::vector<std::string> notes;
 };
+
+// Lines for `info` beyond size and kind: pages, orientation, transparency
+// and metadata ("metadata: EXIF, 12 tags; XMP, 4 properties").
+std::vector<std::string> DescribeImageFile(const ImageFile& image);
 
 // Decodes as ReadPicture does, with the options it is handed.
 using PictureReader = std::function<Status(const LoadOptions& options, Picture& picture, FileFormat* format)>;
@@ -192,5 +242,9 @@ Status LoadImageFromMemory(const uint8_t* data, size_t size, const LoadOptions& 
 // when not empty.
 Status SaveImageFile(const std::string& path, const BitmapDescriptor& bitmap, const std::vector<uint8_t>& iccProfile,
                      const SaveOptions& options, std::vector<std::string>* notes = nullptr);
+// The same with everything `source` carries: its profile, its metadata, the
+// transparency of its palette and its gray with alpha.
+Status SaveImageFileFrom(const std::string& path, const BitmapDescriptor& bitmap, const ImageFile& source,
+                         const SaveOptions& options, std::vector<std::string>* notes = nullptr);
 
 }  // namespace pxio

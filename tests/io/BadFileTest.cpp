@@ -287,7 +287,10 @@ class PromisesMore : public ::testing::TestWithParam<PromiseCase> {};
 
 TEST_P(PromisesMore, IsRefusedBeforeThePixelsAreAllocated) {
     pxtest::ScratchFolder folder;
-    ExpectOneLineError(LoadBytes(folder, GetParam().make(folder)), GetParam().message);
+    // Above the default limit of pixels, so that the file's own size is what refuses it.
+    pxio::LoadOptions options;
+    options.maxPixels = 1000000000;
+    ExpectOneLineError(LoadBytes(folder, GetParam().make(folder), options), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -306,7 +309,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 800 million pixels: under the limit, but 57 bytes inflate to at most 57 x 1032 bytes.
         PromiseCase{"HeaderOnlyPng", [](const pxtest::ScratchFolder&) { return pxtest::HeaderOnlyPng(200000000, 4); },
                     "corrupt or truncated PNG file: 57 bytes cannot hold the 200000000 x 4 pixels"},
-        PromiseCase{"HeaderOnlyJpeg", HeaderOnlyJpeg, "truncated"}),
+        // 7500 x 1875 blocks of each of 3 components need at least one bit each; the file has a few hundred bytes.
+        PromiseCase{"HeaderOnlyJpeg", HeaderOnlyJpeg, "cannot hold the 60000 x 15000 pixels its header declares"}),
     [](const ::testing::TestParamInfo<PromiseCase>& info) { return info.param.name; });
 
 // ---- Kinds that are not supported ----------------------------------------------------

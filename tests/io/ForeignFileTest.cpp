@@ -28,7 +28,22 @@ pxio::Picture Load(const std::string& path) {
     if (loaded.ok()) {
         pxio::Picture shown;
         EXPECT_TRUE(pxio::BitmapToPicture(*image.bitmap, shown).ok());
-        EXPECT_EQ(shown.pixels, picture.pixels);
+        if (picture.kind == PictureKind::GrayAlpha) {
+            // The bitmap holds gray with alpha as color with alpha: the level three times.
+            const size_t sampleBytes = static_cast<size_t>(picture.bitsPerSample / 8);
+            std::vector<uint8_t> widened;
+            for (size_t at = 0; at < picture.pixels.size(); at += 2 * sampleBytes) {
+                for (int c = 0; c < 3; ++c) {
+                    widened.insert(widened.end(), picture.pixels.begin() + at,
+                                   picture.pixels.begin() + at + sampleBytes);
+                }
+                widened.insert(widened.end(), picture.pixels.begin() + at + sampleBytes,
+                               picture.pixels.begin() + at + 2 * sampleBytes);
+            }
+            EXPECT_EQ(shown.pixels, widened);
+        } else {
+            EXPECT_EQ(shown.pixels, picture.pixels);
+        }
     }
     return picture;
 }
@@ -123,11 +138,11 @@ TEST(ForeignTiff, WhiteIsZeroGrayWithPremultipliedAlpha) {
     TIFFClose(tiff);
 
     const pxio::Picture picture = Load(path);
-    ASSERT_EQ(picture.kind, PictureKind::Rgba);
+    ASSERT_EQ(picture.kind, PictureKind::GrayAlpha);
     ASSERT_EQ(picture.bitsPerSample, 16);
     // Pixel 0: level 0, opaque. Pixel 1: level 16384 with alpha 32768, so 16384 * 65535 / 32768 = 32767.5 -> 32768.
-    const uint16_t want[8] = {0, 0, 0, 65535, 32768, 32768, 32768, 32768};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(pxtest::GetWord(&picture.pixels[2 * i]), want[i]) << "sample " << i;
+    const uint16_t want[4] = {0, 65535, 32768, 32768};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(pxtest::GetWord(&picture.pixels[2 * i]), want[i]) << "sample " << i;
 }
 
 // One 16-bit sample with white at zero: stored 0 is white, 65535, and
@@ -288,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(TopAndBottom, LabOrientation,
                          [](const ::testing::TestParamInfo<OrientationCase>& info) { return info.param.name; });
 
 // Gray with alpha, interlaced, written through libpng's simplified interface.
-TEST(ForeignPng, InterlacedGrayAlphaBecomesRgba) {
+TEST(ForeignPng, InterlacedGrayAlphaStaysGrayAlpha) {
     pxtest::ScratchFolder folder;
     const std::string path = folder.File("gray-alpha.png");
     const uint32_t width = 9;
@@ -314,17 +329,11 @@ TEST(ForeignPng, InterlacedGrayAlphaBecomesRgba) {
     std::fclose(file);
 
     const pxio::Picture picture = Load(path);
-    ASSERT_EQ(picture.kind, PictureKind::Rgba);
-    for (uint32_t i = 0; i < width * height; ++i) {
-        const uint8_t* pixel = &picture.pixels[4 * i];
-        ASSERT_EQ(pixel[0], pixels[2 * i]) << i;
-        ASSERT_EQ(pixel[1], pixels[2 * i]) << i;
-        ASSERT_EQ(pixel[2], pixels[2 * i]) << i;
-        ASSERT_EQ(pixel[3], pixels[2 * i + 1]) << i;
-    }
+    ASSERT_EQ(picture.kind, PictureKind::GrayAlpha);
+    EXPECT_EQ(picture.pixels, pixels);
 }
 
-TEST(ForeignPng, PaletteWithTransparencyBecomesRgba) {
+TEST(ForeignPng, PaletteWithTransparencyStaysAPalette) {
     pxtest::ScratchFolder folder;
     const std::string path = folder.File("trns.png");
     png_image image{};
@@ -338,8 +347,20 @@ TEST(ForeignPng, PaletteWithTransparencyBecomesRgba) {
     ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, indices, 0, colormap));
 
     const pxio::Picture picture = Load(path);
-    ASSERT_EQ(picture.kind, PictureKind::Rgba);
-    EXPECT_EQ(picture.pixels, (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 0}));
+    ASSERT_EQ(picture.kind, PictureKind::Palette);
+    ASSERT_GE(picture.palette.size(), 2u);
+    ASSERT_EQ(picture.paletteAlpha.size(), picture.palette.size());
+    EXPECT_EQ(picture.palette[0].red, 255);
+    EXPECT_EQ(picture.palette[1].blue, 255);
+    EXPECT_EQ(picture.paletteAlpha[0], 255);
+    EXPECT_EQ(picture.paletteAlpha[1], 0);
+    // Index 0 then index 1, from the high bits of the first byte at any depth.
+    const int32_t bits = picture.bitsPerSample;
+    EXPECT_EQ(picture.pixels[0] >> (8 - bits), 0);
+    EXPECT_EQ((picture.pixels[0] >> (8 - 2 * bits)) & ((1 << bits) - 1), bits == 8 ? 0 : 1);
+    if (bits == 8) {
+        EXPECT_EQ(picture.pixels[1], 1);
+    }
 }
 
 }  // namespace

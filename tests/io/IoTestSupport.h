@@ -13,6 +13,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/pxcolor_io.h"
@@ -121,6 +122,49 @@ inline std::vector<uint8_t> TestIccProfile(const char* colorSpace) {
     put32(76, 0x0000D32D);
     put32(128, 0);  // no tags
     for (size_t i = 132; i < profile.size(); ++i) profile[i] = static_cast<uint8_t>(i * 7);
+    return profile;
+}
+
+// A well-formed 3,144-byte RGB display profile, rendering intent 1, that
+// libpng takes for the HP-Microsoft sRGB v2 profile many photos carry and
+// refuses as "known incorrect": libpng knows that profile by its length,
+// intent, Adler-32 0x0398f3fc and CRC-32 0xf29e526d, and these bytes have
+// them (a 'desc' tag whose contents were chosen for the two sums).
+inline std::vector<uint8_t> KnownIncorrectSrgbProfile() {
+    std::vector<uint8_t> profile(3144, 0);
+    auto put32 = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) profile[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    };
+    auto put16 = [&](size_t at, uint32_t value) {
+        profile[at] = static_cast<uint8_t>(value >> 8);
+        profile[at + 1] = static_cast<uint8_t>(value);
+    };
+    auto put = [&](size_t at, const char* text) { std::memcpy(&profile[at], text, std::strlen(text)); };
+    put32(0, 3144);
+    put32(8, 0x02100000);
+    put(12, "mntrRGB XYZ ");
+    const uint32_t date[6] = {1998, 2, 9, 6, 49, 0};
+    for (int i = 0; i < 6; ++i) put16(24 + 2 * i, date[i]);
+    put(36, "acsp");
+    put32(64, 1);  // media-relative
+    put32(68, 0x0000F6D6);
+    put32(72, 0x00010000);
+    put32(76, 0x0000D32D);
+    put32(128, 1);  // one tag: 'desc', from byte 144 to the end
+    put(132, "desc");
+    put32(136, 144);
+    put32(140, 3144 - 144);
+    put(144, "desc");
+    const char* name = "sRGB IEC61966-2.1";
+    put32(152, static_cast<uint32_t>(std::strlen(name) + 1));
+    put(156, name);
+    std::fill(profile.begin() + 1000, profile.begin() + 1210, 0xFF);
+    static constexpr std::pair<uint16_t, uint8_t> kChosen[] = {
+        {300, 0x46},  {301, 0xa5},  {302, 0xe4},  {303, 0xbf},  {304, 0x9f},  {900, 0x13},  {901, 0xde},  {902, 0x41},
+        {903, 0xbe},  {904, 0x84},  {1400, 0x63}, {1401, 0xce}, {1402, 0xef}, {1403, 0xbd}, {1404, 0xe6}, {1405, 0x76},
+        {1406, 0x90}, {1407, 0x49}, {2300, 0xc3}, {2301, 0x0a}, {2302, 0x93}, {2303, 0x6d}, {2304, 0x02}, {2900, 0x92},
+        {2901, 0x68}, {2902, 0xf2}, {2903, 0x01}, {2904, 0x1e}, {3000, 0x4c}, {3001, 0x3f}, {3002, 0x42}, {3003, 0xed}};
+    for (const auto& [at, value] : kChosen) profile[at] = value;
     return profile;
 }
 

@@ -193,7 +193,10 @@ TEST(MemoryLoadRefusals, TileFarLargerThanThePictureIsRefusedBeforeItsBufferIsMa
     const std::vector<uint8_t> huge = OneTileTiff(65536, 65536, true);
     const pxio::Status refused =
         pxio::ReadPictureFromMemory(huge.data(), huge.size(), pxio::LoadOptions(), picture, nullptr);
-    EXPECT_EQ(refused.message(), "corrupt TIFF file: a tile or strip larger than the picture");
+    // Deflate makes at most 1032 bytes of one.
+    EXPECT_EQ(refused.message(),
+              "corrupt or truncated TIFF file: tile 0 holds 1 bytes, too few to decode to the 4294967296 its pixels "
+              "need");
 }
 
 // 65535 x 8 pixels of 56833 samples each, from one deflated byte: a raw

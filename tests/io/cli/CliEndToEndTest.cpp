@@ -191,7 +191,9 @@ TEST_P(PromisesMore, RefusedAtOnceWithoutOutput) {
     pxtest::ScratchFolder folder;
     pxtest::WriteBytes(folder.File(c.file), c.make());
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"convert", c.file, "out.png"}, std::vector<std::string>{"info", c.file}}) {
+         // Above the default limit of pixels, so that the file's own size is what refuses it.
+         {std::vector<std::string>{"convert", "--max-pixels", "1000000000", c.file, "out.png"},
+          std::vector<std::string>{"info", "--max-pixels", "1000000000", c.file}}) {
         SCOPED_TRACE(args[0]);
         const pxtest::ToolResult result = pxtest::RunPxcolor(folder, args);
         EXPECT_EQ(result.exitCode, 3) << result.err;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +24,10 @@ struct ToolResult {
     std::string err;
 };
 
-// Runs pxcolor with `args` in `folder`, standard output and error to files.
-inline ToolResult RunPxcolor(const ScratchFolder& folder, const std::vector<std::string>& args) {
+// Runs pxcolor with `args` in `folder`, standard output and error to files;
+// `peakKilobytes`, when given, receives the most memory the run held.
+inline ToolResult RunPxcolor(const ScratchFolder& folder, const std::vector<std::string>& args,
+                             long* peakKilobytes = nullptr) {
     const std::string outPath = folder.File(".stdout");
     const std::string errPath = folder.File(".stderr");
     const pid_t child = ::fork();
@@ -43,7 +46,9 @@ inline ToolResult RunPxcolor(const ScratchFolder& folder, const std::vector<std:
     }
     ToolResult result;
     int status = 0;
-    ::waitpid(child, &status, 0);
+    struct rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    if (peakKilobytes != nullptr) *peakKilobytes = usage.ru_maxrss;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     const std::vector<uint8_t> out = ReadBytes(outPath);
     const std::vector<uint8_t> err = ReadBytes(errPath);
