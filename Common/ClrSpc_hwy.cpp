@@ -1,5 +1,6 @@
 // SIMD forms of the conversion engine's 8-bit converters: forward to HSV,
-// HLS, YCrCb, XYZ and both L*a*b* forms, and back from table-driven L*a*b*.
+// HLS, YCrCb, XYZ and both L*a*b* forms, and back from HSV and table-driven
+// L*a*b*.
 // With Highway (PXCOLOR_HAVE_HWY) this file is compiled once per instruction
 // set: foreach_target.h includes it again for each, the kernels live in
 // HWY_NAMESPACE, and the part under HWY_ONCE picks them for the processor
@@ -128,6 +129,93 @@ void BgrToHlsVector(int32_t first, int32_t end, const uint8_t* bgr, uint8_t* spa
         const V32 hueBits = NearestBits(hue);
         return std::array<V32, 4>{LowBytes(hueBits), LowBytes(hn::ShiftRight<8>(hueBits)),
                                   LowBytes(NearestBits(lightness)), LowBytes(NearestBits(saturation))};
+    });
+}
+
+// ---- Back from HSV and HLS --------------------------------------------------------
+
+using PlainInverse8 = void (*)(int32_t first, int32_t end, uint8_t* bgr, const uint8_t* space);
+
+// Pixels first to end - 1 of a hue space (hue in two bytes, then two byte
+// fields), N at a time: `kernel(hue, second, third)` answers blue, green, red
+// for a quarter of them, lanes whose low bytes are the samples. Vectors with a
+// hue above 360 (which no forward conversion gives) and the last pixels go
+// through `plain`.
+template <class Kernel>
+HWY_INLINE void HueInverseRows(int32_t first, int32_t end, uint8_t* bgr, const uint8_t* space, PlainInverse8 plain,
+                               const Kernel& kernel) {
+    const D8 d8;
+    const D32 d;
+    const auto lanes = static_cast<int32_t>(hn::Lanes(d8));
+    const V32 circle = hn::Set(d, 360);
+    int32_t i = first;
+    for (; end - i >= lanes; i += lanes) {
+        V8 hueLow, hueHigh, second8, third8;
+        hn::LoadInterleaved4(d8, space + 4 * static_cast<size_t>(i), hueLow, hueHigh, second8, third8);
+        const Quarters low = Widen(hueLow), high = Widen(hueHigh), second = Widen(second8), third = Widen(third8);
+        Quarters hue;
+        auto outside = hn::FirstN(d, 0);
+        for (size_t k = 0; k < 4; ++k) {
+            hue.lanes[k] = hn::Or(low.lanes[k], hn::ShiftLeft<8>(high.lanes[k]));
+            outside = hn::Or(outside, hn::Gt(hue.lanes[k], circle));
+        }
+        if (!hn::AllFalse(d, outside)) {
+            plain(i, i + lanes, bgr, space);
+            continue;
+        }
+        Quarters channels[3];
+        for (size_t k = 0; k < 4; ++k) {
+            const auto out = kernel(hue.lanes[k], second.lanes[k], third.lanes[k]);
+            for (size_t c = 0; c < 3; ++c) channels[c].lanes[k] = out[c];
+        }
+        hn::StoreInterleaved3(Narrow(channels[0]), Narrow(channels[1]), Narrow(channels[2]), d8,
+                              bgr + 3 * static_cast<size_t>(i));
+    }
+    if (i < end) plain(i, end, bgr, space);
+}
+
+// trunc(n / 100) for |n| <= 39525 (saturations up to 255): floor(|n| x 5243 /
+// 2^19) is floor(|n| / 100) while |n| stays below 43860, the sign put back.
+HWY_INLINE V32 TruncatedHundredths(V32 n) {
+    const D32 d;
+    const V32 magnitude = hn::Abs(n);
+    const V32 quotient = hn::ShiftRight<19>(hn::Mul(magnitude, hn::Set(d, 5243)));
+    return hn::IfThenElse(hn::Lt(n, hn::Zero(d)), hn::Neg(quotient), quotient);
+}
+
+// HSV, as HsvToBgrPixel8 for hues 0 to 360: m = trunc((100 - S) V / 100); the
+// sector's lowest channel is m, the ramp m + trunc((V - m) a / b) with
+// a = h, b = 120 - h in the first half of the sector (h <= 60) and a = 120 - h,
+// b = h in the second; V - m >= 0 for every saturation byte, so the quotient
+// (below 2^16 over 60 to 120) truncates as a float quotient does. Saturation 0
+// needs no case of its own: m = V makes all three channels V.
+void HsvToBgrVector(int32_t first, int32_t end, uint8_t* bgr, const uint8_t* space, const LabTables*) {
+    const D32 d;
+    const DF df;
+    const V32 hundred = hn::Set(d, 100), third = hn::Set(d, 120), twoThirds = hn::Set(d, 240);
+    // Le for signed lanes is not in every Highway: x <= c as c + 1 > x.
+    const V32 pastThird = hn::Set(d, 121), pastTwoThirds = hn::Set(d, 241), pastSixth = hn::Set(d, 61);
+    HueInverseRows(first, end, bgr, space, HsvToBgr8, [&](V32 hue, V32 saturation, V32 value) {
+        const V32 low = TruncatedHundredths(hn::Mul(hn::Sub(hundred, saturation), value));
+        const V32 span = hn::Sub(value, low);
+        const auto inFirst = hn::Lt(hue, pastThird);
+        const auto inSecond = hn::AndNot(inFirst, hn::Lt(hue, pastTwoThirds));
+        const V32 start = hn::IfThenElse(inFirst, hn::Zero(d), hn::IfThenElse(inSecond, third, twoThirds));
+        const V32 h = hn::Sub(hue, start);
+        const V32 rest = hn::Sub(third, h);
+        const auto rising = hn::Lt(h, pastSixth);
+        const V32 numerator = hn::Mul(span, hn::IfThenElse(rising, h, rest));
+        const V32 divisor = hn::IfThenElse(rising, rest, h);
+        const V32 ramp =
+            hn::Add(low, hn::ConvertTo(d, hn::Div(hn::ConvertTo(df, numerator), hn::ConvertTo(df, divisor))));
+        const V32 lead = hn::IfThenElse(rising, value, ramp);    // the sector's first channel
+        const V32 follow = hn::IfThenElse(rising, ramp, value);  // and the one after it
+        // Sectors: blue low, red leads, green follows; red low, green leads,
+        // blue follows; green low, blue leads, red follows.
+        const V32 blue = hn::IfThenElse(inFirst, low, hn::IfThenElse(inSecond, follow, lead));
+        const V32 green = hn::IfThenElse(inFirst, follow, hn::IfThenElse(inSecond, lead, low));
+        const V32 red = hn::IfThenElse(inFirst, lead, hn::IfThenElse(inSecond, low, follow));
+        return std::array<V32, 3>{blue, green, red};
     });
 }
 
@@ -550,6 +638,7 @@ FastSpaceConverters8 ConvertersOfTarget() {
 #if HWY_TARGET != HWY_SCALAR
     converters.forward[ColorSpaceHsv] = BgrToHsvVector;
     converters.forward[ColorSpaceHls] = BgrToHlsVector;
+    converters.inverse[ColorSpaceHsv] = HsvToBgrVector;
     converters.forward[ColorSpaceYcrcb] = BgrToYcrcbVector;
     converters.forward[ColorSpaceXyz] = BgrToXyzVector;
     converters.forward[ColorSpaceLabTable] = BgrToLabTableVector;

@@ -1,5 +1,6 @@
 // The fast converters of the color-space engine against the plain ones:
-// every 8-bit color of the cube (every byte triple for the inverse forms)
+// every 8-bit color of the cube (every byte triple for the inverse forms,
+// every hue with every byte pair for those of the hue spaces)
 // through each instruction set built in and run here, tails and offsets of
 // short runs, tables of other contents, and the per-thread switch (the float
 // quotients the SIMD forms stand on are checked in ColorLanesTest).
@@ -150,6 +151,101 @@ INSTANTIATE_TEST_SUITE_P(Spaces, ClrSpcFastSpaceTest,
                                            SpaceCase{"LabTable", ColorSpaceLabTable, 3, 3},
                                            SpaceCase{"LabTableBack", ColorSpaceLabTable + ToBgrFlag, 3, 3}),
                          CaseName<SpaceCase>);
+
+// ---- Back from the hue spaces -------------------------------------------------------------
+
+// The hue spaces' pixels: hue in two bytes, then two byte fields.
+struct HueBackCase {
+    const char* name;
+    int32_t code;
+};
+
+class ClrSpcFastHueBackTest : public ::testing::TestWithParam<HueBackCase> {};
+
+// Hue `hue` with every pair of the other two bytes, 4 bytes a pixel.
+std::vector<uint8_t> HueSlice(int32_t hue) {
+    std::vector<uint8_t> pixels(4 * 65536);
+    for (int32_t i = 0; i < 65536; ++i) {
+        pixels[4 * i] = static_cast<uint8_t>(hue);
+        pixels[4 * i + 1] = static_cast<uint8_t>(hue >> 8);
+        pixels[4 * i + 2] = static_cast<uint8_t>(i);
+        pixels[4 * i + 3] = static_cast<uint8_t>(i >> 8);
+    }
+    return pixels;
+}
+
+// Every hue the forward forms give (0 to 360) with every byte of the other
+// two fields, saturations above 100 among them.
+TEST_P(ClrSpcFastHueBackTest, EveryHueAndByteMatchesThePlainForm) {
+    const SpaceCase c{GetParam().name, GetParam().code, 4, 3};
+    const std::vector<Target> targets = EveryTarget();
+    for (int32_t hue = 0; hue <= 360; hue += ColorCubeStep()) {
+        const std::vector<uint8_t> in = HueSlice(hue);
+        const std::vector<uint8_t> want = Convert(c, nullptr, in, 0, 65536, false);
+        for (const Target& target : targets) {
+            KeepColorKernelTarget keep;
+            px::testing::ForceSimdTarget(target.index);
+            const std::vector<uint8_t> have = Convert(c, nullptr, in, 0, 65536, true);
+            ASSERT_EQ(FirstDifference(c, in, have, want), "") << target.name << ", hue " << hue;
+        }
+    }
+}
+
+// Hues above 360, alone among others in a vector or filling it, take the
+// plain formula's bytes too: 361, 1023 and 65535 at every 7th pixel, then
+// random hues of every size.
+TEST_P(ClrSpcFastHueBackTest, HuesAboveTheCircleMatchThePlainForm) {
+    const SpaceCase c{GetParam().name, GetParam().code, 4, 3};
+    constexpr int32_t kPixels = 4096;
+    std::mt19937 random(13);
+    std::vector<uint8_t> in(4 * kPixels);
+    for (int32_t i = 0; i < kPixels; ++i) {
+        const uint32_t bits = random();
+        int32_t hue = static_cast<int32_t>(bits % 361);
+        if (i % 7 == 0) hue = i % 3 == 0 ? 361 : i % 3 == 1 ? 1023 : 65535;
+        if (i >= kPixels / 2) hue = static_cast<int32_t>(bits & 0xFFFF);
+        in[4 * i] = static_cast<uint8_t>(hue);
+        in[4 * i + 1] = static_cast<uint8_t>(hue >> 8);
+        in[4 * i + 2] = static_cast<uint8_t>(bits >> 16);
+        in[4 * i + 3] = static_cast<uint8_t>(bits >> 24);
+    }
+    const std::vector<uint8_t> want = Convert(c, nullptr, in, 0, kPixels, false);
+    for (const Target& target : EveryTarget()) {
+        KeepColorKernelTarget keep;
+        px::testing::ForceSimdTarget(target.index);
+        const std::vector<uint8_t> have = Convert(c, nullptr, in, 0, kPixels, true);
+        ASSERT_EQ(FirstDifference(c, in, have, want), "") << target.name;
+    }
+}
+
+// Runs of every length up to 300 from offsets 0 to 3 over hues 0 to 360.
+TEST_P(ClrSpcFastHueBackTest, ShortRunsAndOffsetsMatchThePlainForm) {
+    const SpaceCase c{GetParam().name, GetParam().code, 4, 3};
+    std::mt19937 random(17);
+    std::vector<uint8_t> in(4 * 310);
+    for (size_t i = 0; i < in.size(); i += 4) {
+        const uint32_t bits = random();
+        const uint32_t hue = bits % 361;
+        in[i] = static_cast<uint8_t>(hue);
+        in[i + 1] = static_cast<uint8_t>(hue >> 8);
+        in[i + 2] = static_cast<uint8_t>(bits >> 16);
+        in[i + 3] = static_cast<uint8_t>(bits >> 24);
+    }
+    for (const Target& target : EveryTarget()) {
+        for (int32_t first = 0; first < 4; ++first) {
+            for (int32_t end = first; end <= first + 300; ++end) {
+                const std::vector<uint8_t> want = Convert(c, nullptr, in, first, end, false);
+                KeepColorKernelTarget keep;
+                px::testing::ForceSimdTarget(target.index);
+                const std::vector<uint8_t> have = Convert(c, nullptr, in, first, end, true);
+                ASSERT_EQ(have, want) << target.name << ", pixels " << first << " to " << end;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spaces, ClrSpcFastHueBackTest,
+                         ::testing::Values(HueBackCase{"Hsv", ColorSpaceHsv + ToBgrFlag}), CaseName<HueBackCase>);
 
 // ---- Tables of other contents ------------------------------------------------------------
 
