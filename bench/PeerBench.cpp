@@ -1124,6 +1124,57 @@ void DynamicBinaryContest(const Pictures& p, Runner& runner, int32_t window) {
 void DynamicBinary15(const Pictures& p, Runner& r) { DynamicBinaryContest(p, r, 15); }
 void DynamicBinary63(const Pictures& p, Runner& r) { DynamicBinaryContest(p, r, 63); }
 
+// Weighted sum of two pictures into a new one against cv::addWeighted with
+// the same weights (70 and 30 percent): each side makes its result in the
+// timed call (a new bitmap, a new matrix), released before the next. Ours
+// truncates each term (v x w / 100), OpenCV rounds the whole sum: OpenCV's
+// samples are 0 to 2 above ours.
+void AddWeighted(const Pictures& p, Runner& runner) {
+    Bitmap first(p.bgr.cols, p.bgr.rows, 24, OrderBgr), second(p.bgr.cols, p.bgr.rows, 24, OrderBgr);
+    cv::Mat flipped;
+    cv::flip(p.bgr, flipped, -1);
+    first.Load(p.bgr);
+    second.Load(flipped);
+    PxBitmapList* list = nullptr;
+    Expect(CreateBitmapList(&list), "CreateBitmapList");
+    Expect(InsertBitmapListItem(list, -1, first.get()), "InsertBitmapListItem");
+    Expect(InsertBitmapListItem(list, -1, second.get()), "InsertBitmapListItem");
+    const uint32_t weights[2] = {70, 30};
+    BitmapDescriptor result{};
+    cv::Mat theirs;
+    Contest c;
+    c.operation = "weighted sum of two pictures, new result";
+    c.peer = "cv::addWeighted, new dst";
+    c.goal = 1.0;
+    c.megapixels = p.megapixels;
+    c.pxPrepare = [&] {
+        if (result.imageData != nullptr) FreeBitmap(&result);
+        result = BitmapDescriptor{};
+    };
+    c.pxRun = [&] {
+        Expect(Px_AddWeightedBitmaps(&result, PX_BITMAP_RECORD_SIZE, list, weights, AddModeWeightedSum),
+               "Px_AddWeightedBitmaps");
+    };
+    c.peerPrepare = [&] { theirs.release(); };
+    c.peerRun = [&] { cv::addWeighted(p.bgr, 0.7, flipped, 0.3, 0, theirs); };
+    c.check = [&] {
+        const cv::Mat mine(result.height, result.width, CV_8UC3, result.imageData,
+                           static_cast<size_t>(result.bytesPerLine));
+        cv::Mat difference;
+        cv::subtract(theirs, mine, difference, cv::noArray(), CV_16S);
+        double low = 0, high = 0;
+        cv::minMaxLoc(difference.reshape(1), &low, &high);
+        return std::string(low >= 0 && high <= 2 ? "ok: " : "FAIL: ") + "cv::addWeighted 0 to 2 above (" +
+               Format(low, 0) + " to " + Format(high, 0) + "): terms truncated here, the sum rounded there";
+    };
+    runner.Run(c);
+    if (result.imageData != nullptr) FreeBitmap(&result);
+    uint32_t count = 0;
+    GetBitmapListCount(list, &count);
+    while (count-- > 0) RemoveBitmapListItem(list, 0, nullptr);
+    DestroyBitmapList(list);
+}
+
 // The square root through its per-call table against cv::LUT with the table
 // read off a ramp.
 void MathSquareRootContest(const Pictures& p, Runner& runner) {
@@ -1292,6 +1343,7 @@ const ContestMaker kContests[] = {CopyLimit,
                                   AutoBinary,
                                   DynamicBinary15,
                                   DynamicBinary63,
+                                  AddWeighted,
                                   MathSquareRootContest,
                                   SelectiveColorAlone,
                                   ColoredGrayAlone,
