@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "Common/BWConv_hwy.h"
 #include "frame/Frame.h"
 #include "platform/FastPaths.h"
 #include "platform/PagedHistogram.h"
@@ -108,20 +109,41 @@ void BinarizeRowByHistogram(const WindowRow<Sample>& p, Histogram& histogram) {
 }
 
 // The fast path: the window's extremes of every column come with the rows
-// entered into the sliding window; each pixel is decided on them.
+// entered into the sliding window; each pixel is decided on them, whole
+// vectors in SIMD lanes. Only the columns of the rectangle are decided: the
+// rows are written in the region alone, which lies inside them.
 template <class Sample>
-void BinarizeRowFromWindow(const WindowRow<Sample>& p, const SquareWindow<Sample>& window) {
-    StartOutput(p);
+void BinarizeRowFromWindow(const WindowRow<Sample>& p, const SquareWindow<Sample>& window,
+                           DecideRowKernel<Sample> decide) {
     const Sample* source = p.rows[p.half];
     const Sample* lowest = window.Lowest();
     const Sample* highest = window.Highest();
-    for (int32_t x = p.left; x < p.right; ++x) {
+    int32_t x = p.left;
+    if (decide != nullptr && p.samplesPerPixel == 1 && x < p.right) {
+        x += static_cast<int32_t>(decide(source + x, lowest + x, highest + x, p.out + x,
+                                         static_cast<size_t>(p.right - x), static_cast<Sample>(p.contrast),
+                                         static_cast<Sample>(Levels<Sample>::kFlatWhite)));
+    }
+    for (; x < p.right; ++x) {
         const size_t at = static_cast<size_t>(x) * p.samplesPerPixel;
         p.out[at] = DecidePixel<Sample>(source[at], lowest[at], highest[at], p.contrast);
     }
 }
 
 // ---- Worker ------------------------------------------------------------------------
+
+// How the rows are walked, decided once after the open. The plain path
+// reads every row into the ring and writes a row buffer back. The fast path
+// takes the bitmap's own rows where the access's rows are the stored ones:
+// the sliding window keeps the extremes of the rows it has seen, and a row
+// is still unchanged when it is decided (rows are written in order, each
+// after the last row its window reads), so without a region it is decided
+// in place.
+struct WalkPlan {
+    bool direct;       // source rows are the bitmap's own (ReadDirectRow), no ring
+    bool inPlace;      // the decided row is the source row itself (WriteDirectRow)
+    bool extremeRows;  // the per-column minimum and maximum rows of the plain path
+};
 
 // What the row walk holds: the ring of N source rows, their addresses and
 // their window order, the minimum, maximum and output rows, and the
@@ -136,32 +158,38 @@ struct WindowBuffers {
     TrackedArray<uint32_t> histogram;
 };
 
-// Every buffer is a row of the access plus four samples a pixel.
-int32_t AllocateBuffers(RowAccess* access, int32_t n, WindowBuffers& buffers) {
+// Every buffer is a row of the access plus four samples a pixel; only those
+// the plan uses are taken.
+int32_t AllocateBuffers(RowAccess* access, int32_t n, const WalkPlan& plan, WindowBuffers& buffers) {
     const uint32_t rowBytes = GetRowAccessRowBytes(access) + 4 * static_cast<uint32_t>(GetRowAccessSamples(access));
-    buffers.ring =
-        TrackedArray<uint8_t>::Adopt(static_cast<uint8_t*>(AllocTracked(static_cast<uint32_t>(n), rowBytes)));
-    if (!buffers.ring) return StatusNoMemory;
+    if (!plan.direct) {
+        buffers.ring =
+            TrackedArray<uint8_t>::Adopt(static_cast<uint8_t*>(AllocTracked(static_cast<uint32_t>(n), rowBytes)));
+        if (!buffers.ring) return StatusNoMemory;
+    }
     buffers.slots = TrackedArray<void*>(static_cast<uint32_t>(n));
     if (!buffers.slots) return StatusNoMemory;
     buffers.window = TrackedArray<void*>(static_cast<uint32_t>(n));
     if (!buffers.window) return StatusNoMemory;
     for (TrackedArray<uint8_t>* row : {&buffers.lo, &buffers.hi, &buffers.out}) {
+        if (row != &buffers.out ? !plan.extremeRows : plan.inPlace) continue;
         *row = TrackedArray<uint8_t>(rowBytes);
         if (!*row) return StatusNoMemory;
     }
-    for (int32_t k = 0; k < n; ++k) buffers.slots[k] = buffers.ring.get() + static_cast<size_t>(k) * rowBytes;
+    if (!plan.direct) {
+        for (int32_t k = 0; k < n; ++k) buffers.slots[k] = buffers.ring.get() + static_cast<size_t>(k) * rowBytes;
+    }
     return StatusSuccess;
 }
 
 // The rows of the rectangle, each from the N rows around it. Source rows are
-// read once each into the next ring slot, from row top - h on (rows above
-// the bitmap read as row 0, below it as its last row); once the ring holds
-// the first window, each further row read completes the next one.
-// `enter(row)` hears every row read, in order.
+// read once each into the next ring slot (or, direct, their addresses), from
+// row top - h on (rows above the bitmap read as row 0, below it as its last
+// row); once the ring holds the first window, each further row read
+// completes the next one. `enter(row)` hears every row read, in order.
 template <class Sample, class Enter, class Kernel>
 int32_t WalkRows(BitmapDescriptor* bitmap, RowAccess* access, const PxRect& rect, WindowRow<Sample> row,
-                 WindowBuffers& buffers, Enter&& enter, const Kernel& kernel) {
+                 const WalkPlan& plan, WindowBuffers& buffers, Enter&& enter, const Kernel& kernel) {
     const int32_t n = row.size;
     const int32_t height = bitmap->height;
     int64_t virtualRow = static_cast<int64_t>(rect.top) - row.half;
@@ -170,7 +198,9 @@ int32_t WalkRows(BitmapDescriptor* bitmap, RowAccess* access, const PxRect& rect
     int32_t slot = 0;  // the next slot to fill: the oldest row once the ring is full
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
         do {
-            const int32_t read = ReadRow(access, buffers.slots[slot], physicalRow, nullptr, nullptr);
+            const int32_t read = plan.direct
+                                     ? ReadDirectRow(access, physicalRow, &buffers.slots[slot], nullptr, nullptr)
+                                     : ReadRow(access, buffers.slots[slot], physicalRow, nullptr, nullptr);
             if (read != StatusSuccess) return read;
             enter(static_cast<const Sample*>(buffers.slots[slot]));
             slot = slot + 1 == n ? 0 : slot + 1;
@@ -180,8 +210,10 @@ int32_t WalkRows(BitmapDescriptor* bitmap, RowAccess* access, const PxRect& rect
         } while (rowsRead < n / 2 + 1);
         // The oldest row comes first: rows[k] is row y - h + k, rows[h] row y.
         OrderRowWindow(buffers.slots.get(), buffers.window.get(), n, (slot + n / 2) % n);
+        if (plan.inPlace) row.out = static_cast<Sample*>(buffers.window[row.half]);
         kernel(row);
-        const int32_t written = WriteRow(access, buffers.out.get(), y, nullptr, 0);
+        const int32_t written =
+            plan.inPlace ? WriteDirectRow(access, y) : WriteRow(access, buffers.out.get(), y, nullptr, 0);
         if (written != StatusSuccess) return written;
     }
     return StatusSuccess;
@@ -190,7 +222,7 @@ int32_t WalkRows(BitmapDescriptor* bitmap, RowAccess* access, const PxRect& rect
 // The path's own memory, then the walk at one depth.
 template <class Sample, class Histogram>
 int32_t BinarizeAtDepth(BitmapDescriptor* bitmap, RowAccess* access, const PxRect& rect, int32_t n, uint32_t contrast,
-                        WindowBuffers& buffers) {
+                        const WalkPlan& plan, WindowBuffers& buffers) {
     const WindowRow<Sample> row{reinterpret_cast<const Sample* const*>(buffers.window.get()),
                                 n,
                                 (n - 1) / 2,
@@ -209,16 +241,23 @@ int32_t BinarizeAtDepth(BitmapDescriptor* bitmap, RowAccess* access, const PxRec
             status != StatusSuccess) {
             return status;
         }
+        const BinarizeKernels simd = ChooseBinarizeKernels();
+        DecideRowKernel<Sample> decide = nullptr;
+        if constexpr (sizeof(Sample) == 1) {
+            decide = simd.decide8;
+        } else {
+            decide = simd.decide16;
+        }
         return WalkRows(
-            bitmap, access, rect, row, buffers, [&](const Sample* entering) { window.Enter(entering); },
-            [&](const WindowRow<Sample>& p) { BinarizeRowFromWindow(p, window); });
+            bitmap, access, rect, row, plan, buffers, [&](const Sample* entering) { window.Enter(entering); },
+            [&](const WindowRow<Sample>& p) { BinarizeRowFromWindow(p, window, decide); });
     }
     buffers.histogram = TrackedArray<uint32_t>(Histogram::kEntries);
     if (!buffers.histogram) return StatusNoMemory;
     Histogram histogram(buffers.histogram.get());
     histogram.Clear();
     return WalkRows(
-        bitmap, access, rect, row, buffers, [](const Sample*) {},
+        bitmap, access, rect, row, plan, buffers, [](const Sample*) {},
         [&](const WindowRow<Sample>& p) { BinarizeRowByHistogram(p, histogram); });
 }
 
@@ -236,14 +275,17 @@ int32_t BinarizeRows(BitmapDescriptor* bitmap, int32_t n, int32_t localContrast)
         twelveBits ? kTwelveBitTop : static_cast<int32_t>(words ? Levels<uint16_t>::kWhite : Levels<uint8_t>::kWhite);
     if (const int32_t status = CheckRange(localContrast, 0, top); status != StatusSuccess) return status;
     const uint32_t contrast = static_cast<uint32_t>(localContrast) * (twelveBits ? kTwelveBitScale : 1);
+    const bool region = BitmapHasRegion(bitmap) != 0;
+    const bool fast = FastPathsEnabled();
+    const bool direct = fast && RowAccessIsDirect(access.get());
+    const WalkPlan plan{direct, direct && !region, !fast};
     WindowBuffers buffers;
-    if (const int32_t status = AllocateBuffers(access.get(), n, buffers); status != StatusSuccess) return status;
-    const int32_t begun =
-        BitmapHasRegion(bitmap) != 0 ? BeginRegionRowAccess(access.get()) : BeginRowAccess(access.get());
+    if (const int32_t status = AllocateBuffers(access.get(), n, plan, buffers); status != StatusSuccess) return status;
+    const int32_t begun = region ? BeginRegionRowAccess(access.get()) : BeginRowAccess(access.get());
     if (begun != StatusSuccess) return begun;
     const int32_t status =
-        words ? BinarizeAtDepth<uint16_t, PagedHistogram>(bitmap, access.get(), rect, n, contrast, buffers)
-              : BinarizeAtDepth<uint8_t, ByteHistogram>(bitmap, access.get(), rect, n, contrast, buffers);
+        words ? BinarizeAtDepth<uint16_t, PagedHistogram>(bitmap, access.get(), rect, n, contrast, plan, buffers)
+              : BinarizeAtDepth<uint8_t, ByteHistogram>(bitmap, access.get(), rect, n, contrast, plan, buffers);
     if (status != StatusSuccess) return status;
     NotifyBitmapChanged(bitmap);
     return StatusSuccess;

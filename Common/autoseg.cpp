@@ -1,11 +1,12 @@
 // Automatic binarization: one global threshold from the brightness
 // histogram (the highest peak, a second peak weighed by its squared distance
 // from the first, the lowest valley between them), applied by the intensity
-// detection. 8-bit gray rows take the threshold through a byte table and the
-// SIMD table kernels, over the worker threads.
+// detection. 8-bit gray rows are compared with the threshold in SIMD lanes
+// (a byte table for the rest of a row), over the worker threads.
 // Exports: Px_AutoBinaryBitmap.
 #include <cstdint>
 
+#include "Common/BWConv_hwy.h"
 #include "frame/Frame.h"
 #include "platform/FastPaths.h"
 #include "platform/SimdKernels.h"
@@ -79,15 +80,21 @@ uint32_t AutoBinaryThreshold(const uint32_t* counts) {
 
 // ---- Row kernel --------------------------------------------------------------------
 
-// 8-bit gray rows: every sample through the table of the threshold.
+// 8-bit gray rows: whole vectors compared with the threshold where SIMD is
+// built in, the rest of each stretch through the table of the threshold.
 struct ThresholdBytes {
     uint8_t table[kBins];
+    uint8_t low;
+    ThresholdBytesKernel compare;  // null without SIMD
     MapBytesKernel map;
 
     void operator()(RowSpan& span) const {
         uint8_t* samples = span.As<uint8_t>();
         ForEachColumnRange(span, [&](int32_t first, int32_t end) {
-            map(table, samples + first, samples + first, static_cast<size_t>(end - first));
+            uint8_t* row = samples + first;
+            const auto count = static_cast<size_t>(end - first);
+            const size_t done = compare != nullptr ? compare(row, row, count, low) : 0;
+            map(table, row + done, row + done, count - done);
         });
     }
 };
@@ -131,6 +138,8 @@ int32_t Binarize(BitmapDescriptor* bitmap, const RowFormat& format, uint32_t low
     }
     ThresholdBytes kernel{};
     for (uint32_t v = 0; v < kBins; ++v) kernel.table[v] = v >= low ? 0xFF : 0;
+    kernel.low = static_cast<uint8_t>(low);  // a bin of the search range at this depth
+    kernel.compare = ChooseBinarizeKernels().threshold8;
     kernel.map = ChooseTableKernels().mapBytes;
     RowLoopOptions options;
     options.progress = true;

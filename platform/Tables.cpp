@@ -647,7 +647,16 @@ int32_t GetHistogram256(const BitmapDescriptor* bitmap, uint32_t* histogram, uin
     if (histogram == nullptr) return StatusNullPointer;
     if (channel != 0) return StatusInvalidParameter;
     std::fill(histogram, histogram + 256, 0u);
-    const px::RowLoopOptions options = CountingLoop(firstPercent, lastPercent, 256 * sizeof(uint32_t));
+    // Rows of one byte sample a pixel: the brightness is the sample, counted
+    // as GetChannelHistogram counts bytes (pairs when there are many).
+    const bool grayBytes = px::FastPathsEnabled() && format.normalizedBits == 8 && format.normalizedSamples == 1;
+    const uint64_t sampleCount =
+        static_cast<uint64_t>(std::max(bitmap->width, 0)) * static_cast<uint64_t>(std::max(bitmap->height, 0));
+    const bool pairs = grayBytes && sampleCount >= kPairCountSamples;
+    const uint32_t scratchBytes = pairs       ? kPairCountBytes
+                                  : grayBytes ? kStretchCopies * kByteValues * sizeof(uint32_t)
+                                              : 256 * sizeof(uint32_t);
+    const px::RowLoopOptions options = CountingLoop(firstPercent, lastPercent, scratchBytes);
     return px::RunRowLoopAndGather(
         const_cast<BitmapDescriptor*>(bitmap), options,
         [](const px::RowFormat&) { return static_cast<int32_t>(StatusSuccess); },
@@ -657,13 +666,27 @@ int32_t GetHistogram256(const BitmapDescriptor* bitmap, uint32_t* histogram, uin
                 // 16-bit brightness comes down to the 8-bit scale by its high byte.
                 const int32_t down = 8 * static_cast<int32_t>(sizeof(*samples) - 1);
                 px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
+                    if constexpr (sizeof(*samples) == 1) {
+                        if (grayBytes) {
+                            const auto count = static_cast<size_t>(end - first);
+                            if (pairs) return CountBytePairs(samples + first, count, counts);
+                            return CountByteStretch(samples + first, count, counts);
+                        }
+                    }
                     for (int32_t x = first; x < end; ++x) {
                         ++counts[Brightness8(samples + x * span.samplesPerPixel, span.samplesPerPixel, down)];
                     }
                 });
             });
         },
-        [histogram](const void* scratch) { AddCounts(static_cast<const uint32_t*>(scratch), 256, histogram); });
+        [&](const void* scratch) {
+            const auto* counts = static_cast<const uint32_t*>(scratch);
+            if (pairs) return AddPairCounts(counts, histogram);
+            if (!grayBytes) return AddCounts(counts, 256, histogram);
+            for (uint32_t copy = 0; copy < kStretchCopies; ++copy) {
+                AddCounts(counts + copy * kByteValues, kByteValues, histogram);
+            }
+        });
 }
 
 int32_t ApplyTable256(BitmapDescriptor* bitmap, const uint32_t* table, uint32_t channel, int32_t firstPercent,
