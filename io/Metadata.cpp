@@ -33,11 +33,59 @@ int32_t OrientationOf(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp) {
     return 0;
 }
 
+// Tags of a TIFF file's first directory that describe how its pixels are
+// stored, not the photo: libexiv2 reads them as EXIF, and they are the
+// codec's to write.
+bool IsImageStructureTag(const Exiv2::Exifdatum& tag) {
+    if (tag.groupName() != "Image") return false;
+    switch (tag.tag()) {
+        case 0x00FE:  // NewSubfileType
+        case 0x00FF:  // SubfileType
+        case 0x0100:  // ImageWidth
+        case 0x0101:  // ImageLength
+        case 0x0102:  // BitsPerSample
+        case 0x0103:  // Compression
+        case 0x0106:  // PhotometricInterpretation
+        case 0x010A:  // FillOrder
+        case 0x0111:  // StripOffsets
+        case 0x0115:  // SamplesPerPixel
+        case 0x0116:  // RowsPerStrip
+        case 0x0117:  // StripByteCounts
+        case 0x011C:  // PlanarConfiguration
+        case 0x0129:  // PageNumber
+        case 0x013D:  // Predictor
+        case 0x0140:  // ColorMap
+        case 0x0142:  // TileWidth
+        case 0x0143:  // TileLength
+        case 0x0144:  // TileOffsets
+        case 0x0145:  // TileByteCounts
+        case 0x014A:  // SubIFDs
+        case 0x0152:  // ExtraSamples
+        case 0x0153:  // SampleFormat
+        case 0x02BC:  // XMP, read as XMP
+        case 0x83BB:  // IPTC, read as IPTC
+        case 0x8773:  // ICC profile, carried by the codecs
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Fills the picture's metadata from an opened image.
 void TakeMetadata(Exiv2::Image& image, Picture& picture) {
     image.readMetadata();
     Metadata metadata;
-    const Exiv2::ExifData& exif = image.exifData();
+    Exiv2::ExifData exif = image.exifData();
+    // In a TIFF file libexiv2 reads the other pages' directories as well (Thumbnail, Image2, SubImage1...):
+    // they are pages, not the photo's tags.
+    const bool tiff = image.mimeType() == "image/tiff";
+    auto page = [](const std::string& group) {
+        return group == "Thumbnail" || group.rfind("SubImage", 0) == 0 || group.rfind("SubThumb", 0) == 0 ||
+               (group.size() > 5 && group.rfind("Image", 0) == 0 && group[5] >= '0' && group[5] <= '9');
+    };
+    for (auto tag = exif.begin(); tag != exif.end();) {
+        tag = IsImageStructureTag(*tag) || (tiff && page(tag->groupName())) ? exif.erase(tag) : ++tag;
+    }
     if (!exif.empty()) {
         Exiv2::Blob blob;
         Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
@@ -91,6 +139,16 @@ void WriteMetadata(const std::string& path, const Metadata& metadata, std::vecto
         if (!metadata.exif.empty()) {
             Exiv2::ExifData exif;
             Exiv2::ExifParser::decode(exif, metadata.exif.data(), static_cast<uint32_t>(metadata.exif.size()));
+            if (image->mimeType() == "image/tiff") {
+                // A JPEG's thumbnail directory would become a second page.
+                for (auto tag = exif.begin(); tag != exif.end();) {
+                    tag = tag->groupName() == "Thumbnail" ? exif.erase(tag) : ++tag;
+                }
+            }
+            // Tags the written file has of its own (its size, its layout) stay as it has them.
+            for (const Exiv2::Exifdatum& tag : image->exifData()) {
+                if (IsImageStructureTag(tag)) exif.add(tag);
+            }
             image->setExifData(exif);
         }
         if (!metadata.iptc.empty()) {
