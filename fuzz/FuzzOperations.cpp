@@ -971,6 +971,24 @@ int32_t CallSegment(Call& c) {
     return Px_SegmentBitmap(c.bitmap, threshold, flags);
 }
 
+// ---- Correction
+
+int32_t CallRemoveRedeye(Call& c) {
+    const uint32_t color = c.in.Long();
+    const int32_t threshold = c.in.Byte() < 200 ? c.in.Int(0, 256) : static_cast<int32_t>(c.in.Long());
+    const int32_t lightness = c.in.Byte() < 200 ? c.in.Int(0, 200) : static_cast<int32_t>(c.in.Long());
+    return Px_RemoveRedeyeBitmap(c.bitmap, color, threshold, lightness);
+}
+
+int32_t CallSampleTarget(Call& c) {
+    const uint32_t sample = c.in.Flag() ? (uint32_t{SampleGrayLevel} | c.in.Word()) : c.in.Long();
+    const uint32_t target = c.in.Flag() ? (uint32_t{SampleGrayLevel} | c.in.Word()) : c.in.Long();
+    const uint32_t flags = c.in.Byte() < 230
+                               ? static_cast<uint32_t>(c.in.Int(1, 4)) | (static_cast<uint32_t>(c.in.Int(1, 3)) << 4)
+                               : c.in.Long();
+    return Px_SampleTargetBitmap(c.bitmap, sample, target, flags);
+}
+
 // New rows go at the end: the seed inputs name an export by its place here
 // (a byte below the number of rows, so that rows added later leave it be).
 const Row kExports[] = {
@@ -1047,6 +1065,8 @@ const Row kExports[] = {
         "RemoveBitmapListItem",
         CallBitmapLists, kReadOnly | kValue},
     Row{"Px_SegmentBitmap", CallSegment, 0},
+    Row{"Px_RemoveRedeyeBitmap", CallRemoveRedeye, kZeroOk},  // 0: a failed open, begin or row read
+    Row{"Px_SampleTargetBitmap", CallSampleTarget, 0},
 };
 constexpr size_t kExportCount = sizeof kExports / sizeof kExports[0];
 
