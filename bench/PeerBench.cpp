@@ -1216,6 +1216,34 @@ void ColorReplaceAlone(const Pictures& p, Runner& runner) {
           [entry](BitmapDescriptor* b) { return Px_ColorReplaceBitmap(b, &entry, 1, 12000, 0, 0); });
 }
 
+void SegmentAlone(const Pictures& p, Runner& runner) {
+    Alone(p, runner, "segmentation, RGB, threshold 12",
+          [](BitmapDescriptor* b) { return Px_SegmentBitmap(b, 12, SegmentModeRgb); });
+}
+
+void RedeyeAlone(const Pictures& p, Runner& runner) {
+    Alone(p, runner, "red-eye removal, whole picture",
+          [](BitmapDescriptor* b) { return Px_RemoveRedeyeBitmap(b, PX_RGB(32, 32, 32), 170, 60); });
+}
+
+void SampleTargetAlone(const Pictures& p, Runner& runner) {
+    Alone(p, runner, "target sampling, every channel, both ends kept", [](BitmapDescriptor* b) {
+        return Px_SampleTargetBitmap(b, PX_RGB(160, 128, 112), PX_RGB(128, 128, 128),
+                                     SampleTargetAll | SampleCurveBothKept);
+    });
+}
+
+// Local equalization with tiles and margins of one size: its cost a pixel
+// must not grow with the window (15 against 63 within 1.5x, in --sizes too).
+void LocalEqualizeAlone(const Pictures& p, Runner& runner, int32_t window) {
+    Alone(p, runner, "local equalization, tiles and margins of " + std::to_string(window),
+          [window](BitmapDescriptor* b) {
+              return Px_LocalHistoEqualizeBitmap(b, window, window, window, window, HistoEqualizeChannels, 0);
+          });
+}
+void LocalEqualize15(const Pictures& p, Runner& r) { LocalEqualizeAlone(p, r, 15); }
+void LocalEqualize63(const Pictures& p, Runner& r) { LocalEqualizeAlone(p, r, 63); }
+
 // ---- Contests: color planes --------------------------------------------------------
 
 // The plane records a separation fills, released at the end of their scope.
@@ -1348,14 +1376,31 @@ const ContestMaker kContests[] = {CopyLimit,
                                   SelectiveColorAlone,
                                   ColoredGrayAlone,
                                   ColorReplaceAlone,
+                                  SegmentAlone,
+                                  RedeyeAlone,
+                                  SampleTargetAlone,
+                                  LocalEqualize15,
+                                  LocalEqualize63,
                                   SeparateBgr,
                                   MergeBgr};
 
 // The operations --sizes runs: the copy, a table, a hue change, a conversion,
 // the window operations and those no peer does.
-const ContestMaker kSizeContests[] = {CopyLimit,           Invert,           Contrast,           Hue,
-                                      ConvertHsv,          GrayScale,        AdaptiveContrast15, DynamicBinary15,
-                                      SelectiveColorAlone, ColoredGrayAlone, ColorReplaceAlone};
+const ContestMaker kSizeContests[] = {CopyLimit,
+                                      Invert,
+                                      Contrast,
+                                      Hue,
+                                      ConvertHsv,
+                                      GrayScale,
+                                      AdaptiveContrast15,
+                                      DynamicBinary15,
+                                      SelectiveColorAlone,
+                                      ColoredGrayAlone,
+                                      ColorReplaceAlone,
+                                      SegmentAlone,
+                                      RedeyeAlone,
+                                      SampleTargetAlone,
+                                      LocalEqualize15};
 
 // The operations --threads N times at 1 and N threads: tables, the three-table
 // and histogram forms, duotone, and the color operations.
