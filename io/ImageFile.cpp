@@ -617,13 +617,14 @@ std::vector<std::string> DescribeImageFile(const ImageFile& image) {
     }
     const Metadata& m = image.metadata;
     std::string meta;
-    auto add = [&](const char* name, bool present, int32_t count, const char* unit) {
+    auto add = [&](const char* name, bool present, int32_t count, const char* one, const char* many) {
         if (!present) return;
-        meta += (meta.empty() ? "" : "; ") + std::string(name) + ", " + std::to_string(count) + " " + unit;
+        meta += (meta.empty() ? "" : "; ") + std::string(name) + ", " + std::to_string(count) + " " +
+                (count == 1 ? one : many);
     };
-    add("EXIF", !m.exif.empty(), m.exifTags, "tags");
-    add("XMP", !m.xmp.empty(), m.xmpProperties, "properties");
-    add("IPTC", !m.iptc.empty(), m.iptcDatasets, "datasets");
+    add("EXIF", !m.exif.empty(), m.exifTags, "tag", "tags");
+    add("XMP", !m.xmp.empty(), m.xmpProperties, "property", "properties");
+    add("IPTC", !m.iptc.empty(), m.iptcDatasets, "dataset", "datasets");
     lines.push_back("metadata: " + (meta.empty() ? std::string("none") : meta));
     if (m.orientation != 0) {
         static const char* const kOrientations[] = {"",

@@ -400,9 +400,10 @@ TEST(PhotoMetadata, InfoLinesSayWhatIsThere) {
     const std::string path = folder.File("in.jpg");
     Save(path, pxtest::NoisePicture(PictureKind::Rgb, 8, 8, 8));
     EXPECT_EQ(pxio::DescribeImageFile(LoadFile(path)), std::vector<std::string>{"metadata: none"});
-    // A TIFF file's own tags (its size, layout, further pages) are not metadata.
+    // A TIFF file's own tags (its size, layout, further pages) are not metadata; its orientation is.
     Save(folder.File("plain.tif"), pxtest::NoisePicture(PictureKind::Rgb, 8, 8, 8));
-    EXPECT_EQ(pxio::DescribeImageFile(LoadFile(folder.File("plain.tif"))), std::vector<std::string>{"metadata: none"});
+    EXPECT_EQ(pxio::DescribeImageFile(LoadFile(folder.File("plain.tif"))),
+              (std::vector<std::string>{"metadata: EXIF, 1 tag", "orientation: 1 (upright)"}));
     AddMetadata(path);
     const pxio::ImageFile image = LoadFile(path);
     const std::vector<std::string> lines = pxio::DescribeImageFile(image);
