@@ -146,7 +146,36 @@ struct Operation {
     // A measurement: reads INPUT only and prints its result (from `call`),
     // with no OUTPUT.
     bool measures = false;
+    // Each pixel's result depends on that pixel alone (and the options), so
+    // the tool may run the operation over the picture a band of rows at a time.
+    bool pixelwise = false;
+    // The gallery runs the presets on a gray copy of its picture.
+    bool galleryOnGray = false;
+    // A file the gallery writes for the presets, made to fit its picture (a
+    // table of the picture's depth); a preset value "@file" stands for it.
+    std::function<std::string(const BitmapDescriptor&)> galleryFile = nullptr;
 };
+
+// Marks a row of an operation table as pixel-wise.
+inline Operation Pixelwise(Operation operation) {
+    operation.pixelwise = true;
+    return operation;
+}
+
+// Marks a row of an operation table to be shown on a gray picture.
+inline Operation GalleryOnGray(Operation operation) {
+    operation.galleryOnGray = true;
+    return operation;
+}
+
+// Gives a row of an operation table the file its gallery presets read.
+inline Operation WithGalleryFile(Operation operation, std::function<std::string(const BitmapDescriptor&)> make) {
+    operation.galleryFile = std::move(make);
+    return operation;
+}
+
+// The value of a gallery preset that stands for the operation's gallery file.
+constexpr const char* kGalleryFile = "@file";
 
 // Every operation the tool offers, in the order of the help and the gallery.
 const std::vector<Operation>& Operations();
@@ -172,6 +201,15 @@ std::optional<Failure> ParseValue(const OptionDef& def, const std::string& text,
 // Parses typed values (absent ones from their defaults) into `args`.
 std::optional<Failure> ParseArgs(const Operation& operation, const std::map<std::string, std::string>& typed,
                                  Args& args);
+// Options whose unit is tenths of a percent or hundredths of a degree also
+// take the natural unit with a suffix: "25%" is 250, "-12.5%" -125, "30deg"
+// (or "30°") 3000; options in percent or degrees take the suffix alone.
+// False when `text` is not such a value for `def`.
+bool ParseNaturalUnit(const OptionDef& def, const std::string& text, int64_t& value);
+// ". Also percent with %: -100% to 100%" for such an option, else empty.
+std::string NaturalUnitHelp(const OptionDef& def);
+// " or percent like 12.5%" for such an option, else empty.
+std::string NaturalUnitForm(const OptionDef& def);
 // Turns percentages of the sample range into sample values for this bitmap.
 void ResolveArgs(const Operation& operation, const BitmapDescriptor& bitmap, Args& args);
 // Why the library answered invalid parameter: the first value outside its
@@ -241,13 +279,29 @@ class ProgressScope {
     ProgressScope(const ProgressScope&) = delete;
     ProgressScope& operator=(const ProgressScope&) = delete;
     void Update(int32_t percent);
+    // The library's percentages from now on are of band `index` of `count`.
+    void SetBand(int32_t index, int32_t count);
+    // A library percentage of the current band as one of the whole run.
+    int32_t Overall(int32_t percent) const;
 
   private:
     std::string label_;
     bool draw_ = false;
     bool drawn_ = false;
     int32_t shown_ = -1;
+    int32_t band_ = 0;
+    int32_t bands_ = 1;
 };
+
+// Runs `operation` on the bitmap under `progress`. A pixel-wise operation on
+// a large color picture runs over bands of rows (the user's region, if any,
+// cut to each band) with progress and Ctrl-C heard between bands; the result
+// is the bytes of one call.
+// About a million pixels a band: a fraction of a second for the slowest
+// pixel-wise operation.
+constexpr int64_t kBandPixels = int64_t{1} << 20;
+int32_t CallOperation(const Operation& operation, BitmapDescriptor* bitmap, const Args& args, ProgressScope& progress,
+                      int64_t bandPixels = kBandPixels);
 
 // ---- Drawing (gallery and histogram plots) -------------------------------------------
 

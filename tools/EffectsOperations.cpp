@@ -174,17 +174,18 @@ std::vector<Operation> EffectsOperations() {
     for (size_t i = 0; i < std::size(kGroupOptions); ++i)
         groups.push_back(GroupOptionDef(kGroupOptions[i], kGroupHelps[i]));
     return {
-        {"selective-color",
-         "Change the cyan, magenta, yellow and black of chosen color families, as a printer would",
-         groups,
-         nullptr,
-         RunSelectiveColor,
-         // Warmer reds and deeper blacks; greener greens and cooler whites.
-         {{{"reds", "-30,10,20,0"}, {"yellows", "-20,0,-10,0"}, {"blacks", "0,0,0,25"}},
-          {{"greens", "60,-30,40,0"}, {"cyans", "40,-20,-20,0"}, {"whites", "20,0,-20,0"}}}},
-        {"swap-colors",
-         "Exchange or rotate the red, green and blue of every pixel",
-         {ChoiceOption("order",
+        Pixelwise({"selective-color",
+                   "Change the cyan, magenta, yellow and black of chosen color families, as a printer would",
+                   groups,
+                   nullptr,
+                   RunSelectiveColor,
+                   // Warmer reds and deeper blacks; greener greens and cooler whites.
+                   {{{"reds", "-30,10,20,0"}, {"yellows", "-20,0,-10,0"}, {"blacks", "0,0,0,25"}},
+                    {{"greens", "60,-30,40,0"}, {"cyans", "40,-20,-20,0"}, {"whites", "20,0,-20,0"}}}}),
+        Pixelwise({"swap-colors",
+                   "Exchange or rotate the red, green and blue of every pixel",
+                   {ChoiceOption(
+                       "order",
                        "where the new red, green and blue come from: grb exchanges red and green, bgr red and blue, "
                        "rbg green and blue, brg and gbr rotate the three; gray pictures are left as they are",
                        {{"grb", SwapColorsGreenRedBlue},
@@ -193,19 +194,20 @@ std::vector<Operation> EffectsOperations() {
                         {"brg", SwapColorsBlueRedGreen},
                         {"gbr", SwapColorsGreenBlueRed}},
                        "bgr")},
-         nullptr,
-         [](BitmapDescriptor* bitmap, const Args& a) { return Px_SwapColors(bitmap, a.UInt("order")); },
-         {{{"order", "bgr"}}, {{"order", "gbr"}}}},
-        {"balance-colors",
-         "Mix red, green and blue by the shares of each input channel that each output channel receives",
-         {SharesOption("red", "1,0,0", kRedHelp), SharesOption("green", "0,1,0", kGreenHelp),
-          SharesOption("blue", "0,0,1", kBlueHelp)},
-         nullptr,
-         [](BitmapDescriptor* bitmap, const Args& a) {
-             return Px_BalanceColors(bitmap, &SharesOf(a, "red"), &SharesOf(a, "green"), &SharesOf(a, "blue"));
-         },
-         // Sepia-like warm mix.
-         {{{"red", "0.39,0.35,0.27"}, {"green", "0.77,0.69,0.53"}, {"blue", "0.19,0.17,0.13"}}}},
+                   nullptr,
+                   [](BitmapDescriptor* bitmap, const Args& a) { return Px_SwapColors(bitmap, a.UInt("order")); },
+                   {{{"order", "bgr"}}, {{"order", "gbr"}}}}),
+        Pixelwise({"balance-colors",
+                   "Mix red, green and blue by the shares of each input channel that each output channel receives",
+                   {SharesOption("red", "1,0,0", kRedHelp), SharesOption("green", "0,1,0", kGreenHelp),
+                    SharesOption("blue", "0,0,1", kBlueHelp)},
+                   nullptr,
+                   [](BitmapDescriptor* bitmap, const Args& a) {
+                       return Px_BalanceColors(bitmap, &SharesOf(a, "red"), &SharesOf(a, "green"),
+                                               &SharesOf(a, "blue"));
+                   },
+                   // Sepia-like warm mix.
+                   {{{"red", "0.39,0.35,0.27"}, {"green", "0.77,0.69,0.53"}, {"blue", "0.19,0.17,0.13"}}}}),
         {"colored-gray",
          "Turn the picture into a weighted gray and tint it channel by channel",
          {RgbValuesOption("weights", "weight of the red, green and blue in the gray", "thousandths", 0, 1000,

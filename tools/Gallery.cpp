@@ -2,8 +2,10 @@
 // result as its own file and all of them on a contact sheet, gallery.png,
 // with the operation's name and options under each tile.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "tools/Cli.h"
 #include "tools/PlanesOperations.h"
@@ -53,14 +55,16 @@ std::vector<std::string> WrapParts(const std::vector<std::string>& parts, const 
 
 // "--change 250 --mode master --preserve-luminosity", wrapped into lines that
 // fit a tile; a flag shows as typed.
-std::vector<std::string> CaptionLines(const Operation& operation, const Preset& preset) {
+// The operation's gallery file shows by its name.
+std::vector<std::string> CaptionLines(const Operation& operation, const Preset& preset, const std::string& file) {
     std::vector<std::string> parts;
     for (const auto& [name, value] : preset) {
         const auto def = std::find_if(operation.options.begin(), operation.options.end(),
                                       [&name = name](const OptionDef& d) { return std::string(d.name) == name; });
         const bool flag = def != operation.options.end() && def->kind == OptionKind::Flag;
         if (flag && std::string(value) == "0") continue;
-        parts.push_back(std::string("--") + name + (flag ? "" : std::string(" ") + value));
+        const std::string shown = std::string(value) == kGalleryFile ? file : std::string(value);
+        parts.push_back(std::string("--") + name + (flag ? "" : " " + shown));
     }
     return WrapParts(parts, " ", kCaptionScale);
 }
@@ -132,6 +136,51 @@ Canvas ContactSheet(const std::vector<Tile>& tiles, int32_t tileHeight, const st
     return sheet;
 }
 
+// The picture the operations start from: the input itself when it is in
+// color, else the same levels in color (16-bit gray as 16-bit color), so that
+// the color operations have something to work on.
+std::optional<Failure> ColorPicture(const BitmapDescriptor& input, pxio::BitmapPtr& color) {
+    pxio::Picture shown;
+    if (const pxio::Status status = pxio::BitmapToPicture(input, shown); !status.ok()) {
+        return Failure{kExitFile, "gallery: " + status.message()};
+    }
+    if (shown.kind == pxio::PictureKind::Rgb || shown.kind == pxio::PictureKind::Rgba) {
+        color = pxio::NewBitmapRecord();
+        if (!color || CopyBitmap(color.get(), &input, PX_BITMAP_RECORD_SIZE) != StatusSuccess) {
+            return Failure{kExitOperation, "gallery: out of memory for a copy of the picture"};
+        }
+        return std::nullopt;
+    }
+    const bool deep = shown.bitsPerSample == 16;
+    // Gray of 8 bits or more (with or without alpha) by its first sample;
+    // palettes and packed gray through their levels.
+    const bool grayWords = shown.kind != pxio::PictureKind::Palette && shown.bitsPerSample >= 8;
+    pxio::Picture rgb;
+    if (!pxio::AllocatePicture(rgb, shown.width, shown.height, pxio::PictureKind::Rgb, deep ? 16 : 8).ok()) {
+        return Failure{kExitOperation, "gallery: out of memory for a color copy of the picture"};
+    }
+    const int32_t samples = shown.SamplesPerPixel();
+    for (int32_t y = 0; y < shown.height; ++y) {
+        uint8_t* out = rgb.Row(y);
+        const uint8_t* in = shown.Row(y);
+        for (int32_t x = 0; x < shown.width; ++x) {
+            if (grayWords) {
+                const int32_t bytes = deep ? 2 : 1;
+                for (int32_t c = 0; c < 3; ++c) {
+                    std::copy_n(in + bytes * samples * x, bytes, out + bytes * (3 * x + c));
+                }
+            } else {
+                const std::array<uint32_t, 3> levels = LevelsAt(shown, x, y);
+                for (int32_t c = 0; c < 3; ++c) out[3 * x + c] = static_cast<uint8_t>(levels[c]);
+            }
+        }
+    }
+    if (const pxio::Status status = pxio::PictureToBitmap(rgb, color); !status.ok()) {
+        return Failure{kExitOperation, "gallery: " + status.message()};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int RunGallery(const std::string& folder, const std::string& input, const InputOptions& options, bool quiet) {
@@ -142,7 +191,16 @@ int RunGallery(const std::string& folder, const std::string& input, const InputO
 
     pxio::ImageFile image;
     if (auto failure = LoadInput(input, options, image)) return Report(*failure);
-    const BitmapDescriptor& original = *image.bitmap;
+    pxio::BitmapPtr color;
+    if (auto failure = ColorPicture(*image.bitmap, color)) return Report(*failure);
+    const BitmapDescriptor& original = *color;
+    // Duotone and multitone tone the gray content: they are shown on the
+    // picture's gray (equal channels, the format kept).
+    pxio::BitmapPtr gray = pxio::NewBitmapRecord();
+    if (!gray || CopyBitmap(gray.get(), &original, PX_BITMAP_RECORD_SIZE) != StatusSuccess ||
+        Px_GrayScaleBitmapExt(gray.get(), 299, 587, 114) != StatusSuccess) {
+        return Report({kExitOperation, "gallery: out of memory for a gray copy of the picture"});
+    }
     const int32_t tileHeight = std::clamp(
         static_cast<int32_t>(static_cast<int64_t>(kTileWidth) * original.height / original.width), 16, 2 * kTileWidth);
 
@@ -153,45 +211,56 @@ int RunGallery(const std::string& folder, const std::string& input, const InputO
             tiles.push_back(Tile{NameLines(name), std::move(caption), Thumbnail(shown, tileHeight)});
         }
     };
-    if (auto failure = Save(folder + "/original.png", original, image.iccProfile, quiet)) return Report(*failure);
-    addTile("original", {FitTile(std::filesystem::path(input).filename().string(), kCaptionScale)}, original);
+    if (auto failure = Save(folder + "/original.png", *image.bitmap, image.iccProfile, quiet)) return Report(*failure);
+    addTile("original", {FitTile(std::filesystem::path(input).filename().string(), kCaptionScale)}, *image.bitmap);
 
     int exitCode = kExitSuccess;
     int written = 1;
     for (const Operation& operation : Operations()) {
+        const BitmapDescriptor& start = operation.galleryOnGray ? *gray : original;
+        // The file the presets read, made for this picture.
+        const std::string fileName = std::string(operation.name) + ".txt";
+        if (operation.galleryFile && !operation.gallery.empty()) {
+            std::ofstream file(folder + "/" + fileName, std::ios::binary);
+            file << operation.galleryFile(start);
+            if (!file.flush()) return Report({kExitFile, folder + "/" + fileName + ": cannot write the file"});
+        }
         for (size_t i = 0; i < operation.gallery.size(); ++i) {
             const Preset& preset = operation.gallery[i];
             std::map<std::string, std::string> typed;
-            for (const auto& [name, value] : preset) typed[name] = value;
+            for (const auto& [name, value] : preset) {
+                typed[name] = std::string(value) == kGalleryFile ? folder + "/" + fileName : std::string(value);
+            }
             Args args;
             if (auto failure = ParseArgs(operation, typed, args)) {
                 return Report(
                     {kExitInternal, "gallery: " + std::string(operation.name) + ": bad preset: " + failure->message});
             }
-            ResolveArgs(operation, original, args);
+            ResolveArgs(operation, start, args);
             pxio::BitmapPtr copy = pxio::NewBitmapRecord();
-            if (!copy || CopyBitmap(copy.get(), &original, PX_BITMAP_RECORD_SIZE) != StatusSuccess) {
+            if (!copy || CopyBitmap(copy.get(), &start, PX_BITMAP_RECORD_SIZE) != StatusSuccess) {
                 return Report({kExitOperation, "gallery: out of memory for a copy of the picture"});
             }
             int32_t status = StatusSuccess;
             {
                 ProgressScope progress(std::string("gallery: ") + operation.name, quiet);
-                status = operation.call(copy.get(), args);
+                status = CallOperation(operation, copy.get(), args, progress);
             }
             if (Interrupted()) return Report({kExitCancelled, "gallery: cancelled"});
             if (status != StatusSuccess) {
                 // One failing operation does not spoil the rest of the sheet.
                 std::string line = "gallery: " + std::string(operation.name) + ": " + DescribeStatus(status);
-                if (status == StatusInvalidParameter) line += ": " + ExplainInvalidParameter(operation, original, args);
+                if (status == StatusInvalidParameter) line += ": " + ExplainInvalidParameter(operation, start, args);
                 Report({kExitOperation, line});
                 exitCode = kExitOperation;
                 continue;
             }
-            const std::string file = std::string(operation.name) +
-                                     (operation.gallery.size() > 1 ? "-" + std::to_string(i + 1) : "") + ".png";
+            std::string file = operation.name;
+            if (operation.gallery.size() > 1) file += '-' + std::to_string(i + 1);
+            file += ".png";
             if (auto failure = Save(folder + "/" + file, *copy, image.iccProfile, quiet)) return Report(*failure);
             ++written;
-            std::vector<std::string> caption = CaptionLines(operation, preset);
+            std::vector<std::string> caption = CaptionLines(operation, preset, fileName);
             if (caption.empty() && !operation.options.empty()) caption.push_back("(default options)");
             addTile(operation.name, std::move(caption), *copy);
         }

@@ -189,7 +189,9 @@ PxLevels Args::Levels(const std::string& name) const {
 std::optional<Failure> ParseValue(const OptionDef& def, const std::string& text, Value& value) {
     switch (def.kind) {
         case OptionKind::Integer:
-            if (!ParseWhole(text, value.number)) return UsageError(def, "'" + text + "' is not a whole number");
+            if (!ParseWhole(text, value.number) && !ParseNaturalUnit(def, text, value.number)) {
+                return UsageError(def, "'" + text + "' is not a whole number" + NaturalUnitForm(def));
+            }
             return std::nullopt;
         case OptionKind::SampleValue: {
             if (!text.empty() && text.back() == '%') {
@@ -418,7 +420,7 @@ std::string OptionHelp(const OptionDef& def) {
             return text + (def.repeatable ? ". May be given several times" : "");
     }
     if (*def.defaultValue == '\0') return text + ". Required";
-    return text + ". Default: " + def.defaultValue;
+    return text + ". Default: " + def.defaultValue + NaturalUnitHelp(def);
 }
 
 // ---- Sizes and boxes ---------------------------------------------------------------------

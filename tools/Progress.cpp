@@ -21,7 +21,8 @@ constexpr int32_t kStopStatus = StatusFailure;
 
 int32_t PX_CALL OnStatus(int32_t percent, intptr_t user) {
     if (Interrupted()) return kStopStatus;
-    reinterpret_cast<ProgressScope*>(user)->Update(percent);
+    ProgressScope* scope = reinterpret_cast<ProgressScope*>(user);
+    scope->Update(scope->Overall(percent));
     return StatusSuccess;
 }
 
@@ -55,6 +56,16 @@ ProgressScope::~ProgressScope() {
         std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + kBarWidth + 10, "");
         std::fflush(stderr);
     }
+}
+
+void ProgressScope::SetBand(int32_t index, int32_t count) {
+    band_ = index;
+    bands_ = count < 1 ? 1 : count;
+}
+
+int32_t ProgressScope::Overall(int32_t percent) const {
+    const int32_t clamped = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    return static_cast<int32_t>((static_cast<int64_t>(band_) * 100 + clamped) / bands_);
 }
 
 void ProgressScope::Update(int32_t percent) {

@@ -1,7 +1,10 @@
 // Running one operation from INPUT to OUTPUT, and describing a picture.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 
 #include "tools/Cli.h"
 
@@ -72,7 +75,102 @@ std::optional<Failure> LoadDescription(const std::string& file, const InputOptio
     return std::nullopt;
 }
 
+// Stored row of display row y.
+int32_t StoredRowOf(const BitmapDescriptor& bitmap, int32_t y) {
+    return bitmap.viewPerspective == ViewBottomLeft ? bitmap.height - 1 - y : y;
+}
+
 }  // namespace
+
+int32_t CallOperation(const Operation& operation, BitmapDescriptor* bitmap, const Args& args, ProgressScope& progress,
+                      int64_t bandPixels) {
+    // Palette and gray pictures of 8 bits or fewer change through their
+    // palette, and 16-bit gray ones may change depth: one call each.
+    PxRect bounds{};
+    if (!operation.pixelwise || bitmap->bitsPerPixel < 24 || GetRegionBounds(bitmap, 0, &bounds) != StatusSuccess) {
+        return operation.call(bitmap, args);
+    }
+    const int32_t width = bounds.right - bounds.left;
+    const int32_t rows = bounds.bottom - bounds.top;
+    const int32_t bandRows = static_cast<int32_t>(
+        std::clamp<int64_t>(bandPixels / std::max<int32_t>(width, 1), 1, std::numeric_limits<int32_t>::max()));
+    if (rows <= bandRows) return operation.call(bitmap, args);
+    const int32_t count = (rows + bandRows - 1) / bandRows;
+
+    // A region that is not its whole bounding rectangle (an ellipse, a mask):
+    // each band runs on its rectangle and the pixels outside the region get
+    // their bytes back, which for a pixel-wise operation is what one call
+    // leaves. (Setting a mask region for each band would scan the whole
+    // picture each time.)
+    const bool hadRegion = BitmapHasRegion(bitmap) != 0;
+    uint32_t area = 0;
+    GetRegionArea(bitmap, &area);
+    const bool shaped = hadRegion && area != static_cast<uint64_t>(width) * static_cast<uint64_t>(rows);
+    const size_t pixelBytes = static_cast<size_t>(bitmap->bitsPerPixel / 8);
+    const size_t lineBytes = static_cast<size_t>(bitmap->bytesPerLine);
+    std::vector<uint8_t> inside;  // the region's pixels within its bounds, one byte each
+    std::vector<uint8_t> saved;   // a band's stored rows before the call
+    if (shaped) {
+        inside.resize(static_cast<size_t>(rows) * static_cast<size_t>(width));
+        saved.resize(static_cast<size_t>(bandRows) * lineBytes);
+        for (int32_t y = 0; y < rows; ++y) {
+            uint8_t* flags = inside.data() + static_cast<size_t>(y) * width;
+            for (int32_t x = 0; x < width; ++x) {
+                flags[x] = IsPointInRegion(bitmap, bounds.top + y, bounds.left + x) != 0 ? 255 : 0;
+            }
+        }
+    }
+
+    int32_t status = StatusSuccess;
+    for (int32_t i = 0; i < count && status == StatusSuccess; ++i) {
+        if (Interrupted()) {
+            status = StatusFailure;
+            break;
+        }
+        const int32_t top = bounds.top + i * bandRows;
+        const int32_t bottom = std::min(top + bandRows, bounds.bottom);
+        progress.SetBand(i, count);
+        for (int32_t y = top; shaped && y < bottom; ++y) {
+            GetBitmapRow(bitmap, saved.data() + static_cast<size_t>(y - top) * lineBytes, StoredRowOf(*bitmap, y),
+                         static_cast<uint32_t>(lineBytes));
+        }
+        const PxRect rect{bounds.left, top, bounds.right, bottom};
+        status = SetBitmapRegionRect(bitmap, &rect);
+        if (status == StatusSuccess) status = operation.call(bitmap, args);
+        for (int32_t y = top; shaped && y < bottom; ++y) {
+            const uint8_t* flags = inside.data() + static_cast<size_t>(y - bounds.top) * width;
+            const uint8_t* before = saved.data() + static_cast<size_t>(y - top) * lineBytes;
+            uint8_t* row =
+                static_cast<uint8_t*>(bitmap->imageData) + static_cast<size_t>(StoredRowOf(*bitmap, y)) * lineBytes;
+            for (int32_t x = 0; x < width; ++x) {
+                if (flags[x] != 0) continue;
+                const size_t at = static_cast<size_t>(bounds.left + x) * pixelBytes;
+                std::memcpy(row + at, before + at, pixelBytes);
+            }
+        }
+        if (status == StatusSuccess) progress.Update(progress.Overall(100));
+    }
+    progress.SetBand(0, 1);
+
+    // The user's region as it was.
+    if (!hadRegion) {
+        ClearBitmapRegion(bitmap);
+    } else if (!shaped) {
+        SetBitmapRegionRect(bitmap, &bounds);
+    } else {
+        pxio::BitmapPtr mask = pxio::NewBitmapRecord();
+        std::vector<uint8_t> row(static_cast<size_t>(bitmap->width));
+        if (mask && AllocateBitmap(mask.get(), PX_BITMAP_RECORD_SIZE, 0, bitmap->width, bitmap->height, 8, OrderGray,
+                                   nullptr, ViewTopLeft, nullptr, 0) == StatusSuccess) {
+            for (int32_t y = 0; y < rows; ++y) {
+                std::copy_n(inside.data() + static_cast<size_t>(y) * width, width, row.data() + bounds.left);
+                PutBitmapRow(mask.get(), row.data(), bounds.top + y, static_cast<uint32_t>(row.size()));
+            }
+            SetBitmapRegionMask(bitmap, mask.get());
+        }
+    }
+    return status;
+}
 
 int RunOperation(const Operation* operation, const std::map<std::string, std::string>& typed,
                  const RunOptions& options) {
@@ -108,7 +206,7 @@ int RunOperation(const Operation* operation, const std::map<std::string, std::st
         int32_t status = StatusSuccess;
         {
             ProgressScope progress(command, options.quiet);
-            status = operation->call(image.bitmap.get(), args);
+            status = CallOperation(*operation, image.bitmap.get(), args, progress);
         }
         if (Interrupted()) return Report({kExitCancelled, command + ": cancelled"});
         if (status != StatusSuccess) {

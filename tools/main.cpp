@@ -1,8 +1,12 @@
 // pxcolor: the command line. One subcommand per operation of the table,
 // plus convert, info, histogram, gallery and convert-pixels.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <list>
+#include <memory>
+#include <sstream>
 
 #include "tools/ArithmeticOperations.h"
 #include "tools/Cli.h"
@@ -16,6 +20,17 @@ namespace {
 
 using namespace pxcli;
 
+// One "Usage:" line: the whole tool's names its shape, a command's its own.
+class UsageFormatter : public CLI::Formatter {
+  public:
+    std::string make_usage(const CLI::App* app, std::string name) const override {
+        if (app->get_parent() == nullptr) {
+            return "Usage: pxcolor OPERATION [options] INPUT OUTPUT, or another COMMAND below\n";
+        }
+        return CLI::Formatter::make_usage(app, std::move(name));
+    }
+};
+
 constexpr const char* kFilesText =
     "Input: a PNG, JPEG or TIFF file, or builtin:sample (a generated test picture) or\n"
     "builtin:sample16 (the same at 16 bits per sample), sized by --size.\n"
@@ -27,21 +42,27 @@ constexpr const char* kFilesText =
     "existing one untouched. The input is never changed.";
 
 constexpr const char* kExitText =
-    "Exit status:\n"
+    "Exit status (who refused decides it: the tool reading the command line, the files, or the library):\n"
     "  0    success\n"
-    "  2    usage error: unknown option, bad value, unknown output format\n"
+    "  2    usage error, found before any picture is changed: an unknown operation or option, a\n"
+    "       missing argument, a value the tool cannot read for its option (not a number, not one\n"
+    "       of the names), an output name without a known extension; the line names the option\n"
     "  3    file error: cannot read or write a file; corrupt, truncated, unsupported or not an\n"
     "       image; more pixels than --max-pixels\n"
-    "  4    operation error: the library answered a failure status (printed with its name and\n"
-    "       meaning)\n"
+    "  4    operation error: the library refused the values or the picture; the line names the\n"
+    "       status, its code, and the option and range at fault when it can tell\n"
     "  130  cancelled with Ctrl-C (SIGINT)\n"
     "  143  stopped by SIGTERM (as Ctrl-C: nothing written)\n"
     "  1    internal error";
 
 std::string TypeName(const OptionDef& def) {
     switch (def.kind) {
-        case OptionKind::Integer:
+        case OptionKind::Integer: {
+            int64_t unused = 0;
+            if (ParseNaturalUnit(def, "1%", unused)) return "N|P%";
+            if (ParseNaturalUnit(def, "1deg", unused)) return "N|Ddeg";
             return "N";
+        }
         case OptionKind::SampleValue:
             return "N|P%";
         case OptionKind::Color:
@@ -122,6 +143,136 @@ void AddRunFlags(CLI::App* command, RunCommand& c, bool region, bool output) {
     command->footer(std::string(kFilesText) + "\n\n" + kExitText);
 }
 
+// Edits between two names (a swap of neighbours counts as one).
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// " did you mean invert?" for the names nearest to what was typed: those
+// within a few edits, else those that hold it whole; empty when none is near.
+std::string Suggestion(const std::string& typed, const std::vector<std::string>& names) {
+    constexpr size_t kMostNames = 3;
+    const size_t limit = std::clamp<size_t>(typed.size() / 3, 1, 3);
+    std::vector<std::pair<size_t, std::string>> near;
+    for (const std::string& name : names) {
+        const size_t distance = EditDistance(typed, name);
+        if (distance <= limit) near.emplace_back(distance, name);
+    }
+    if (near.empty() && typed.size() >= 3) {
+        for (const std::string& name : names) {
+            if (name.find(typed) != std::string::npos) near.emplace_back(name.size(), name);
+        }
+    }
+    if (near.empty()) return std::string();
+    std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (near.size() > kMostNames) near.resize(kMostNames);
+    std::string text = "did you mean ";
+    for (size_t i = 0; i < near.size(); ++i) {
+        if (i > 0) text += i + 1 == near.size() ? " or " : ", ";
+        text += near[i].second;
+    }
+    return text + "?";
+}
+
+std::vector<std::string> CommandNames(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+        names.push_back(command->get_name());
+    }
+    return names;
+}
+
+std::vector<std::string> OptionNames(const CLI::App& command) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : command.get_options()) {
+        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    }
+    return names;
+}
+
+// "unknown operation 'invrt': did you mean invert? (pxcolor --help lists them)"
+Failure UnknownCommand(const CLI::App& app, const std::string& typed) {
+    const std::string suggestion = Suggestion(typed, CommandNames(app));
+    return {kExitUsage, "unknown operation '" + typed + "'" + (suggestion.empty() ? "" : ": " + suggestion) +
+                            " (pxcolor --help lists the operations)"};
+}
+
+// What CLI11 says, in the words of the rest of the tool: the option or
+// argument at fault and what is wrong with it.
+std::string DescribeParseError(const CLI::ParseError& error, const CLI::App* command) {
+    const std::string what = error.what();
+    auto after = [&what](const std::string& prefix) { return what.substr(prefix.size()); };
+    auto startsWith = [&what](const std::string& prefix) { return what.rfind(prefix, 0) == 0; };
+    auto endsWith = [&what](const std::string& suffix) {
+        return what.size() >= suffix.size() && what.compare(what.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        // The arguments left over, last typed first: an unknown option
+        // explains the rest (its value went to a positional argument).
+        const size_t colon = what.find(": ");
+        std::vector<std::string> extras;
+        std::istringstream rest(colon == std::string::npos ? what : what.substr(colon + 2));
+        for (std::string word; rest >> word;) extras.insert(extras.begin(), word);
+        for (const std::string& word : extras) {
+            if (word.size() < 2 || word[0] != '-') continue;
+            const std::string name = word.substr(0, word.find('='));
+            const std::string suggestion = command != nullptr ? Suggestion(name, OptionNames(*command)) : "";
+            return "unknown option " + name + (suggestion.empty() ? "" : ": " + suggestion);
+        }
+        return "unexpected argument '" + (extras.empty() ? what : extras.front()) + "'";
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+        if (startsWith("A subcommand")) return "no operation given";
+        if (endsWith(" is required")) {
+            const std::string name = what.substr(0, what.size() - std::strlen(" is required"));
+            return name + " is missing";
+        }
+        return "an argument is missing";
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+        const size_t colon = what.find(": ");
+        const std::string name = colon == std::string::npos ? std::string() : what.substr(0, colon);
+        if (endsWith(" missing") && !name.empty()) return name + " needs a value";
+        if (what.find(": At least ") != std::string::npos) {
+            const std::string count = what.substr(colon + 11, what.find(' ', colon + 11) - colon - 11);
+            return name + ": at least " + count + " needed";
+        }
+        if (what.find(": At Most ") != std::string::npos) {
+            const std::string count = what.substr(colon + 10, what.find(' ', colon + 10) - colon - 10);
+            return name + ": at most " + count + " taken";
+        }
+        return name.empty() ? "wrong number of values" : name + ": wrong number of values";
+    }
+    if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) {
+        const std::string prefix = "Could not convert: ";
+        if (startsWith(prefix)) {
+            const std::string rest = after(prefix);
+            const size_t equals = rest.find(" = ");
+            if (equals != std::string::npos) {
+                return rest.substr(0, equals) + ": '" + rest.substr(equals + 3) + "' is not a whole number" +
+                       (rest.compare(equals + 3, 1, "-") == 0 ? " of 0 or more" : "");
+            }
+        }
+        const size_t colon = what.find(": ");
+        if (colon != std::string::npos && (endsWith("for a flag") || endsWith("or a number"))) {
+            return what.substr(0, colon) + " takes no value";
+        }
+    }
+    return what;
+}
+
 // The subcommand named on the command line, if any, for error lines.
 std::string NamedCommand(const CLI::App& app, int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -135,8 +286,9 @@ std::string NamedCommand(const CLI::App& app, int argc, char** argv) {
 int Main(int argc, char** argv) {
     CLI::App app{
         "pxcolor: color image operations on PNG, JPEG and TIFF files.\n"
-        "Usage: pxcolor OPERATION [options] INPUT OUTPUT; pxcolor COMMAND --help for the options of one.",
+        "pxcolor help COMMAND (or pxcolor COMMAND --help) shows the options of one.",
         "pxcolor"};
+    app.formatter(std::make_shared<UsageFormatter>());
     app.require_subcommand(1);
     app.set_version_flag("--version", "pxcolor " PXCOLOR_VERSION);
     app.footer(std::string(kFilesText) + "\n\n" + kExitText +
@@ -268,13 +420,35 @@ int Main(int argc, char** argv) {
         std::fputs(app.help().c_str(), stdout);
         return kExitUsage;
     }
+    std::vector<std::string> words(argv + 1, argv + argc);
+    // "pxcolor help [COMMAND]" is "pxcolor [COMMAND] --help".
+    if (words.front() == "help") {
+        if (words.size() == 1) {
+            std::fputs(app.help().c_str(), stdout);
+            return kExitSuccess;
+        }
+        words = {words[1], "--help"};
+    }
+    const std::vector<std::string> commands = CommandNames(app);
+    if (words.front().rfind("-", 0) == 0 && words.front() != "-h" && words.front() != "--help" &&
+        words.front() != "--version") {
+        return Report({kExitUsage, "unknown option " + words.front().substr(0, words.front().find('=')) +
+                                       ": the operation comes first (see pxcolor --help)"});
+    }
+    if (words.front().rfind("-", 0) != 0 &&
+        std::find(commands.begin(), commands.end(), words.front()) == commands.end()) {
+        return Report(UnknownCommand(app, words.front()));
+    }
+    std::vector<char*> arguments{argv[0]};
+    for (std::string& word : words) arguments.push_back(word.data());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(arguments.size()), arguments.data());
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
-        const std::string command = NamedCommand(app, argc, argv);
+        const std::string command = NamedCommand(app, static_cast<int>(arguments.size()), arguments.data());
         const std::string help = command.empty() ? "pxcolor --help" : "pxcolor " + command + " --help";
-        return Report({kExitUsage, (command.empty() ? "" : command + ": ") + error.what() + " (see " + help + ")"});
+        const std::string line = DescribeParseError(error, command.empty() ? &app : app.get_subcommand(command));
+        return Report({kExitUsage, (command.empty() ? "" : command + ": ") + line + " (see " + help + ")"});
     }
 
     // The picture size, and the thread count of this (the operating) thread.

@@ -82,12 +82,12 @@ TEST_P(ErrorClasses, MessageExitCodeAndNoOutput) {
 
 const ErrorCase kErrorCases[] = {
     // Usage errors: 2.
-    {"UnknownOption", {"invert", "--bogus", "builtin:sample", "OUT"}, 2, "not expected: --bogus", false},
+    {"UnknownOption", {"invert", "--bogus", "builtin:sample", "OUT"}, 2, "unknown option --bogus", false},
     {"MissingOutput", {"invert", "builtin:sample"}, 2, "OUTPUT", false},
     {"NotANumber",
      {"change-intensity", "--change", "abc", "builtin:sample", "OUT"},
      2,
-     "change-intensity: --change: 'abc' is not a whole number",
+     "change-intensity: --change: 'abc' is not a whole number or percent like 12.5%",
      true},
     {"BadChoice",
      {"auto-color-level", "--mode", "loud", "builtin:sample", "OUT"},
