@@ -10,6 +10,7 @@
 
 #include "platform/FastPaths.h"
 #include "pxcolor_planes.h"
+#include "tests/FastPathTestSupport.h"
 #include "tests/harness/Harness.h"
 
 namespace px::test {
@@ -734,7 +735,7 @@ struct BothPaths {
 BothPaths SeparateAndMergeBothWays(BitmapDescriptor* source) {
     BothPaths both;
     for (const bool fast : {false, true}) {
-        testing::SetFastPathsEnabled(fast);
+        const fast::FastPaths paths(fast);
         PlaneRecords planes;
         EXPECT_EQ(Px_ColorSeparateBitmap(source, planes.pointers, PX_BITMAP_RECORD_SIZE, PlanesModeBgr), StatusSuccess);
         for (int32_t k = 0; k < 3; ++k) both.planes[fast].push_back(MadeOf(planes[k]));
@@ -743,7 +744,6 @@ BothPaths SeparateAndMergeBothWays(BitmapDescriptor* source) {
                   StatusSuccess);
         both.result[fast] = MadeOf(result.record);
     }
-    testing::SetFastPathsEnabled(true);
     return both;
 }
 
@@ -821,13 +821,12 @@ TEST(PlanesFastPath, MergingPlanesOfEveryKindGivesThePlainPathsBytes) {
             }
             Made both[2];
             for (const bool fast : {false, true}) {
-                testing::SetFastPathsEnabled(fast);
+                const fast::FastPaths paths(fast);
                 ResultRecord result;
                 ASSERT_EQ(Px_ColorMergeBitmap(result.get(), pointers, PX_BITMAP_RECORD_SIZE, PlanesModeBgr),
                           StatusSuccess);
                 both[fast] = MadeOf(result.record);
             }
-            testing::SetFastPathsEnabled(true);
             EXPECT_EQ(both[true], both[false]) << "case " << c << ", variant " << variant;
         }
     }
