@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "Common/ColorSpaceEngine.h"
 #include "platform/FastPaths.h"
@@ -80,23 +81,33 @@ HWY_INLINE void ForwardRows(int32_t first, int32_t end, const uint8_t* bgr, uint
 // to r + g + b - 3 min. For gray both numerators are 0 and the smallest
 // channel counts as blue, so hue and saturation come out 0; the divisors are
 // kept from 0.
-void BgrToHsvVector(int32_t first, int32_t end, const uint8_t* bgr, uint8_t* space, const LabTables*) {
+struct HsvLanes {
+    V32 hue, saturation, value;  // 0 to 360, 0 to 100, 0 to 255
+};
+
+HWY_INLINE HsvLanes HsvOf(V32 b, V32 g, V32 r) {
     const DF df;
+    const D32 d;
     const VF one = hn::Set(df, 1.0f);
+    const V32 bits = hn::Set(d, 0x3FFFFF);  // the integer in NearestBits' lanes, for 0 <= t < 2^22
+    const VF bf = hn::ConvertTo(df, b), gf = hn::ConvertTo(df, g), rf = hn::ConvertTo(df, r);
+    const VF high = hn::Max(hn::Max(rf, gf), bf);
+    const VF low = hn::Min(hn::Min(rf, gf), bf);
+    const VF saturation = Quotient(hn::Mul(hn::Set(df, 100.0f), hn::Sub(high, low)), hn::Max(high, one));
+    const auto lowIsBlue = hn::Eq(low, bf);
+    const auto lowIsRed = hn::AndNot(lowIsBlue, hn::Eq(low, rf));
+    const VF rising = hn::Sub(hn::IfThenElse(lowIsBlue, gf, hn::IfThenElse(lowIsRed, bf, rf)), low);
+    const VF start =
+        hn::IfThenElse(lowIsBlue, hn::Zero(df), hn::IfThenElse(lowIsRed, hn::Set(df, 120.0f), hn::Set(df, 240.0f)));
+    const VF pair = hn::NegMulAdd(hn::Set(df, 3.0f), low, hn::Add(hn::Add(rf, gf), bf));
+    const VF hue = hn::Add(start, Quotient(hn::Mul(hn::Set(df, 120.0f), rising), hn::Max(pair, one)));
+    return {hn::And(NearestBits(hue), bits), hn::And(NearestBits(saturation), bits), hn::Max(hn::Max(r, g), b)};
+}
+
+void BgrToHsvVector(int32_t first, int32_t end, const uint8_t* bgr, uint8_t* space, const LabTables*) {
     ForwardRows<4>(first, end, bgr, space, BgrToHsv8, [&](V32 b, V32 g, V32 r) {
-        const VF bf = hn::ConvertTo(df, b), gf = hn::ConvertTo(df, g), rf = hn::ConvertTo(df, r);
-        const VF high = hn::Max(hn::Max(rf, gf), bf);
-        const VF low = hn::Min(hn::Min(rf, gf), bf);
-        const VF saturation = Quotient(hn::Mul(hn::Set(df, 100.0f), hn::Sub(high, low)), hn::Max(high, one));
-        const auto lowIsBlue = hn::Eq(low, bf);
-        const auto lowIsRed = hn::AndNot(lowIsBlue, hn::Eq(low, rf));
-        const VF rising = hn::Sub(hn::IfThenElse(lowIsBlue, gf, hn::IfThenElse(lowIsRed, bf, rf)), low);
-        const VF start =
-            hn::IfThenElse(lowIsBlue, hn::Zero(df), hn::IfThenElse(lowIsRed, hn::Set(df, 120.0f), hn::Set(df, 240.0f)));
-        const VF pair = hn::NegMulAdd(hn::Set(df, 3.0f), low, hn::Add(hn::Add(rf, gf), bf));
-        const V32 hue = NearestBits(hn::Add(start, Quotient(hn::Mul(hn::Set(df, 120.0f), rising), hn::Max(pair, one))));
-        return std::array<V32, 4>{LowBytes(hue), LowBytes(hn::ShiftRight<8>(hue)), LowBytes(NearestBits(saturation)),
-                                  hn::Max(hn::Max(r, g), b)};
+        const HsvLanes hsv = HsvOf(b, g, r);
+        return std::array<V32, 4>{LowBytes(hsv.hue), hn::ShiftRight<8>(hsv.hue), hsv.saturation, hsv.value};
     });
 }
 
@@ -189,34 +200,109 @@ HWY_INLINE V32 TruncatedHundredths(V32 n) {
 // b = h in the second; V - m >= 0 for every saturation byte, so the quotient
 // (below 2^16 over 60 to 120) truncates as a float quotient does. Saturation 0
 // needs no case of its own: m = V makes all three channels V.
-void HsvToBgrVector(int32_t first, int32_t end, uint8_t* bgr, const uint8_t* space, const LabTables*) {
+HWY_INLINE std::array<V32, 3> BgrOfHsv(V32 hue, V32 saturation, V32 value) {
     const D32 d;
     const DF df;
-    const V32 hundred = hn::Set(d, 100), third = hn::Set(d, 120), twoThirds = hn::Set(d, 240);
+    const V32 third = hn::Set(d, 120), twoThirds = hn::Set(d, 240);
     // Le for signed lanes is not in every Highway: x <= c as c + 1 > x.
     const V32 pastThird = hn::Set(d, 121), pastTwoThirds = hn::Set(d, 241), pastSixth = hn::Set(d, 61);
-    HueInverseRows(first, end, bgr, space, HsvToBgr8, [&](V32 hue, V32 saturation, V32 value) {
-        const V32 low = TruncatedHundredths(hn::Mul(hn::Sub(hundred, saturation), value));
-        const V32 span = hn::Sub(value, low);
-        const auto inFirst = hn::Lt(hue, pastThird);
-        const auto inSecond = hn::AndNot(inFirst, hn::Lt(hue, pastTwoThirds));
-        const V32 start = hn::IfThenElse(inFirst, hn::Zero(d), hn::IfThenElse(inSecond, third, twoThirds));
-        const V32 h = hn::Sub(hue, start);
-        const V32 rest = hn::Sub(third, h);
-        const auto rising = hn::Lt(h, pastSixth);
-        const V32 numerator = hn::Mul(span, hn::IfThenElse(rising, h, rest));
-        const V32 divisor = hn::IfThenElse(rising, rest, h);
-        const V32 ramp =
-            hn::Add(low, hn::ConvertTo(d, hn::Div(hn::ConvertTo(df, numerator), hn::ConvertTo(df, divisor))));
-        const V32 lead = hn::IfThenElse(rising, value, ramp);    // the sector's first channel
-        const V32 follow = hn::IfThenElse(rising, ramp, value);  // and the one after it
-        // Sectors: blue low, red leads, green follows; red low, green leads,
-        // blue follows; green low, blue leads, red follows.
-        const V32 blue = hn::IfThenElse(inFirst, low, hn::IfThenElse(inSecond, follow, lead));
-        const V32 green = hn::IfThenElse(inFirst, follow, hn::IfThenElse(inSecond, lead, low));
-        const V32 red = hn::IfThenElse(inFirst, lead, hn::IfThenElse(inSecond, low, follow));
-        return std::array<V32, 3>{blue, green, red};
-    });
+    const V32 low = TruncatedHundredths(hn::Mul(hn::Sub(hn::Set(d, 100), saturation), value));
+    const V32 span = hn::Sub(value, low);
+    const auto inFirst = hn::Lt(hue, pastThird);
+    const auto inSecond = hn::AndNot(inFirst, hn::Lt(hue, pastTwoThirds));
+    const V32 start = hn::IfThenElse(inFirst, hn::Zero(d), hn::IfThenElse(inSecond, third, twoThirds));
+    const V32 h = hn::Sub(hue, start);
+    const V32 rest = hn::Sub(third, h);
+    const auto rising = hn::Lt(h, pastSixth);
+    const V32 numerator = hn::Mul(span, hn::IfThenElse(rising, h, rest));
+    const V32 divisor = hn::IfThenElse(rising, rest, h);
+    const V32 ramp = hn::Add(low, hn::ConvertTo(d, hn::Div(hn::ConvertTo(df, numerator), hn::ConvertTo(df, divisor))));
+    const V32 lead = hn::IfThenElse(rising, value, ramp);    // the sector's first channel
+    const V32 follow = hn::IfThenElse(rising, ramp, value);  // and the one after it
+    // Sectors: blue low, red leads, green follows; red low, green leads,
+    // blue follows; green low, blue leads, red follows.
+    const V32 blue = hn::IfThenElse(inFirst, low, hn::IfThenElse(inSecond, follow, lead));
+    const V32 green = hn::IfThenElse(inFirst, follow, hn::IfThenElse(inSecond, lead, low));
+    const V32 red = hn::IfThenElse(inFirst, lead, hn::IfThenElse(inSecond, low, follow));
+    return {blue, green, red};
+}
+
+void HsvToBgrVector(int32_t first, int32_t end, uint8_t* bgr, const uint8_t* space, const LabTables*) {
+    HueInverseRows(first, end, bgr, space, HsvToBgr8, BgrOfHsv);
+}
+
+// ---- HSV round trip with a rule on the channels ---------------------------------------
+
+// A channel's bands in lanes: the bounds, and for each band the value it puts
+// and whether it keeps the channel's own instead (all ones).
+struct LaneBands {
+    V32 lower, upper;
+    V32 values[3];
+    V32 keeps[3];
+    V32 wholeValue;
+};
+
+// Forward to HSV, the bands of hue, saturation and value in that order (a
+// whole-pixel channel's selection seen by the channels after it), back; N
+// pixels at a time. The rule's values stay within the limits (hue 0 to 360,
+// saturation 0 to 100), where BgrOfHsv holds.
+int32_t HsvRoundTripVector(int32_t first, int32_t end, uint8_t* bgr, const ChannelBands* bands) {
+    const D8 d8;
+    const D32 d;
+    LaneBands lanes[3];
+    bool whole[3];
+    for (int32_t c = 0; c < 3; ++c) {
+        const ChannelBands& b = bands[c];
+        LaneBands& l = lanes[c];
+        l.lower = hn::Set(d, b.lower);
+        l.upper = hn::Set(d, b.upper);
+        for (int32_t k = 0; k < 3; ++k) {
+            l.values[k] = hn::Set(d, b.values[k]);
+            l.keeps[k] = hn::Set(d, b.keeps[k] ? -1 : 0);
+        }
+        l.wholeValue = hn::Set(d, b.wholeValue);
+        whole[c] = b.wholePixel;
+    }
+    const auto count = static_cast<int32_t>(hn::Lanes(d8));
+    const auto convert = [&](uint8_t* at) {
+        V8 blue, green, red;
+        hn::LoadInterleaved3(d8, at, blue, green, red);
+        const Quarters b = Widen(blue), g = Widen(green), r = Widen(red);
+        Quarters out[3];
+        for (size_t k = 0; k < 4; ++k) {
+            const HsvLanes hsv = HsvOf(b.lanes[k], g.lanes[k], r.lanes[k]);
+            V32 channels[3] = {hsv.hue, hsv.saturation, hsv.value};
+            for (int32_t c = 0; c < 3; ++c) {
+                const LaneBands& l = lanes[c];
+                const V32 v = channels[c];
+                const auto below = hn::Lt(v, l.lower);
+                const auto above = hn::Gt(v, l.upper);
+                const V32 put = hn::IfThenElse(below, l.values[0], hn::IfThenElse(above, l.values[2], l.values[1]));
+                const auto keep =
+                    hn::MaskFromVec(hn::IfThenElse(below, l.keeps[0], hn::IfThenElse(above, l.keeps[2], l.keeps[1])));
+                if (!whole[c]) {
+                    channels[c] = hn::IfThenElse(keep, v, put);
+                    continue;
+                }
+                for (int32_t e = 0; e < 3; ++e) channels[e] = hn::IfThenElse(keep, channels[e], lanes[e].wholeValue);
+            }
+            const std::array<V32, 3> back = BgrOfHsv(channels[0], channels[1], channels[2]);
+            for (size_t c = 0; c < 3; ++c) out[c].lanes[k] = back[c];
+        }
+        hn::StoreInterleaved3(Narrow(out[0]), Narrow(out[1]), Narrow(out[2]), d8, at);
+    };
+    int32_t i = first;
+    for (; end - i >= count; i += count) convert(bgr + 3 * static_cast<size_t>(i));
+    // The last pixels, fewer than a vector, in a vector of their own: every
+    // pixel is converted on its own, so the padding changes nothing.
+    if (i < end) {
+        HWY_ALIGN uint8_t tail[3 * hn::MaxLanes(d8)] = {};
+        const size_t bytes = 3 * static_cast<size_t>(end - i);
+        std::memcpy(tail, bgr + 3 * static_cast<size_t>(i), bytes);
+        convert(tail);
+        std::memcpy(bgr + 3 * static_cast<size_t>(i), tail, bytes);
+    }
+    return end;
 }
 
 // YCrCb: Y = (29900 R + 58700 G + 11400 B + 50000) / 100000, every term a
@@ -648,6 +734,14 @@ FastSpaceConverters8 ConvertersOfTarget() {
     return converters;
 }
 
+FastHsvRoundTrip8 HsvRoundTripOfTarget() {
+#if HWY_TARGET != HWY_SCALAR
+    return HsvRoundTripVector;
+#else
+    return nullptr;
+#endif
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace px
 HWY_AFTER_NAMESPACE();
@@ -657,6 +751,7 @@ HWY_AFTER_NAMESPACE();
 namespace px {
 #if defined(PXCOLOR_HAVE_HWY)
 HWY_EXPORT(ConvertersOfTarget);
+HWY_EXPORT(HsvRoundTripOfTarget);
 #endif
 
 FastSpaceConverters8 ChooseFastSpaceConverters8() {
@@ -668,6 +763,16 @@ FastSpaceConverters8 ChooseFastSpaceConverters8() {
         index < 0 ? HWY_DYNAMIC_DISPATCH(ConvertersOfTarget)() : HWY_DISPATCH_TABLE(ConvertersOfTarget)[index]();
 #endif
     return converters;
+}
+
+FastHsvRoundTrip8 ChooseFastHsvRoundTrip8() {
+    if (!FastPathsEnabled()) return nullptr;
+#if defined(PXCOLOR_HAVE_HWY)
+    const int32_t index = SimdDispatchIndex();
+    return index < 0 ? HWY_DYNAMIC_DISPATCH(HsvRoundTripOfTarget)() : HWY_DISPATCH_TABLE(HsvRoundTripOfTarget)[index]();
+#else
+    return nullptr;
+#endif
 }
 
 }  // namespace px

@@ -376,6 +376,10 @@ struct ThresholdParams {
     PlaneCodec codec;
     SpaceConverters converters;
     bool samplePlanes;
+    // HSV at 8 bits with the fast paths on: whole vectors of a row go
+    // through the engine's round trip with the tables' rule as bands.
+    FastHsvRoundTrip8 hsvRoundTrip;
+    ChannelBands bands[kChannels];
 };
 
 // A row's work buffers, `width` pixels each: the three planes, the space
@@ -430,6 +434,7 @@ void ThresholdRow(const ThresholdParams& p, const SpaceRows<Sample>& rows, Sampl
 }
 
 void ThresholdRow8(const ThresholdParams& p, uint8_t* bgr, int32_t first, int32_t end, const RowBuffers& buffers) {
+    if (p.hsvRoundTrip != nullptr) first = p.hsvRoundTrip(first, end, bgr, p.bands);
     ThresholdRow(p, p.converters.rows8, bgr, first, end, buffers);
 }
 
@@ -486,6 +491,33 @@ void BuildByteTables(const ThresholdParams& p, ByteTables& tables) {
     }
 }
 
+// The classes of a plane's tables as three bands (below the minimum, inside
+// the range, above it), as ClassOf gives them: clamp mode puts class 1 below
+// and class 2 above; otherwise the selected side takes class 1.
+ChannelBands BandsOf(const ChannelTable& t) {
+    const ThresholdChannel& r = t.record;
+    uint8_t classes[3];
+    if ((r.flags & kModeBits) == kClampMode) {
+        classes[0] = kFirstValue;
+        classes[1] = kKeep;
+        classes[2] = kSecondValue;
+    } else {
+        const bool selectInside = (r.flags & kSelectInsideBits) != 0;
+        classes[0] = classes[2] = selectInside ? kKeep : kFirstValue;
+        classes[1] = selectInside ? kFirstValue : kKeep;
+    }
+    ChannelBands bands{};
+    bands.lower = r.minimum;
+    bands.upper = r.maximum;
+    for (int32_t b = 0; b < 3; ++b) {
+        bands.keeps[b] = classes[b] == kKeep;
+        bands.values[b] = t.values[classes[b]];
+    }
+    bands.wholePixel = t.wholePixel;
+    bands.wholeValue = t.values[kFirstValue];
+    return bands;
+}
+
 // ---- Workers ---------------------------------------------------------------------------
 
 int32_t PrepareParams(const ThresholdChannel* records, int32_t colorSpace, const SpaceLimits& limits,
@@ -493,7 +525,15 @@ int32_t PrepareParams(const ThresholdChannel* records, int32_t colorSpace, const
     p.codec = *PlaneCodecFor((limits.deep ? kDeepKeys : 0) + colorSpace);
     p.converters = ChooseConverters(colorSpace);
     p.samplePlanes = colorSpace == ColorSpaceRgb && FastPathsEnabled();
-    return BuildThresholdTables(records, colorSpace, limits, tables, p.channels);
+    if (const int32_t status = BuildThresholdTables(records, colorSpace, limits, tables, p.channels);
+        status != StatusSuccess) {
+        return status;
+    }
+    if (colorSpace == ColorSpaceHsv && !limits.deep) {
+        p.hsvRoundTrip = ChooseFastHsvRoundTrip8();
+        for (int32_t c = 0; c < kChannels; ++c) p.bands[c] = BandsOf(p.channels[c]);
+    }
+    return StatusSuccess;
 }
 
 // Palette bitmaps: every entry as a one-pixel 8-bit row. A short read or a

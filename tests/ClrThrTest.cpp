@@ -19,7 +19,9 @@
 #include "FastPathTestSupport.h"
 #include "HueTestSupport.h"
 #include "harness/Harness.h"
+#include "platform/SimdKernels.h"
 #include "pxcolor.h"
+#include "tests/ColorCubeStep.h"
 
 namespace px::test {
 namespace {
@@ -655,6 +657,81 @@ TEST(ThresholdFast, RgbRowsMatchThePlainPath) {
                 EXPECT_EQ(run(true, region), run(false, region)) << bits << " round " << round << " region " << region;
             }
         }
+    }
+}
+
+// ---- The fast HSV rows against the plain path ----------------------------------------------------
+
+// Puts this thread's instruction set back to the best one.
+struct KeepSimdTarget {
+    KeepSimdTarget() = default;
+    KeepSimdTarget(const KeepSimdTarget&) = delete;
+    KeepSimdTarget& operator=(const KeepSimdTarget&) = delete;
+    ~KeepSimdTarget() { px::testing::ForceSimdTarget(-1); }
+};
+
+// Thresholded with the plain path, then with the fast one on each instruction
+// set built in and run here (the best alone without SIMD).
+void ExpectHsvSameOnEveryTarget(const std::function<TestBitmap()>& make, const Records& records,
+                                const std::string& what) {
+    TestBitmap plain = make();
+    {
+        fast::FastPaths off(false);
+        ASSERT_EQ(Call(plain.get(), ColorSpaceHsv, records), StatusSuccess);
+    }
+    const std::vector<std::string> names = px::testing::SimdTargetNames();
+    const auto targets = static_cast<int32_t>(std::max<size_t>(names.size(), 1));
+    for (int32_t target = 0; target < targets; ++target) {
+        KeepSimdTarget keep;
+        px::testing::ForceSimdTarget(names.empty() ? -1 : target);
+        fast::FastPaths on(true);
+        TestBitmap have = make();
+        ASSERT_EQ(Call(have.get(), ColorSpaceHsv, records), StatusSuccess);
+        ASSERT_EQ(fast::FirstDifference(have, plain), "") << what << ", " << (names.empty() ? "" : names[target]);
+    }
+}
+
+// 8-bit HSV rows go through the engine's SIMD round trip with the rule
+// between: random ranges with every kind of flag (own channel, whole pixel,
+// upper, clamp), at 24 and 32 bits, whole rows and a region of odd columns.
+TEST(ThresholdFast, HsvRowsMatchThePlainPath) {
+    static constexpr uint32_t kFlags[] = {0, 1, 0x100, 0x101, 0x200, 0x10, 0x11, 0x110, 0x111, 0x1FF};
+    static constexpr int32_t kTop[] = {360, 100, 255};
+    std::mt19937 random(91);
+    for (int round = 0; round < 16; ++round) {
+        Records records{};
+        for (int c = 0; c < 3; ++c) {
+            const int32_t a = int32_t(random() % (kTop[c] + 1)), b = int32_t(random() % (kTop[c] + 1));
+            records[c] = Channel(std::min(a, b), std::max(a, b), kFlags[random() % std::size(kFlags)]);
+        }
+        for (const int32_t bits : {24, 32}) {
+            for (const bool region : {false, true}) {
+                ExpectHsvSameOnEveryTarget(
+                    [&] {
+                        TestBitmap bitmap = fast::CubeBitmap(bits, 15);
+                        if (region) bitmap.SetRegion({7, 3, 95, 30});
+                        return bitmap;
+                    },
+                    records,
+                    "round " + std::to_string(round) + ", " + std::to_string(bits) + " bits, region " +
+                        std::to_string(region));
+            }
+        }
+    }
+}
+
+// Every color of the cube under rules at the channels' limits: the whole
+// hue circle selected onto 360 and the full saturation clamped (nothing moves
+// but through the conversions), and a whole-pixel value range that sends the
+// pixels it holds to the lower limits while the hue takes its upper one.
+TEST(ThresholdFast, HsvEveryColorMatchesThePlainPath) {
+    const Records cases[] = {
+        {Channel(0, 360, 0x101), Channel(0, 100, 0x200), Channel(0, 255, 0x200)},
+        {Channel(30, 200, 0x100), Channel(20, 80, 0), Channel(40, 220, 0x11)},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ExpectHsvSameOnEveryTarget([] { return fast::CubeBitmap(24, ColorCubeStep()); }, cases[i],
+                                   "case " + std::to_string(i));
     }
 }
 
