@@ -108,6 +108,9 @@ ExtremesRowKernel<Sample> ExtremesOf(const SlidingWindowKernels& kernels) {
     }
 }
 
+constexpr uint64_t kPage = 4096;
+constexpr uint64_t kScratchApart = kPage / 2;  // bytes past a whole number of pages
+
 // Every window covers the whole row when it reaches h >= width - 1 columns
 // to the left (and so at least as far to the right).
 bool CoversWholeRow(int32_t width, int32_t size) { return (size - 1) / 2 >= width - 1; }
@@ -209,8 +212,13 @@ int32_t SquareWindow<Sample>::Allocate(const SlidingWindowKernels& kernels, int3
     samplesPerPixel_ = samplesPerPixel;
     rowSamples_ = static_cast<size_t>(width) * static_cast<size_t>(samplesPerPixel);
     const uint64_t scratch = RowExtremesScratch(width, samplesPerPixel, size);
-    // Two rows a slot, the prefix and the result: 2 N + 4 rows, then the scratch.
-    const uint64_t total = (2 * static_cast<uint64_t>(size) + 4) * rowSamples_ + 2 * scratch;
+    // Two rows a slot, the prefix and the result: 2 N + 4 rows, then the
+    // scratch. Its two halves start a whole number of pages and a half
+    // apart: the in-place passes over them ran at about a third of the speed
+    // at some distances, the halves back to back among them.
+    const uint64_t gap =
+        scratch == 0 ? 0 : (kScratchApart - scratch * sizeof(Sample) % kPage + kPage) % kPage / sizeof(Sample);
+    const uint64_t total = (2 * static_cast<uint64_t>(size) + 4) * rowSamples_ + 2 * scratch + gap;
     if (total > UINT32_MAX / sizeof(Sample)) return StatusNoMemory;
     samples_ = TrackedArray<Sample>(static_cast<uint32_t>(total));
     if (!samples_) return StatusNoMemory;
@@ -225,7 +233,7 @@ int32_t SquareWindow<Sample>::Allocate(const SlidingWindowKernels& kernels, int3
     windowLowest_ = after + 2 * rowSamples_;
     windowHighest_ = after + 3 * rowSamples_;
     scratchLowest_ = after + 4 * rowSamples_;
-    scratchHighest_ = scratchLowest_ + scratch;
+    scratchHighest_ = scratchLowest_ + scratch + gap;
     entered_ = 0;
     slot_ = 0;
     return StatusSuccess;

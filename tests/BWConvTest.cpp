@@ -3,7 +3,8 @@
 // depths, the 12-bit contrast scale, even windows), gray and color formats
 // against an oracle that gathers each window sample by sample, a window far
 // larger than the picture, regions (their neighbours outside are real
-// neighbours), the fast path against the plain one, the check order with
+// neighbours), the fast path against the plain one on every instruction set
+// and the decision's limits in whole vectors, the check order with
 // nothing changed (a negative window allocates nothing), allocation and row
 // failures on both paths.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "HueTestSupport.h"
+#include "platform/SimdKernels.h"
 #include "pxcolor_binarize.h"
 #include "tests/FastPathTestSupport.h"
 #include "tests/harness/Harness.h"
@@ -370,18 +372,74 @@ TEST(DynamicBinaryFast, MatchesThePlainPath) {
         uint32_t view;
         bool mask;
     };
-    for (const Case& c :
-         {Case{{"", 8, OrderGray}, 35, 9, ViewTopLeft, false}, Case{{"", 8, OrderGray}, 41, 13, ViewBottomLeft, true},
-          Case{{"", 16, OrderGray}, 39, 11, ViewTopLeft, true}, Case{{"", 24, OrderBgr}, 1, 19, ViewTopLeft, false},
-          Case{{"", 48, OrderRgb}, 70, 1, ViewTopLeft, false}, Case{{"", 32, OrderBgr}, 100, 6, ViewBottomLeft, true},
-          Case{{"", 4, OrderBgr}, 37, 8, ViewTopLeft, false}}) {
-        for (const Settings& s :
-             {Settings{2, 0}, Settings{3, 12}, Settings{8, 30}, Settings{15, 3}, Settings{64, 60}, Settings{150, 9}}) {
-            SCOPED_TRACE(std::to_string(c.format.bitsPerPixel) + " bits, " + std::to_string(c.width) + " x " +
-                         std::to_string(c.height) + ", window " + std::to_string(s.window));
-            const fast::GeometryCase geometry{"", c.format, c.width, c.height, c.view, c.mask};
-            fast::ExpectSameBothWays([&] { return fast::GeometryBitmap(geometry); },
-                                     [&](BitmapDescriptor* bitmap) { return Call(bitmap, s); });
+    // On every instruction set built in and run here: gray rows without a
+    // region are decided in place in the bitmap, gray rows in a region from
+    // the bitmap's rows into a row buffer, other rows from the ring.
+    const std::vector<std::string> names = px::testing::SimdTargetNames();
+    for (size_t i = 0; i < std::max<size_t>(names.size(), 1); ++i) {
+        SCOPED_TRACE(names.empty() ? std::string("no SIMD") : names[i]);
+        px::testing::ForceSimdTarget(names.empty() ? -1 : static_cast<int32_t>(i));
+        for (const Case& c :
+             {Case{{"", 8, OrderGray}, 35, 9, ViewTopLeft, false},
+              Case{{"", 8, OrderGray}, 41, 13, ViewBottomLeft, true},
+              Case{{"", 8, OrderGray}, 203, 7, ViewBottomLeft, false},
+              Case{{"", 16, OrderGray}, 39, 11, ViewTopLeft, true},
+              Case{{"", 16, OrderGray}, 101, 6, ViewTopLeft, false},
+              Case{{"", 24, OrderBgr}, 1, 19, ViewTopLeft, false}, Case{{"", 48, OrderRgb}, 70, 1, ViewTopLeft, false},
+              Case{{"", 32, OrderBgr}, 100, 6, ViewBottomLeft, true},
+              Case{{"", 4, OrderBgr}, 37, 8, ViewTopLeft, false}}) {
+            for (const Settings& s : {Settings{2, 0}, Settings{3, 12}, Settings{8, 30}, Settings{15, 3},
+                                      Settings{64, 60}, Settings{150, 9}}) {
+                SCOPED_TRACE(std::to_string(c.format.bitsPerPixel) + " bits, " + std::to_string(c.width) + " x " +
+                             std::to_string(c.height) + ", window " + std::to_string(s.window));
+                const fast::GeometryCase geometry{"", c.format, c.width, c.height, c.view, c.mask};
+                fast::ExpectSameBothWays([&] { return fast::GeometryBitmap(geometry); },
+                                         [&](BitmapDescriptor* bitmap) { return Call(bitmap, s); });
+            }
+        }
+        px::testing::ForceSimdTarget(-1);
+    }
+}
+
+// The decision at its limits, worked by hand on 8-bit rows wide enough for
+// whole vectors of every instruction set, on both paths (window 3, contrast
+// 10). Each group of three columns holds one level down each of its rows
+// (low, level, high), so the window of the group's middle pixel in row 1 has
+// exactly those extremes. A range of the contrast is flat, white from a
+// maximum of 128 on; one more is decided by the midpoint rounded down, a
+// level equal to it white.
+TEST(DynamicBinaryFast, DecisionLimitsInWholeVectors) {
+    struct Group {
+        uint8_t low, level, high;
+        uint8_t want;  // the group's middle pixel of row 1 afterwards
+    };
+    const std::vector<Group> groups = {
+        {118, 118, 128, 255},  // range 10, maximum 128: flat, white
+        {117, 127, 127, 0},    // range 10, maximum 127: flat, black
+        {117, 122, 128, 255},  // range 11: midpoint 245 / 2 = 122, level 122 white
+        {117, 121, 128, 0},    // level 121 black
+        {0, 127, 255, 255},    // midpoint 127: white
+        {0, 126, 255, 0},      // black
+        {200, 227, 255, 255},  // midpoint 455 / 2 = 227: white
+        {200, 226, 255, 0},    // black
+    };
+    constexpr int32_t kRepeats = 9;  // 216 columns: whole vectors of up to 64 lanes, and a rest
+    const auto width = static_cast<int32_t>(3 * groups.size() * kRepeats);
+    for (const bool fastPaths : {true, false}) {
+        SCOPED_TRACE(fastPaths ? "fast" : "plain");
+        FastPaths paths(fastPaths);
+        TestBitmap bitmap(width, 3, 8, OrderGray);
+        for (int32_t x = 0; x < width; ++x) {
+            const Group& g = groups[static_cast<size_t>(x / 3) % groups.size()];
+            const uint8_t levels[3] = {g.low, g.level, g.high};
+            for (int32_t y = 0; y < 3; ++y) {
+                static_cast<uint8_t*>(bitmap->imageData)[static_cast<size_t>(y) * bitmap->bytesPerLine + x] = levels[y];
+            }
+        }
+        ASSERT_EQ(Call(bitmap.get(), {3, 10}), StatusSuccess);
+        const auto* middle = static_cast<const uint8_t*>(bitmap->imageData) + bitmap->bytesPerLine;
+        for (int32_t x = 1; x < width; x += 3) {
+            EXPECT_EQ(middle[x], groups[static_cast<size_t>(x / 3) % groups.size()].want) << "column " << x;
         }
     }
 }

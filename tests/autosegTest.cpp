@@ -2,9 +2,11 @@
 // valleys, ties, counts outside the searched bins, products beyond 32 bits,
 // a flat histogram), the threshold scaled to 16-bit and 12-bit samples,
 // every stored format against an oracle that counts the histogram and picks
-// the threshold itself, regions, the 8-bit gray table path against the
-// plain path and at several thread counts, the check order, progress and
-// cancelling, allocation and row failures.
+// the threshold itself, regions, the 8-bit gray path (SIMD comparisons on
+// every instruction set) against the plain path and at several thread
+// counts, the brightness counts of byte rows worked out and against the
+// plain counting, the check order, progress and cancelling, allocation and
+// row failures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "HueTestSupport.h"
+#include "platform/Platform.h"
+#include "platform/SimdKernels.h"
 #include "pxcolor_binarize.h"
 #include "tests/FastPathTestSupport.h"
 #include "tests/harness/Harness.h"
@@ -295,12 +299,21 @@ TEST(AutoBinaryFast, GrayTablePathMatchesThePlainPath) {
         uint32_t view;
         bool mask;
     };
-    for (const Case& c :
-         {Case{35, 3, ViewTopLeft, false}, Case{41, 5, ViewBottomLeft, true}, Case{1, 9, ViewTopLeft, false},
-          Case{100, 7, ViewTopLeft, true}, Case{257, 4, ViewBottomLeft, false}}) {
-        SCOPED_TRACE(c.width);
-        const fast::GeometryCase geometry{"", {"", 8, OrderGray}, c.width, c.height, c.view, c.mask};
-        fast::ExpectSameBothWays([&] { return fast::GeometryBitmap(geometry); }, Px_AutoBinaryBitmap);
+    // On every instruction set built in and run here: the comparisons of
+    // whole vectors and the table for the rest of each stretch.
+    const std::vector<std::string> names = px::testing::SimdTargetNames();
+    for (size_t i = 0; i < std::max<size_t>(names.size(), 1); ++i) {
+        SCOPED_TRACE(names.empty() ? std::string("no SIMD") : names[i]);
+        px::testing::ForceSimdTarget(names.empty() ? -1 : static_cast<int32_t>(i));
+        for (const Case& c :
+             {Case{35, 3, ViewTopLeft, false}, Case{41, 5, ViewBottomLeft, true}, Case{1, 9, ViewTopLeft, false},
+              Case{100, 7, ViewTopLeft, true}, Case{257, 4, ViewBottomLeft, false},
+              Case{1031, 1030, ViewTopLeft, false}, Case{1024, 1025, ViewBottomLeft, true}}) {
+            SCOPED_TRACE(c.width);
+            const fast::GeometryCase geometry{"", {"", 8, OrderGray}, c.width, c.height, c.view, c.mask};
+            fast::ExpectSameBothWays([&] { return fast::GeometryBitmap(geometry); }, Px_AutoBinaryBitmap);
+        }
+        px::testing::ForceSimdTarget(-1);
     }
     // A gray palette running from white down to black.
     std::vector<PxPaletteEntry> palette(256);
@@ -312,6 +325,55 @@ TEST(AutoBinaryFast, GrayTablePathMatchesThePlainPath) {
             return bitmap;
         },
         Px_AutoBinaryBitmap);
+}
+
+// The brightness counts of one-byte rows: the sample itself, counted in
+// interleaved copies, or as neighbour pairs from a million samples on. Level
+// (x + y) mod 256 gives each row every level width / 256 times, so a
+// 1024-wide picture of h rows has 4 h of each; masks and other widths count
+// as the plain loop does, and every counted pixel once.
+TEST(AutoBinaryFast, BrightnessCountsOfByteRows) {
+    for (const int32_t height : {3, 1030}) {
+        SCOPED_TRACE(height);
+        TestBitmap bitmap(1024, height, 8, OrderGray);
+        for (int32_t y = 0; y < height; ++y) {
+            auto* row = static_cast<uint8_t*>(bitmap->imageData) + static_cast<size_t>(y) * bitmap->bytesPerLine;
+            for (int32_t x = 0; x < 1024; ++x) row[x] = static_cast<uint8_t>((x + y) % 256);
+        }
+        for (const bool fastPaths : {true, false}) {
+            fast::FastPaths paths(fastPaths);
+            std::vector<uint32_t> counts(256);
+            ASSERT_EQ(px::GetHistogram256(bitmap.get(), counts.data(), 0, 0, 100), StatusSuccess);
+            EXPECT_EQ(counts, std::vector<uint32_t>(256, 4u * static_cast<uint32_t>(height)));
+        }
+    }
+    struct Case {
+        int32_t width, height;
+        uint32_t view;
+        bool mask;
+    };
+    for (const Case& c : {Case{37, 5, ViewTopLeft, true}, Case{1, 9, ViewBottomLeft, false},
+                          Case{1031, 1021, ViewTopLeft, false}, Case{1027, 1030, ViewBottomLeft, true}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        TestBitmap bitmap = fast::GeometryBitmap({"", {"", 8, OrderGray}, c.width, c.height, c.view, c.mask});
+        std::vector<uint32_t> fastCounts(256), plainCounts(256);
+        {
+            fast::FastPaths on(true);
+            ASSERT_EQ(px::GetHistogram256(bitmap.get(), fastCounts.data(), 0, 0, 100), StatusSuccess);
+        }
+        {
+            fast::FastPaths off(false);
+            ASSERT_EQ(px::GetHistogram256(bitmap.get(), plainCounts.data(), 0, 0, 100), StatusSuccess);
+        }
+        EXPECT_EQ(fastCounts, plainCounts);
+        uint64_t total = 0;
+        for (const uint32_t count : fastCounts) total += count;
+        uint32_t area = static_cast<uint32_t>(c.width * c.height);
+        if (c.mask) {
+            ASSERT_EQ(GetRegionArea(bitmap.get(), &area), StatusSuccess);
+        }
+        EXPECT_EQ(total, area);
+    }
 }
 
 class ThreadSettings {
