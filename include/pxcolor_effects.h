@@ -59,14 +59,17 @@ typedef struct SelectiveColor {
  * families of a color bitmap. Each pixel is classified by its lightness L
  * (largest channel over the top value, percent), saturation S (spread of
  * the channels over the largest, percent) and hue (whole degrees, 0 for S
- * 0): it takes the settings of the hue group its hue lies in and of the
- * next one, in proportion to the hue's place in the sector, and those of
+ * 0; a red leaning to blue, whose hue comes out below 0, counts from 360
+ * down, among the magentas): it takes the settings of the hue group its hue
+ * lies in and of the next one, in proportion to the hue's place in the
+ * sector, and those of
  * the whites (L 51 and above) or blacks (below) and of the neutrals. The
  * amount a setting can move a sample is a share of the room left (the top
  * value less the sample, for a negative setting) or of the sample itself
  * (positive): hue groups share L x S / 100 percent of it, the lightness
  * groups the rest, so that a gray pixel (S 0) moves only through the
- * lightness groups and no sample leaves its range. Percentages and shares
+ * lightness groups and no sample leaves its range (what is left for the
+ * lightness groups never goes below 0). Percentages and shares
  * are rounded half up through tables made once a call.
  * Palette bitmaps (8 bits per pixel or fewer) have their whole palette
  * changed, region or not, with the results the same colors get in a 24-bit
