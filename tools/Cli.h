@@ -234,6 +234,7 @@ pxio::Picture SamplePicture(PictureSize size, bool deep);
 struct InputOptions {
     PictureSize size;
     uint64_t maxPixels = pxio::kDefaultMaxPixels;
+    int32_t page = 0;  // --page: 1 for the first; 0, not given
 };
 
 // Loads a file, or makes a built-in picture for "builtin:sample" and

@@ -58,6 +58,7 @@ std::optional<Failure> LoadInput(const std::string& name, const InputOptions& op
     }
     pxio::LoadOptions load;
     load.maxPixels = options.maxPixels;
+    load.page = options.page;
     load.cancelled = Interrupted;
     if (const pxio::Status status = pxio::LoadImageFile(name, load, image); !status.ok()) {
         if (Interrupted()) return Failure{kExitCancelled, "cancelled"};

@@ -67,6 +67,7 @@ std::optional<Failure> LoadDescription(const std::string& file, const InputOptio
     if (file.rfind("builtin:", 0) == 0) return LoadInput(file, input, image, &source);
     pxio::LoadOptions load;
     load.maxPixels = input.maxPixels;
+    load.page = input.page;
     load.headerOnly = true;
     if (const pxio::Status status = pxio::LoadImageFile(file, load, image); !status.ok()) {
         return Failure{kExitFile, file + ": " + status.message()};
@@ -199,6 +200,7 @@ int RunOperation(const Operation* operation, const std::map<std::string, std::st
 
     pxio::ImageFile image;
     if (auto failure = LoadInput(options.input, options.in, image)) return Report(*failure);
+    for (const std::string& note : image.notes) Note(note, options.quiet);
     if (operation != nullptr) {
         ResolveArgs(*operation, *image.bitmap, args);
         if (auto failure = ApplyRegion(options.region, options.in, image.bitmap.get(), command))
@@ -223,7 +225,7 @@ int RunOperation(const Operation* operation, const std::map<std::string, std::st
     save.jpegQuality = options.quality;
     save.cancelled = Interrupted;
     std::vector<std::string> notes;
-    const pxio::Status saved = pxio::SaveImageFile(options.output, *image.bitmap, image.iccProfile, save, &notes);
+    const pxio::Status saved = pxio::SaveImageFileFrom(options.output, *image.bitmap, image, save, &notes);
     if (!saved.ok()) {
         if (Interrupted()) return Report({kExitCancelled, command + ": cancelled"});
         return Report({kExitFile, options.output + ": " + saved.message()});
@@ -257,6 +259,7 @@ int RunInfo(const std::string& file, const InputOptions& input, const RegionOpti
                                       : std::string("?");
         std::printf("profile:  ICC, %zu bytes, color space '%s'\n", image.iccProfile.size(), space.c_str());
     }
+    for (const std::string& line : pxio::DescribeImageFile(image)) std::printf("%s\n", line.c_str());
     if (BitmapHasRegion(&bitmap) != 0) {
         PxRect bounds{};
         uint32_t area = 0;

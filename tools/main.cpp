@@ -101,8 +101,24 @@ void AddInputFlags(CLI::App* command, InputFlags& flags) {
         ->type_name("WxH");
     command
         ->add_option("--max-pixels", flags.options.maxPixels,
-                     "Refuse input files with more pixels than this (default 1000000000, one gigapixel)")
-        ->type_name("N");
+                     "Refuse input files with more pixels than this, before their pixels are read "
+                     "(default 256000000, 256 megapixels)")
+        ->type_name("N")
+        ->check([](const std::string& text) {
+            return text.find('-') != std::string::npos ? std::string("must be 0 or more (a number of pixels)")
+                                                       : std::string();
+        });
+    command
+        ->add_option("--page", flags.options.page,
+                     "The page of a multipage TIFF file to read, from 1 (default: the first, with a note of how "
+                     "many there are)")
+        ->type_name("N")
+        ->check([](const std::string& text) {
+            return text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+                           text.find_first_not_of('0') == std::string::npos
+                       ? std::string("must be a page number, 1 or more")
+                       : std::string();
+        });
     command
         ->add_option("--threads", flags.threads,
                      "Worker threads for the operation, 1 to 256, or 0 for one a core (default 0); "
