@@ -760,7 +760,7 @@ int32_t CallSelectiveColor(Call& c) {
 }
 
 int32_t CallSwapColors(Call& c) {
-    const uint32_t flags = c.in.Byte() < 220 ? (1u << c.in.Int(0, 6)) | (c.in.Flag() ? 0x04u : 0u) : c.in.Long();
+    const uint32_t flags = c.in.Byte() < 220 ? (1u << c.in.Count(6)) | (c.in.Flag() ? 0x04u : 0u) : c.in.Long();
     return Px_SwapColors(c.bitmap, flags);
 }
 
