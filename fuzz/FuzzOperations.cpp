@@ -613,10 +613,13 @@ int32_t CallHistoEqualize(Call& c) {
 }
 
 int32_t CallLineProfile(Call& c) {
-    const int32_t x1 = c.in.Int(-8, c.width + 8);
-    const int32_t y1 = c.in.Int(-8, c.height + 8);
-    const int32_t x2 = c.in.Int(-8, c.width + 8);
-    const int32_t y2 = c.in.Int(-8, c.height + 8);
+    // Ends near the picture: a line's arrays hold one value a point, so ends
+    // billions of pixels apart ask (rightly) for gigabytes.
+    const auto near = [&c](int32_t side) { return std::clamp(c.in.Int(-8, side + 8), -64, side + 64); };
+    const int32_t x1 = near(c.width);
+    const int32_t y1 = near(c.height);
+    const int32_t x2 = near(c.width);
+    const int32_t y2 = near(c.height);
     const uint8_t nulls = c.in.Byte();
     int32_t* values[3] = {nullptr, nullptr, nullptr};
     auto out = [&](int i) { return (nulls & (1 << i)) != 0 && nulls >= 200 ? nullptr : &values[i]; };
