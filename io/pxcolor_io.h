@@ -63,8 +63,8 @@ struct LoadOptions {
     int32_t page = 0;
     // Leaves the EXIF, XMP and IPTC metadata unread.
     bool skipMetadata = false;
-    // LoadImage: keeps the stored rows of a file tagged with an orientation
-    // other than 1, and the tag, instead of turning the picture upright.
+    // Keeps the stored rows of a file tagged with an orientation other than
+    // 1, and the tag, instead of turning the picture upright (TurnUpright).
     bool keepOrientation = false;
 };
 
@@ -236,6 +236,13 @@ Status LoadImage(const PictureReader& read, const LoadOptions& options, ImageFil
 Status LoadImageFile(const std::string& path, const LoadOptions& options, ImageFile& image);
 // The same from a whole file's bytes in memory (see ReadPictureFromMemory).
 Status LoadImageFromMemory(const uint8_t* data, size_t size, const LoadOptions& options, ImageFile& image);
+
+// Turns a loaded bitmap stored in orientation 2 to 8 upright (mirrors and
+// quarter turns, byte for byte at every stored depth; orientations 5 to 8
+// swap width and height), sets the metadata's orientation tags to 1 and
+// `turned`. Images in orientation 1, or without an image, are left as they
+// are. On failure the image is unchanged.
+Status TurnUpright(ImageFile& image);
 
 // Saves what the bitmap shows in the format named by the path's extension,
 // atomically (see WritePictureFile), with `iccProfile` embedded unchanged
