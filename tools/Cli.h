@@ -212,6 +212,10 @@ std::string NaturalUnitHelp(const OptionDef& def);
 std::string NaturalUnitForm(const OptionDef& def);
 // Turns percentages of the sample range into sample values for this bitmap.
 void ResolveArgs(const Operation& operation, const BitmapDescriptor& bitmap, Args& args);
+// The first value outside its option's documented range (Integer, Levels,
+// RgbValues; SampleValue only with the picture, after ResolveArgs) as a usage
+// error naming the option and the range, else nothing.
+std::optional<Failure> CheckRanges(const Operation& operation, const Args& args, const BitmapDescriptor* bitmap);
 // Why the library answered invalid parameter: the first value outside its
 // documented range, else the operation's constraint.
 std::string ExplainInvalidParameter(const Operation& operation, const BitmapDescriptor& bitmap, const Args& args);

@@ -331,44 +331,65 @@ void ResolveArgs(const Operation& operation, const BitmapDescriptor& bitmap, Arg
     }
 }
 
+namespace {
+
+// Why a value lies outside its option's documented range, or empty. Sample
+// values are judged only once the picture is known.
+std::string OutOfRange(const OptionDef& def, const Value& value, const BitmapDescriptor* bitmap) {
+    const std::string option = std::string("--") + def.name;
+    switch (def.kind) {
+        case OptionKind::Integer:
+            if (value.number < def.low || value.number > def.high)
+                return option + " must be " + Range(def.low, def.high);
+            break;
+        case OptionKind::SampleValue:
+            if (bitmap != nullptr && (value.number < 0 || value.number > SampleTop(*bitmap))) {
+                return option + " must be " + Range(0, SampleTop(*bitmap)) + " for this picture";
+            }
+            break;
+        case OptionKind::Levels:
+            for (size_t i = 0; i < 5; ++i) {
+                const LevelPart& part = kLevelParts[i];
+                if (value.levels[i] < part.low || value.levels[i] > part.high) {
+                    return option + ": " + part.name + " must be " + Range(part.low, part.high);
+                }
+            }
+            break;
+        case OptionKind::RgbValues:
+            for (size_t i = 0; i < 3; ++i) {
+                if (value.levels[i] < def.low || value.levels[i] > def.high) {
+                    return option + ": " + kRgbParts[i] + " must be " + Range(def.low, def.high);
+                }
+            }
+            break;
+        default:
+            break;
+    }
+    return std::string();
+}
+
+}  // namespace
+
+std::optional<Failure> CheckRanges(const Operation& operation, const Args& args, const BitmapDescriptor* bitmap) {
+    for (const OptionDef& def : operation.options) {
+        std::string why = OutOfRange(def, args.Get(def.name), bitmap);
+        if (why.empty()) continue;
+        const bool unit = (def.kind == OptionKind::Integer || def.kind == OptionKind::RgbValues) && *def.unit != '\0';
+        if (unit) why += std::string(" (") + def.unit + ")";
+        return Failure{kExitUsage, why};
+    }
+    return std::nullopt;
+}
+
 std::string ExplainInvalidParameter(const Operation& operation, const BitmapDescriptor& bitmap, const Args& args) {
     for (const OptionDef& def : operation.options) {
         const Value& value = args.Get(def.name);
-        const std::string option = std::string("--") + def.name;
-        switch (def.kind) {
-            case OptionKind::Integer:
-                if (value.number < def.low || value.number > def.high) {
-                    return option + " must be " + Range(def.low, def.high);
-                }
-                break;
-            case OptionKind::SampleValue:
-                if (value.number < 0 || value.number > SampleTop(bitmap)) {
-                    return option + " must be " + Range(0, SampleTop(bitmap)) + " for this picture";
-                }
-                break;
-            case OptionKind::Levels:
-                for (size_t i = 0; i < 5; ++i) {
-                    const LevelPart& part = kLevelParts[i];
-                    if (value.levels[i] < part.low || value.levels[i] > part.high) {
-                        return option + ": " + part.name + " must be " + Range(part.low, part.high);
-                    }
-                }
-                if (value.levels[0] >= value.levels[1]) return option + ": input black must be below input white";
-                break;
-            case OptionKind::RgbValues:
-                for (size_t i = 0; i < 3; ++i) {
-                    if (value.levels[i] < def.low || value.levels[i] > def.high) {
-                        return option + ": " + kRgbParts[i] + " must be " + Range(def.low, def.high);
-                    }
-                }
-                break;
-            case OptionKind::Custom:
-                if (def.explain) {
-                    if (std::string why = def.explain(value, bitmap); !why.empty()) return why;
-                }
-                break;
-            default:
-                break;
+        if (std::string why = OutOfRange(def, value, &bitmap); !why.empty()) return why;
+        if (def.kind == OptionKind::Levels && value.levels[0] >= value.levels[1]) {
+            return std::string("--") + def.name + ": input black must be below input white";
+        }
+        if (def.kind == OptionKind::Custom && def.explain) {
+            if (std::string why = def.explain(value, bitmap); !why.empty()) return why;
         }
     }
     return operation.constraint != nullptr ? operation.constraint : "an argument is outside its range";

@@ -179,6 +179,7 @@ int RunOperation(const Operation* operation, const std::map<std::string, std::st
     Args args;
     if (operation != nullptr) {
         if (auto failure = ParseArgs(*operation, typed, args)) return Report(Prefixed(command, *failure));
+        if (auto failure = CheckRanges(*operation, args, nullptr)) return Report(Prefixed(command, *failure));
     }
     if (auto failure = CheckRegionOptions(options.region)) return Report(Prefixed(command, *failure));
     // A measurement writes nothing.
@@ -203,6 +204,9 @@ int RunOperation(const Operation* operation, const std::map<std::string, std::st
     for (const std::string& note : image.notes) Note(note, options.quiet);
     if (operation != nullptr) {
         ResolveArgs(*operation, *image.bitmap, args);
+        // Sample values are judged against the picture's depth.
+        if (auto failure = CheckRanges(*operation, args, image.bitmap.get()))
+            return Report(Prefixed(command, *failure));
         if (auto failure = ApplyRegion(options.region, options.in, image.bitmap.get(), command))
             return Report(*failure);
         int32_t status = StatusSuccess;

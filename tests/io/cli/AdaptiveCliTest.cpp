@@ -53,25 +53,29 @@ TEST_P(AdaptiveRefused, AnswerExitCodeAndNoOutput) {
     EXPECT_EQ(pxtest::FilesBesides(folder, {}), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Adaptive, AdaptiveRefused,
-    ::testing::Values(RefusedCase{"ContrastBelow100",
-                                  {"adaptive-contrast", "--contrast", "99"},
-                                  "adaptive-contrast: invalid parameter (-13): --contrast must be 100 or more"},
-                      RefusedCase{"NegativeContrast",
-                                  {"adaptive-contrast", "--contrast", "-5"},
-                                  "adaptive-contrast: invalid parameter (-13): --contrast must be 100 or more"},
-                      RefusedCase{"WindowZero",
-                                  {"adaptive-contrast", "--window", "0"},
-                                  "adaptive-contrast: invalid parameter (-13): --window must be 1 to 65535"},
-                      RefusedCase{"WindowAbove",
-                                  {"adaptive-contrast", "--window", "65536"},
-                                  "adaptive-contrast: invalid parameter (-13): --window must be 1 to 65535"},
-                      RefusedCase{"UnknownMode",
-                                  {"adaptive-contrast", "--mode", "square"},
-                                  "adaptive-contrast: --mode: 'square' is not one of linear, exponential",
-                                  2}),
-    pxtest::CaseName<RefusedCase>);
+INSTANTIATE_TEST_SUITE_P(Adaptive, AdaptiveRefused,
+                         ::testing::Values(RefusedCase{"ContrastBelow100",
+                                                       {"adaptive-contrast", "--contrast", "99"},
+                                                       "adaptive-contrast: --contrast must be 100 or more (percent)",
+                                                       2},
+                                           RefusedCase{"NegativeContrast",
+                                                       {"adaptive-contrast", "--contrast", "-5"},
+                                                       "adaptive-contrast: --contrast must be 100 or more (percent)",
+                                                       2},
+                                           RefusedCase{"WindowZero",
+                                                       {"adaptive-contrast", "--window", "0"},
+                                                       "adaptive-contrast: --window must be 1 to 65535 (pixels)",
+                                                       2},
+                                           RefusedCase{"WindowAbove",
+                                                       {"adaptive-contrast", "--window", "65536"},
+                                                       "adaptive-contrast: --window must be 1 to 65535 (pixels)",
+                                                       2},
+                                           RefusedCase{
+                                               "UnknownMode",
+                                               {"adaptive-contrast", "--mode", "square"},
+                                               "adaptive-contrast: --mode: 'square' is not one of linear, exponential",
+                                               2}),
+                         pxtest::CaseName<RefusedCase>);
 
 // ---- Samples of one-row pictures ------------------------------------------------------
 

@@ -141,12 +141,18 @@ const ErrorCase kErrorCases[] = {
      3,
      "mask.png: the mask is 20 x 20 but the picture is 40 x 30",
      true},
-    // Operation errors: 4.
+    // A value outside its option's range: a usage error, 2, before any picture changes.
     {"OutOfRange",
      {"change-intensity", "--change", "5000", "builtin:sample", "OUT"},
-     4,
-     "change-intensity: invalid parameter (-13): --change must be -1000 to 1000",
+     2,
+     "change-intensity: --change must be -1000 to 1000 (tenths of a percent)",
      true},
+    {"SampleRange",
+     {"intensity-detect", "--high", "300", "small.png", "OUT"},
+     2,
+     "intensity-detect: --high must be 0 to 255 for this picture",
+     true},
+    // Operation errors, what only the library judges: 4.
     {"Constraint",
      {"gray-scale-ext", "--red", "900", "builtin:sample", "OUT"},
      4,
@@ -156,11 +162,6 @@ const ErrorCase kErrorCases[] = {
      {"color-level", "--red", "200,100,100,0,255", "builtin:sample", "OUT"},
      4,
      "color-level: invalid parameter (-13): --red: input black must be below input white",
-     true},
-    {"SampleRange",
-     {"intensity-detect", "--high", "300", "small.png", "OUT"},
-     4,
-     "intensity-detect: invalid parameter (-13): --high must be 0 to 255 for this picture",
      true},
     {"RegionOutside",
      {"invert", "--region", "5000,5000,10,10", "builtin:sample", "OUT"},
@@ -220,7 +221,8 @@ TEST(Output, ExistingFileIsUntouchedWhenARunFails) {
     pxtest::WriteBytes(folder.File("out.png"), kept);
     pxtest::WriteBytes(folder.File("out.jpg"), kept);
     EXPECT_EQ(
-        pxtest::RunPxcolor(folder, {"change-intensity", "--change", "5000", "builtin:sample", "out.png"}).exitCode, 4);
+        pxtest::RunPxcolor(folder, {"change-intensity", "--change", "5000", "builtin:sample", "out.png"}).exitCode, 2);
+    EXPECT_EQ(pxtest::RunPxcolor(folder, {"gray-scale-ext", "--red", "900", "builtin:sample", "out.png"}).exitCode, 4);
     EXPECT_EQ(pxtest::RunPxcolor(folder, {"invert", "cut.png", "out.png"}).exitCode, 3);
     EXPECT_EQ(pxtest::RunPxcolor(folder, {"invert", "alpha.png", "out.jpg"}).exitCode, 3);
     EXPECT_EQ(pxtest::ReadBytes(folder.File("out.png")), kept);

@@ -94,11 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"dynamic-binary", "--window", "5%", "builtin:sample", "OUT"},
                  2,
                  "--window: '5%' is not a whole number"},
-        // The value reads, but the library refuses it: 4, with the status named.
+        // The value reads but lies outside the option's range: refused by the tool itself.
         BadInput{"PercentOutOfRange",
                  {"change-intensity", "--change", "150%", "builtin:sample", "OUT"},
-                 4,
-                 "change-intensity: invalid parameter (-13): --change must be -1000 to 1000"}),
+                 2,
+                 "change-intensity: --change must be -1000 to 1000 (tenths of a percent)"}),
     pxtest::CaseName<BadInput>);
 
 // ---- Help ----------------------------------------------------------------------------------

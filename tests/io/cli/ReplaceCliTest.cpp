@@ -93,13 +93,16 @@ INSTANTIATE_TEST_SUITE_P(
                     2},
         RefusedCase{"HueAbove",
                     {"color-replace", "--color", "ff0000:5", "--hue", "18001"},
-                    "color-replace: invalid parameter (-13): --hue must be -18000 to 18000"},
+                    "color-replace: --hue must be -18000 to 18000 (hundredths of a degree)",
+                    2},
         RefusedCase{"SaturationAbove",
                     {"color-replace", "--color", "ff0000:5", "--saturation", "1001"},
-                    "color-replace: invalid parameter (-13): --saturation must be -1000 to 1000"},
+                    "color-replace: --saturation must be -1000 to 1000 (tenths of a percent)",
+                    2},
         RefusedCase{"BrightnessBelow",
                     {"color-replace", "--color", "ff0000:5", "--brightness", "-1001"},
-                    "color-replace: invalid parameter (-13): --brightness must be -1000 to 1000"}),
+                    "color-replace: --brightness must be -1000 to 1000 (tenths of a percent)",
+                    2}),
     pxtest::CaseName<RefusedCase>);
 
 // ---- Colors of small pictures ---------------------------------------------------------------

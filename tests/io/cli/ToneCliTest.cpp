@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ToneRefused : public ::testing::TestWithParam<RefusedCase> {};
 
-TEST_P(ToneRefused, LibraryAnswerExitFourAndNoOutput) {
+TEST_P(ToneRefused, AnswerExitCodeAndNoOutput) {
     const RefusedCase& c = GetParam();
     ScratchFolder folder;
     pxio::Picture gray;
@@ -91,33 +91,36 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"ContrastAbove",
                     {"contrast", "--change", "1001"},
-                    "contrast: invalid parameter (-13): --change must be -1000 to 1000"},
-        RefusedCase{"PosterizeOneLevel",
-                    {"posterize", "--levels", "1"},
-                    "posterize: invalid parameter (-13): --levels must be 2 or more"},
+                    "contrast: --change must be -1000 to 1000 (tenths of a percent)",
+                    2},
+        RefusedCase{
+            "PosterizeOneLevel", {"posterize", "--levels", "1"}, "posterize: --levels must be 2 or more (levels)", 2},
         // A negative count never reaches the library as a huge unsigned one.
-        RefusedCase{"PosterizeNegative",
-                    {"posterize", "--levels", "-4"},
-                    "posterize: invalid parameter (-13): --levels must be 2 or more"},
+        RefusedCase{
+            "PosterizeNegative", {"posterize", "--levels", "-4"}, "posterize: --levels must be 2 or more (levels)", 2},
         RefusedCase{"SolarizeAbove",
                     {"solarize", "--threshold", "65536"},
-                    "solarize: invalid parameter (-13): --threshold must be 0 to 65535"},
+                    "solarize: --threshold must be 0 to 65535 (sample value)",
+                    2},
         RefusedCase{"MultiplyNegative",
                     {"multiply", "--factor", "-1"},
-                    "multiply: invalid parameter (-13): --factor must be 0 or more"},
+                    "multiply: --factor must be 0 or more (hundredths (100 is 1.0))",
+                    2},
         RefusedCase{
-            "GammaZero", {"gamma", "--gamma", "0"}, "gamma: invalid parameter (-13): --gamma must be 1 or more"},
+            "GammaZero", {"gamma", "--gamma", "0"}, "gamma: --gamma must be 1 or more (hundredths (100 is 1.0))", 2},
         RefusedCase{"HistoContrastBelow",
                     {"histo-contrast", "--change", "-1001"},
-                    "histo-contrast: invalid parameter (-13): --change must be -1000 to 1000"},
+                    "histo-contrast: --change must be -1000 to 1000 (tenths of a percent)",
+                    2},
         RefusedCase{"BrightnessAbove",
                     {"contrast-brightness-intensity", "--brightness", "1001"},
-                    "contrast-brightness-intensity: invalid parameter (-13): --brightness must be -1000 to 1000"},
+                    "contrast-brightness-intensity: --brightness must be -1000 to 1000 (tenths of a percent)",
+                    2},
         RefusedCase{"GammaExtZero",
                     {"gamma-ext", "--gamma", "0", "--mode", "per-channel"},
-                    "gamma-ext: invalid parameter (-13): --gamma must be 1 or more"},
-        RefusedCase{
-            "DuotoneMode", {"duotone", "--mode", "2"}, "duotone: invalid parameter (-13): --mode must be 0 to 1"},
+                    "gamma-ext: --gamma must be 1 or more (hundredths (100 is 1.0))",
+                    2},
+        RefusedCase{"DuotoneMode", {"duotone", "--mode", "2"}, "duotone: --mode must be 0 to 1 (mode)", 2},
         RefusedCase{"DesaturateGray",
                     {"desaturate", "gray.png"},
                     "desaturate: invalid bitmap kind (-12): this operation needs a color picture"},
@@ -126,13 +129,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "remap-intensity: invalid parameter (-13): --channel must be 0, 1, 2, 3 or 256"},
         RefusedCase{"BalanceAbove",
                     {"color-balance", "--midtones", "0,0,0", "--highlights", "0,-101,0"},
-                    "color-balance: invalid parameter (-13): --highlights: green must be -100 to 100"},
+                    "color-balance: --highlights: green must be -100 to 100",
+                    2},
         RefusedCase{"BalanceGray",
                     {"color-balance", "--shadows", "10,0,0", "gray.png"},
                     "color-balance: invalid bitmap kind (-12): this operation needs a color picture"},
         RefusedCase{"MultitoneMode",
                     {"multitone", "--colors", "ff0000,00ff00", "--mode", "3"},
-                    "multitone: invalid parameter (-13): --mode must be 0 to 1"}),
+                    "multitone: --mode must be 0 to 1 (mode)",
+                    2}),
     pxtest::CaseName<RefusedCase>);
 
 // ---- Levels of small pictures -----------------------------------------------------------
