@@ -238,7 +238,8 @@ pxio::Picture SamplePicture(PictureSize size, bool deep);
 struct InputOptions {
     PictureSize size;
     uint64_t maxPixels = pxio::kDefaultMaxPixels;
-    int32_t page = 0;  // --page: 1 for the first; 0, not given
+    int32_t page = 0;              // --page: 1 for the first; 0, not given
+    bool keepOrientation = false;  // --keep-orientation: stored rows and tag kept
 };
 
 // Loads a file, or makes a built-in picture for "builtin:sample" and

@@ -59,10 +59,17 @@ std::optional<Failure> LoadInput(const std::string& name, const InputOptions& op
     pxio::LoadOptions load;
     load.maxPixels = options.maxPixels;
     load.page = options.page;
+    load.keepOrientation = options.keepOrientation;
     load.cancelled = Interrupted;
     if (const pxio::Status status = pxio::LoadImageFile(name, load, image); !status.ok()) {
         if (Interrupted()) return Failure{kExitCancelled, "cancelled"};
         return Failure{kExitFile, name + ": " + status.message()};
+    }
+    // Shown the way the camera meant, and tagged so.
+    if (!load.keepOrientation) {
+        if (const pxio::Status status = pxio::TurnUpright(image); !status.ok()) {
+            return Failure{kExitFile, name + ": " + status.message()};
+        }
     }
     if (source != nullptr) *source = std::string(pxio::FormatName(image.format)) + " file";
     return std::nullopt;

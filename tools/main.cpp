@@ -119,6 +119,9 @@ void AddInputFlags(CLI::App* command, InputFlags& flags) {
                        ? std::string("must be a page number, 1 or more")
                        : std::string();
         });
+    command->add_flag("--keep-orientation", flags.options.keepOrientation,
+                      "Keep the stored rows and the orientation tag of a photo tagged with one (default: turned "
+                      "upright and tagged 1)");
     command
         ->add_option("--threads", flags.threads,
                      "Worker threads for the operation, 1 to 256, or 0 for one a core (default 0); "
