@@ -23,6 +23,20 @@ TEST(PhotoCli, KnownIncorrectSrgbProfileIsCarried) {
     EXPECT_NE(info.out.find("profile:  ICC, 3144 bytes, color space 'RGB '"), std::string::npos) << info.out;
 }
 
+// The tool's peak memory allowed for a refused file: AddressSanitizer's
+// shadow memory and quarantine take a few hundred megabytes of their own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kRefusalPeakKb = 700 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kRefusalPeakKb = 700 * 1024;
+#else
+constexpr long kRefusalPeakKb = 200 * 1024;
+#endif
+#else
+constexpr long kRefusalPeakKb = 200 * 1024;
+#endif
+
 // A 57-byte PNG declaring 20000 x 20000 pixels (400 megapixels, 1.2 GB as a
 // color bitmap) is refused without the memory its pixels would take.
 TEST(PhotoCli, SmallFileDeclaringAHugePictureTakesNoMemory) {
@@ -32,7 +46,7 @@ TEST(PhotoCli, SmallFileDeclaringAHugePictureTakesNoMemory) {
     const pxtest::ToolResult result =
         pxtest::RunPxcolor(folder, {"convert", "--max-pixels", "1000000000", "huge.png", "out.png"}, &peak);
     EXPECT_EQ(result.exitCode, 3) << result.err;
-    EXPECT_LT(peak, 200 * 1024) << peak << " KB";
+    EXPECT_LT(peak, kRefusalPeakKb) << peak << " KB";
     EXPECT_EQ(pxtest::FilesBesides(folder, {"huge.png"}), std::vector<std::string>{});
 }
 
