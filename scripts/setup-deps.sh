@@ -15,10 +15,11 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 packages=(g++ cmake make pkg-config binutils libhwy-dev libgtest-dev libbenchmark-dev g++-multilib clang-format-14
     clang-14 libclang-rt-14-dev)
 
-# The image-file library and the command-line tool keep their own list, and
-# so does the side-by-side benchmark against OpenCV (scripts/bench.sh, only
-# when asked): package names separated by white space, '#' starts a comment.
-lists=("$here/packages-tools.txt")
+# The image-file library and the command-line tool keep their own list, the
+# Python binding another, and so does the side-by-side benchmark against
+# OpenCV (scripts/bench.sh, only when asked): package names separated by
+# white space, '#' starts a comment.
+lists=("$here/packages-tools.txt" "$here/packages-python.txt")
 if [[ "${1:-}" == "--bench" || "${PXCOLOR_BENCH:-0}" == 1 ]]; then
     lists+=("$here/packages-bench.txt")
 fi
