@@ -5,8 +5,12 @@ set(PXCOLOR_CONSUMER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/scripts/consumer.sh)
 set(PXCOLOR_CONSUMER_STAGE ${CMAKE_CURRENT_BINARY_DIR}/consumer/stage)
 set(PXCOLOR_CONSUMER_ENV CMAKE=${CMAKE_COMMAND} CC=${CMAKE_C_COMPILER})
 if(PXCOLOR_SANITIZE)
-  # The sanitizer runtime has to come first in the consumer too.
+  # The sanitizer runtime has to come first in the consumer too; clang links
+  # a C program without the C++ part of it, which the library's checks need.
   list(APPEND PXCOLOR_CONSUMER_ENV "CONSUMER_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=all")
+  if(CMAKE_C_COMPILER_ID STREQUAL "Clang")
+    list(APPEND PXCOLOR_CONSUMER_ENV "CONSUMER_LINK_FLAGS=-fsanitize-link-c++-runtime -lstdc++")
+  endif()
 elseif(PXCOLOR_TSAN)
   list(APPEND PXCOLOR_CONSUMER_ENV "CONSUMER_FLAGS=-fsanitize=thread")
 endif()

@@ -10,12 +10,14 @@
 #       configures tests/consumer/cmake with find_package(pxcolor), builds it.
 # Either form then runs the program with LD_LIBRARY_PATH at the staged library.
 # Environment: CMAKE (cmake binary), CC (C compiler), CONSUMER_FLAGS (extra
-# compile and link flags, e.g. the sanitizer flags the library was built with).
+# compile and link flags, e.g. the sanitizer flags the library was built with),
+# CONSUMER_LINK_FLAGS (extra link flags only).
 set -euo pipefail
 
 cmake="${CMAKE:-cmake}"
 cc="${CC:-cc}"
 flags="${CONSUMER_FLAGS:-}"
+link_flags="${CONSUMER_LINK_FLAGS:-}"
 
 die() {
     echo "consumer: $*" >&2
@@ -62,11 +64,11 @@ pkgconfig | cmake)
             esac
         done
         # shellcheck disable=SC2086 # flag lists
-        "$cc" -std=c11 -Wall -Wextra -Werror -pedantic $flags $cflags "$source/consumer.c" -o "$work/consumer" $libs
+        "$cc" -std=c11 -Wall -Wextra -Werror -pedantic $flags $cflags "$source/consumer.c" -o "$work/consumer" $libs $link_flags
         run_consumer "$work/consumer" "$staged_lib"
     else
         "$cmake" -S "$source/cmake" -B "$work" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$root" \
-            -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
+            -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags $link_flags" \
             -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
         found="$(sed -n 's/^pxcolor_DIR:[A-Z]*=//p' "$work/CMakeCache.txt")"
         [[ "$found" == "$stage"/* ]] || die "find_package(pxcolor) found $found, not the installed tree under $stage"
