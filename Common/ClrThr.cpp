@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Common/ClrSpc_hwy.h"
+#include "Common/ClrThr_hwy.h"
 #include "Common/ColorSpaceEngine.h"
 #include "frame/Frame.h"
 #include "platform/FastPaths.h"
@@ -376,10 +377,10 @@ struct ThresholdParams {
     PlaneCodec codec;
     SpaceConverters converters;
     bool samplePlanes;
-    // HSV at 8 bits with the fast paths on: whole vectors of a row go
-    // through the engine's round trip with the tables' rule as bands.
-    FastHsvRoundTrip8 hsvRoundTrip;
-    ChannelBands bands[kChannels];
+    // HSV at 8 bits with the fast paths on: the rows go through one SIMD
+    // pass, the conversions with each channel's rule between them.
+    HsvThresholdRow8 hsvRow;
+    HsvChannelRule hsvRules[kChannels];
 };
 
 // A row's work buffers, `width` pixels each: the three planes, the space
@@ -434,7 +435,7 @@ void ThresholdRow(const ThresholdParams& p, const SpaceRows<Sample>& rows, Sampl
 }
 
 void ThresholdRow8(const ThresholdParams& p, uint8_t* bgr, int32_t first, int32_t end, const RowBuffers& buffers) {
-    if (p.hsvRoundTrip != nullptr) first = p.hsvRoundTrip(first, end, bgr, p.bands);
+    if (p.hsvRow != nullptr) first = p.hsvRow(first, end, bgr, p.hsvRules);
     ThresholdRow(p, p.converters.rows8, bgr, first, end, buffers);
 }
 
@@ -491,31 +492,32 @@ void BuildByteTables(const ThresholdParams& p, ByteTables& tables) {
     }
 }
 
-// The classes of a plane's tables as three bands (below the minimum, inside
-// the range, above it), as ClassOf gives them: clamp mode puts class 1 below
-// and class 2 above; otherwise the selected side takes class 1.
-ChannelBands BandsOf(const ChannelTable& t) {
+// A plane's tables as the rule of the SIMD HSV rows: clamp mode puts the
+// class-1 value below the range and the class-2 value above it; otherwise
+// the selected side (inside with a nonzero low nibble) takes the class-1
+// value. A whole-pixel channel selects on both sides in clamp mode. A rule
+// whose selected side holds no value of the channel's limits does nothing.
+HsvChannelRule HsvRuleOf(const ChannelTable& t) {
     const ThresholdChannel& r = t.record;
-    uint8_t classes[3];
-    if ((r.flags & kModeBits) == kClampMode) {
-        classes[0] = kFirstValue;
-        classes[1] = kKeep;
-        classes[2] = kSecondValue;
+    const int32_t lowest = t.lower;
+    const auto highest = static_cast<int32_t>(static_cast<uint32_t>(t.lower) + t.span);
+    const bool clamp = (r.flags & kModeBits) == kClampMode;
+    const bool selectInside = !clamp && (r.flags & kSelectInsideBits) != 0;
+    HsvChannelRule rule{};
+    rule.lower = r.minimum;
+    rule.upper = r.maximum;
+    rule.wholePixel = t.wholePixel;
+    rule.value = t.values[kFirstValue];
+    rule.aboveValue = t.values[kSecondValue];
+    const bool noneOutside = r.minimum <= lowest && r.maximum >= highest;
+    if (selectInside) {
+        rule.kind = HsvRuleKind::Inside;
+    } else if (noneOutside) {
+        rule.kind = HsvRuleKind::None;
     } else {
-        const bool selectInside = (r.flags & kSelectInsideBits) != 0;
-        classes[0] = classes[2] = selectInside ? kKeep : kFirstValue;
-        classes[1] = selectInside ? kFirstValue : kKeep;
+        rule.kind = clamp && !t.wholePixel ? HsvRuleKind::Clamp : HsvRuleKind::Outside;
     }
-    ChannelBands bands{};
-    bands.lower = r.minimum;
-    bands.upper = r.maximum;
-    for (int32_t b = 0; b < 3; ++b) {
-        bands.keeps[b] = classes[b] == kKeep;
-        bands.values[b] = t.values[classes[b]];
-    }
-    bands.wholePixel = t.wholePixel;
-    bands.wholeValue = t.values[kFirstValue];
-    return bands;
+    return rule;
 }
 
 // ---- Workers ---------------------------------------------------------------------------
@@ -530,8 +532,8 @@ int32_t PrepareParams(const ThresholdChannel* records, int32_t colorSpace, const
         return status;
     }
     if (colorSpace == ColorSpaceHsv && !limits.deep) {
-        p.hsvRoundTrip = ChooseFastHsvRoundTrip8();
-        for (int32_t c = 0; c < kChannels; ++c) p.bands[c] = BandsOf(p.channels[c]);
+        p.hsvRow = ChooseHsvThresholdRow8();
+        for (int32_t c = 0; c < kChannels; ++c) p.hsvRules[c] = HsvRuleOf(p.channels[c]);
     }
     return StatusSuccess;
 }
