@@ -154,6 +154,9 @@ struct Operation {
     // A file the gallery writes for the presets, made to fit its picture (a
     // table of the picture's depth); a preset value "@file" stands for it.
     std::function<std::string(const BitmapDescriptor&)> galleryFile = nullptr;
+    // The library call the operation makes, as its header declares the
+    // parameters: "Px_ChangeBitmapContrast(bitmap, change)". For the manual.
+    const char* cCall = nullptr;
 };
 
 // Marks a row of an operation table as pixel-wise.
@@ -171,6 +174,12 @@ inline Operation GalleryOnGray(Operation operation) {
 // Gives a row of an operation table the file its gallery presets read.
 inline Operation WithGalleryFile(Operation operation, std::function<std::string(const BitmapDescriptor&)> make) {
     operation.galleryFile = std::move(make);
+    return operation;
+}
+
+// Names the library call a row of an operation table makes.
+inline Operation CCall(const char* call, Operation operation) {
+    operation.cCall = call;
     return operation;
 }
 
@@ -275,18 +284,29 @@ bool Interrupted();
 // 130 for Ctrl-C (SIGINT) and 143 for SIGTERM, as shells report them.
 int CancelledExitCode();
 
+// Prints `line` and a newline on standard error from any thread, the
+// progress line wiped first and drawn again below it.
+void PrintLine(const std::string& line);
+
+class BatchProgress;
+
 // Draws a progress bar on standard error while an operation runs, when
 // standard error is a terminal and not quiet, and answers the library's
-// status callback with a stop once Ctrl-C was pressed.
+// status callback with a stop once Ctrl-C was pressed. Installed on the
+// thread that runs the operation (the callback is that thread's).
 class ProgressScope {
   public:
     ProgressScope(const std::string& label, bool quiet);
+    // One file of a batch, run by job `job`: shown on the batch's line.
+    ProgressScope(BatchProgress& batch, int32_t job);
     ~ProgressScope();
     ProgressScope(const ProgressScope&) = delete;
     ProgressScope& operator=(const ProgressScope&) = delete;
     void Update(int32_t percent);
     // The library's percentages from now on are of band `index` of `count`.
     void SetBand(int32_t index, int32_t count);
+    // ... and of step `index` of `count` operations run one after another.
+    void SetStep(int32_t index, int32_t count);
     // A library percentage of the current band as one of the whole run.
     int32_t Overall(int32_t percent) const;
 
@@ -297,6 +317,34 @@ class ProgressScope {
     int32_t shown_ = -1;
     int32_t band_ = 0;
     int32_t bands_ = 1;
+    int32_t step_ = 0;
+    int32_t steps_ = 1;
+    BatchProgress* batch_ = nullptr;
+    int32_t job_ = 0;
+};
+
+// The one progress line of a batch run by several jobs (threads): the share
+// of the files done, counting the parts of the ones under way.
+class BatchProgress {
+  public:
+    BatchProgress(const std::string& label, int32_t files, int32_t jobs, bool quiet);
+    ~BatchProgress();
+    BatchProgress(const BatchProgress&) = delete;
+    BatchProgress& operator=(const BatchProgress&) = delete;
+    // Job `job` is `percent` through its file.
+    void Update(int32_t job, int32_t percent);
+    void FileDone(int32_t job);
+
+  private:
+    void DrawLocked();
+    std::string label_;
+    bool draw_ = false;
+    bool drawn_ = false;
+    int32_t files_ = 1;
+    int32_t done_ = 0;
+    int32_t shown_ = -1;
+    int32_t shownDone_ = -1;
+    std::vector<int32_t> percents_;  // of each job's file
 };
 
 // Runs `operation` on the bitmap under `progress`. A pixel-wise operation on
@@ -358,8 +406,32 @@ struct RunOptions {
     InputOptions in;
     RegionOptions region;
     int quality = pxio::kDefaultJpegQuality;
+    std::string compression;  // as typed (pxio::SetCompression); empty for the default
+    std::string subsampling;
     bool quiet = false;
+    std::string format;  // --format png, jpeg or tiff; empty: the name's extension, else the input's format
+    bool force = false;  // --force: an existing output without write permission is replaced
+    // --output-dir: every one of `inputs` (INPUT, OUTPUT and the rest) to DIR/<its name>.
+    std::string outputDir;
+    std::vector<std::string> inputs;
+    int32_t jobs = 1;         // -j: files run at a time, each on a thread of its own
+    int32_t jobThreads = 1;   // the library's thread count on each job's thread
 };
+
+// INPUT or OUTPUT "-": standard input or standard output.
+constexpr const char* kStandardStream = "-";
+
+// One operation of a run with its values, parsed and checked against the
+// documented ranges (sample values aside, which need the picture).
+struct Step {
+    const Operation* operation = nullptr;
+    Args args;
+};
+
+// Runs the steps one after another on each input, with one load and one
+// save, and the options of RunOptions: one file, or a batch with outputDir.
+// `command` begins the error lines.
+int RunSteps(const std::string& command, const std::vector<Step>& steps, const RunOptions& options);
 
 // Runs one operation (or, with a null operation, copies INPUT to OUTPUT).
 int RunOperation(const Operation* operation, const std::map<std::string, std::string>& typed,

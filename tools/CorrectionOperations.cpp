@@ -57,56 +57,62 @@ OptionDef TargetColorOption(const char* name, const char* help, const char* defa
 
 std::vector<Operation> CorrectionOperations() {
     return {
-        {"redeye",
-         "Recolor red pixels (the pupils of flash photographs: select them with --region or --ellipse) in "
-         "L*a*b*, keeping their lightness",
-         {ColorOption("color", "Color whose a* and b* the red pixels take", "202020"),
-          IntegerOption("threshold",
-                        "Redness from which a pixel is recolored: its a* (-128 to 127) at least threshold - 128; "
-                        "0 recolors every pixel, 128 those with a* of 0 or more, 256 none (every pixel still "
-                        "passes through the 8-bit L*a*b* rounding)",
-                        "a* + 128", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), "170"),
-          IntegerOption("lightness",
-                        "Lightness the recolored pixels keep: 100 keeps L*, 0 makes them black, 200 doubles L* "
-                        "(up to 100)",
-                        "percent", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), "60")},
-         nullptr,
-         [](BitmapDescriptor* bitmap, const Args& a) {
-             return Px_RemoveRedeyeBitmap(bitmap, a.UInt("color"), a.Int("threshold"), a.Int("lightness"));
-         },
-         {{{"color", "202020"}, {"threshold", "170"}, {"lightness", "60"}}}},
+        CCall(
+            "Px_RemoveRedeyeBitmap(bitmap, newColor, threshold, lightness)",
+            {"redeye",
+             "Recolor red pixels (the pupils of flash photographs: select them with --region or --ellipse) in "
+             "L*a*b*, keeping their lightness",
+             {ColorOption("color", "Color whose a* and b* the red pixels take", "202020"),
+              IntegerOption("threshold",
+                            "Redness from which a pixel is recolored: its a* (-128 to 127) at least threshold - 128; "
+                            "0 recolors every pixel, 128 those with a* of 0 or more, 256 none (every pixel still "
+                            "passes through the 8-bit L*a*b* rounding)",
+                            "a* + 128", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+                            "170"),
+              IntegerOption("lightness",
+                            "Lightness the recolored pixels keep: 100 keeps L*, 0 makes them black, 200 doubles L* "
+                            "(up to 100)",
+                            "percent", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), "60")},
+             nullptr,
+             [](BitmapDescriptor* bitmap, const Args& a) {
+                 return Px_RemoveRedeyeBitmap(bitmap, a.UInt("color"), a.Int("threshold"), a.Int("lightness"));
+             },
+             {{{"color", "202020"}, {"threshold", "170"}, {"lightness", "60"}}}}),
 
-        {"sample-target",
-         "Make a sampled color the target color: each corrected channel through a tone curve through (sample, "
-         "target)",
-         {TargetColorOption("sample",
-                            "The color as it is in the picture: RRGGBB in hexadecimal, or gray:N for the gray "
-                            "level N on the 16-bit scale, 0 to 65535, for all three channels (8-bit pictures use N "
-                            "/ 256). Default: 808080",
-                            "808080"),
-          TargetColorOption("target", "The color it becomes, in the same forms. Default: 808080", "808080"),
-          ChoiceOption("mode",
-                       "Channels corrected: red, green or blue alone, or all three each through its own curve "
-                       "(gray pictures are corrected on their gray level (2 R + 5 G + B + 4) / 8 whatever the "
-                       "mode)",
-                       {{"red", SampleTargetRed},
-                        {"green", SampleTargetGreen},
-                        {"blue", SampleTargetBlue},
-                        {"all", SampleTargetAll}},
-                       "all"),
-          ChoiceOption(
-              "curve",
-              "Shape of the curve: white keeps the top level (the line through the sample and the "
-              "top), black keeps 0 (the line through 0 and the sample), both keeps both ends (two "
-              "parabolas meeting at the sample)",
-              {{"white", SampleCurveWhiteKept}, {"both", SampleCurveBothKept}, {"black", SampleCurveBlackKept}},
-              "both")},
-         nullptr,
-         [](BitmapDescriptor* bitmap, const Args& a) {
-             return Px_SampleTargetBitmap(bitmap, a.UInt("sample"), a.UInt("target"), a.UInt("mode") | a.UInt("curve"));
-         },
-         {{{"sample", "a08070"}, {"target", "808080"}, {"mode", "all"}, {"curve", "both"}},
-          {{"sample", "404040"}, {"target", "808080"}, {"mode", "all"}, {"curve", "black"}}}},
+        CCall(
+            "Px_SampleTargetBitmap(bitmap, sampleColor, targetColor, sampleFlags)",
+            {"sample-target",
+             "Make a sampled color the target color: each corrected channel through a tone curve through (sample, "
+             "target)",
+             {TargetColorOption("sample",
+                                "The color as it is in the picture: RRGGBB in hexadecimal, or gray:N for the gray "
+                                "level N on the 16-bit scale, 0 to 65535, for all three channels (8-bit pictures use N "
+                                "/ 256). Default: 808080",
+                                "808080"),
+              TargetColorOption("target", "The color it becomes, in the same forms. Default: 808080", "808080"),
+              ChoiceOption("mode",
+                           "Channels corrected: red, green or blue alone, or all three each through its own curve "
+                           "(gray pictures are corrected on their gray level (2 R + 5 G + B + 4) / 8 whatever the "
+                           "mode)",
+                           {{"red", SampleTargetRed},
+                            {"green", SampleTargetGreen},
+                            {"blue", SampleTargetBlue},
+                            {"all", SampleTargetAll}},
+                           "all"),
+              ChoiceOption(
+                  "curve",
+                  "Shape of the curve: white keeps the top level (the line through the sample and the "
+                  "top), black keeps 0 (the line through 0 and the sample), both keeps both ends (two "
+                  "parabolas meeting at the sample)",
+                  {{"white", SampleCurveWhiteKept}, {"both", SampleCurveBothKept}, {"black", SampleCurveBlackKept}},
+                  "both")},
+             nullptr,
+             [](BitmapDescriptor* bitmap, const Args& a) {
+                 return Px_SampleTargetBitmap(bitmap, a.UInt("sample"), a.UInt("target"),
+                                              a.UInt("mode") | a.UInt("curve"));
+             },
+             {{{"sample", "a08070"}, {"target", "808080"}, {"mode", "all"}, {"curve", "both"}},
+              {{"sample", "404040"}, {"target", "808080"}, {"mode", "all"}, {"curve", "black"}}}}),
     };
 }
 

@@ -174,15 +174,18 @@ std::vector<Operation> EffectsOperations() {
     for (size_t i = 0; i < std::size(kGroupOptions); ++i)
         groups.push_back(GroupOptionDef(kGroupOptions[i], kGroupHelps[i]));
     return {
-        Pixelwise({"selective-color",
-                   "Change the cyan, magenta, yellow and black of chosen color families, as a printer would",
-                   groups,
-                   nullptr,
-                   RunSelectiveColor,
-                   // Warmer reds and deeper blacks; greener greens and cooler whites.
-                   {{{"reds", "-30,10,20,0"}, {"yellows", "-20,0,-10,0"}, {"blacks", "0,0,0,25"}},
-                    {{"greens", "60,-30,40,0"}, {"cyans", "40,-20,-20,0"}, {"whites", "20,0,-20,0"}}}}),
-        Pixelwise({"swap-colors",
+        CCall("Px_SelectiveColorBitmap(bitmap, selectiveColor)",
+              Pixelwise({"selective-color",
+                         "Change the cyan, magenta, yellow and black of chosen color families, as a printer would",
+                         groups,
+                         nullptr,
+                         RunSelectiveColor,
+                         // Warmer reds and deeper blacks; greener greens and cooler whites.
+                         {{{"reds", "-30,10,20,0"}, {"yellows", "-20,0,-10,0"}, {"blacks", "0,0,0,25"}},
+                          {{"greens", "60,-30,40,0"}, {"cyans", "40,-20,-20,0"}, {"whites", "20,0,-20,0"}}}})),
+        CCall("Px_SwapColors(bitmap, swapFlags)",
+              Pixelwise(
+                  {"swap-colors",
                    "Exchange or rotate the red, green and blue of every pixel",
                    {ChoiceOption(
                        "order",
@@ -196,35 +199,38 @@ std::vector<Operation> EffectsOperations() {
                        "bgr")},
                    nullptr,
                    [](BitmapDescriptor* bitmap, const Args& a) { return Px_SwapColors(bitmap, a.UInt("order")); },
-                   {{{"order", "bgr"}}, {{"order", "gbr"}}}}),
-        Pixelwise({"balance-colors",
-                   "Mix red, green and blue by the shares of each input channel that each output channel receives",
-                   {SharesOption("red", "1,0,0", kRedHelp), SharesOption("green", "0,1,0", kGreenHelp),
-                    SharesOption("blue", "0,0,1", kBlueHelp)},
-                   nullptr,
-                   [](BitmapDescriptor* bitmap, const Args& a) {
-                       return Px_BalanceColors(bitmap, &SharesOf(a, "red"), &SharesOf(a, "green"),
-                                               &SharesOf(a, "blue"));
-                   },
-                   // Sepia-like warm mix.
-                   {{{"red", "0.39,0.35,0.27"}, {"green", "0.77,0.69,0.53"}, {"blue", "0.19,0.17,0.13"}}}}),
-        {"colored-gray",
-         "Turn the picture into a weighted gray and tint it channel by channel",
-         {RgbValuesOption("weights", "weight of the red, green and blue in the gray", "thousandths", 0, 1000,
-                          "299,587,114"),
-          RgbValuesOption("tint", "change of the gray in the red, green and blue", "thousandths", -1000, 1000,
-                          "0,0,0")},
-         "--weights must add up to at most 1000",
-         [](BitmapDescriptor* bitmap, const Args& a) {
-             const Value& w = a.Get("weights");
-             const Value& t = a.Get("tint");
-             return Px_ConvertToColoredGray(bitmap, static_cast<int32_t>(w.levels[0]),
-                                            static_cast<int32_t>(w.levels[1]), static_cast<int32_t>(w.levels[2]),
-                                            static_cast<int32_t>(t.levels[0]), static_cast<int32_t>(t.levels[1]),
-                                            static_cast<int32_t>(t.levels[2]));
-         },
-         // Sepia, and a cold blue.
-         {{{"tint", "200,0,-200"}}, {{"tint", "-300,-100,250"}}}},
+                   {{{"order", "bgr"}}, {{"order", "gbr"}}}})),
+        CCall(
+            "Px_BalanceColors(bitmap, redBalance, greenBalance, blueBalance)",
+            Pixelwise({"balance-colors",
+                       "Mix red, green and blue by the shares of each input channel that each output channel receives",
+                       {SharesOption("red", "1,0,0", kRedHelp), SharesOption("green", "0,1,0", kGreenHelp),
+                        SharesOption("blue", "0,0,1", kBlueHelp)},
+                       nullptr,
+                       [](BitmapDescriptor* bitmap, const Args& a) {
+                           return Px_BalanceColors(bitmap, &SharesOf(a, "red"), &SharesOf(a, "green"),
+                                                   &SharesOf(a, "blue"));
+                       },
+                       // Sepia-like warm mix.
+                       {{{"red", "0.39,0.35,0.27"}, {"green", "0.77,0.69,0.53"}, {"blue", "0.19,0.17,0.13"}}}})),
+        CCall("Px_ConvertToColoredGray(bitmap, redWeight, greenWeight, blueWeight, redTint, greenTint, blueTint)",
+              {"colored-gray",
+               "Turn the picture into a weighted gray and tint it channel by channel",
+               {RgbValuesOption("weights", "weight of the red, green and blue in the gray", "thousandths", 0, 1000,
+                                "299,587,114"),
+                RgbValuesOption("tint", "change of the gray in the red, green and blue", "thousandths", -1000, 1000,
+                                "0,0,0")},
+               "--weights must add up to at most 1000",
+               [](BitmapDescriptor* bitmap, const Args& a) {
+                   const Value& w = a.Get("weights");
+                   const Value& t = a.Get("tint");
+                   return Px_ConvertToColoredGray(bitmap, static_cast<int32_t>(w.levels[0]),
+                                                  static_cast<int32_t>(w.levels[1]), static_cast<int32_t>(w.levels[2]),
+                                                  static_cast<int32_t>(t.levels[0]), static_cast<int32_t>(t.levels[1]),
+                                                  static_cast<int32_t>(t.levels[2]));
+               },
+               // Sepia, and a cold blue.
+               {{{"tint", "200,0,-200"}}, {{"tint", "-300,-100,250"}}}}),
     };
 }
 

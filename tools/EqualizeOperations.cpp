@@ -181,72 +181,82 @@ int32_t RunLineProfile(BitmapDescriptor* bitmap, const Args& a) {
 
 std::vector<Operation> EqualizeOperations() {
     return {
-        {"equalize",
-         "Spread the levels so that their cumulative distribution becomes a straight line (histogram equalization)",
-         {ChoiceOption("mode",
-                       "channels equalizes red, green and blue each with its own histogram (colors may shift); "
-                       "luminance equalizes the luma and moves every channel by its change; brightness maps every "
-                       "channel through the table of one brightness histogram",
-                       {{"channels", HistoEqualizeChannels},
-                        {"luminance", HistoEqualizeLuminance},
-                        {"brightness", HistoEqualizeBrightness}},
-                       "channels")},
-         nullptr,
-         [](BitmapDescriptor* bitmap, const Args& a) { return Px_HistoEqualizeBitmap(bitmap, a.UInt("mode")); },
-         {{{"mode", "channels"}}, {{"mode", "luminance"}}, {{"mode", "brightness"}}}},
+        CCall(
+            "Px_HistoEqualizeBitmap(bitmap, equalizeFlags)",
+            {"equalize",
+             "Spread the levels so that their cumulative distribution becomes a straight line (histogram equalization)",
+             {ChoiceOption("mode",
+                           "channels equalizes red, green and blue each with its own histogram (colors may shift); "
+                           "luminance equalizes the luma and moves every channel by its change; brightness maps every "
+                           "channel through the table of one brightness histogram",
+                           {{"channels", HistoEqualizeChannels},
+                            {"luminance", HistoEqualizeLuminance},
+                            {"brightness", HistoEqualizeBrightness}},
+                           "channels")},
+             nullptr,
+             [](BitmapDescriptor* bitmap, const Args& a) { return Px_HistoEqualizeBitmap(bitmap, a.UInt("mode")); },
+             {{{"mode", "channels"}}, {{"mode", "luminance"}}, {{"mode", "brightness"}}}}),
 
-        {"local-equalize",
-         "Equalize tile by tile: each tile through the histogram of itself and a margin around it, with optional "
-         "smoothed bands over the tile seams",
-         {IntegerOption("tile-width", "Width of each tile (the last one in a row is cut at the edge)", "pixels", 1,
-                        std::numeric_limits<int32_t>::max(), "64"),
-          IntegerOption("tile-height", "Height of each tile (the last row of tiles is cut at the edge)", "pixels", 1,
-                        std::numeric_limits<int32_t>::max(), "64"),
-          IntegerOption("extend-x",
-                        "Columns added on the left and on the right of a tile to make the window "
-                        "whose histogram it is mapped by",
-                        "pixels", 0, std::numeric_limits<int32_t>::max(), "16"),
-          IntegerOption("extend-y",
-                        "Rows added above and below a tile to make the window whose histogram it is "
-                        "mapped by",
-                        "pixels", 0, std::numeric_limits<int32_t>::max(), "16"),
-          ChoiceOption("mode",
-                       "channels equalizes red, green and blue each with its own histogram (colors may shift); "
-                       "luminance equalizes the luma and moves every channel by its change; brightness maps every "
-                       "channel through the table of one brightness histogram",
-                       {{"channels", HistoEqualizeChannels},
-                        {"luminance", HistoEqualizeLuminance},
-                        {"brightness", HistoEqualizeBrightness}},
-                       "luminance"),
-          IntegerOption("smooth",
-                        "Rows and columns of the band laid over each seam between tiles, taken from a smoothed "
-                        "copy (0: no bands; below both tile sides)",
-                        "pixels", 0, std::numeric_limits<int32_t>::max() - 1, "0")},
-         "--smooth must be 0 or below both --tile-width and --tile-height",
-         [](BitmapDescriptor* bitmap, const Args& a) {
-             return Px_LocalHistoEqualizeBitmap(bitmap, a.Int("tile-width"), a.Int("tile-height"), a.Int("extend-x"),
-                                                a.Int("extend-y"), a.UInt("mode"), a.Int("smooth"));
-         },
-         {{{"tile-width", "128"},
-           {"tile-height", "96"},
-           {"extend-x", "32"},
-           {"extend-y", "32"},
-           {"mode", "luminance"},
-           {"smooth", "8"}},
-          {{"tile-width", "64"}, {"tile-height", "64"}, {"extend-x", "0"}, {"extend-y", "0"}, {"mode", "channels"}}}},
+        CCall(
+            "Px_LocalHistoEqualizeBitmap(bitmap, tileWidth, tileHeight, extendX, extendY, equalizeFlags, smoothSize)",
+            {"local-equalize",
+             "Equalize tile by tile: each tile through the histogram of itself and a margin around it, with optional "
+             "smoothed bands over the tile seams",
+             {IntegerOption("tile-width", "Width of each tile (the last one in a row is cut at the edge)", "pixels", 1,
+                            std::numeric_limits<int32_t>::max(), "64"),
+              IntegerOption("tile-height", "Height of each tile (the last row of tiles is cut at the edge)", "pixels",
+                            1, std::numeric_limits<int32_t>::max(), "64"),
+              IntegerOption("extend-x",
+                            "Columns added on the left and on the right of a tile to make the window "
+                            "whose histogram it is mapped by",
+                            "pixels", 0, std::numeric_limits<int32_t>::max(), "16"),
+              IntegerOption("extend-y",
+                            "Rows added above and below a tile to make the window whose histogram it is "
+                            "mapped by",
+                            "pixels", 0, std::numeric_limits<int32_t>::max(), "16"),
+              ChoiceOption("mode",
+                           "channels equalizes red, green and blue each with its own histogram (colors may shift); "
+                           "luminance equalizes the luma and moves every channel by its change; brightness maps every "
+                           "channel through the table of one brightness histogram",
+                           {{"channels", HistoEqualizeChannels},
+                            {"luminance", HistoEqualizeLuminance},
+                            {"brightness", HistoEqualizeBrightness}},
+                           "luminance"),
+              IntegerOption("smooth",
+                            "Rows and columns of the band laid over each seam between tiles, taken from a smoothed "
+                            "copy (0: no bands; below both tile sides)",
+                            "pixels", 0, std::numeric_limits<int32_t>::max() - 1, "0")},
+             "--smooth must be 0 or below both --tile-width and --tile-height",
+             [](BitmapDescriptor* bitmap, const Args& a) {
+                 return Px_LocalHistoEqualizeBitmap(bitmap, a.Int("tile-width"), a.Int("tile-height"),
+                                                    a.Int("extend-x"), a.Int("extend-y"), a.UInt("mode"),
+                                                    a.Int("smooth"));
+             },
+             {{{"tile-width", "128"},
+               {"tile-height", "96"},
+               {"extend-x", "32"},
+               {"extend-y", "32"},
+               {"mode", "luminance"},
+               {"smooth", "8"}},
+              {{"tile-width", "64"},
+               {"tile-height", "64"},
+               {"extend-x", "0"},
+               {"extend-y", "0"},
+               {"mode", "channels"}}}}),
 
-        {"line-profile",
-         "Print the red, green and blue values of the pixels along a line of INPUT (and draw them with --plot)",
-         {CustomOption("line",
-                       "First and last point of the line, in pixels from the top left; points off the picture "
-                       "are read as black. The line is walked one pixel a step along its longer side",
-                       "X1,Y1,X2,Y2", false, ParseLineOption, nullptr),
-          CustomOption("plot", "Also draw the values into this picture file (.png, .jpg, .jpeg, .tif or .tiff)", "FILE",
-                       false, ParsePlotOption, nullptr)},
-         nullptr,
-         RunLineProfile,
-         {},
-         true},
+        CCall("Px_LineProfile(bitmap, x1, y1, x2, y2, redValues, greenValues, blueValues)",
+              {"line-profile",
+               "Print the red, green and blue values of the pixels along a line of INPUT (and draw them with --plot)",
+               {CustomOption("line",
+                             "First and last point of the line, in pixels from the top left; points off the picture "
+                             "are read as black. The line is walked one pixel a step along its longer side",
+                             "X1,Y1,X2,Y2", false, ParseLineOption, nullptr),
+                CustomOption("plot", "Also draw the values into this picture file (.png, .jpg, .jpeg, .tif or .tiff)",
+                             "FILE", false, ParsePlotOption, nullptr)},
+               nullptr,
+               RunLineProfile,
+               {},
+               true}),
     };
 }
 

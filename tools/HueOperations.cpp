@@ -262,7 +262,9 @@ std::string RedsToGreensTables(const BitmapDescriptor& bitmap) {
 
 std::vector<Operation> HueOperations() {
     return {
-        Pixelwise({"change-hue",
+        CCall("Px_ChangeBitmapHue(bitmap, angle)",
+              Pixelwise(
+                  {"change-hue",
                    "Turn every hue by an angle (in a hue circle of 256 steps at 8 bits, 65792 at 16 bits)",
                    {IntegerOption("angle",
                                   "Angle every hue turns by, 360 a full turn (at 8 bits in steps of 360/256 degrees, "
@@ -271,52 +273,59 @@ std::vector<Operation> HueOperations() {
                                   std::numeric_limits<int32_t>::max(), "0")},
                    nullptr,
                    [](BitmapDescriptor* bitmap, const Args& a) { return Px_ChangeBitmapHue(bitmap, a.Int("angle")); },
-                   {{{"angle", "120"}}}}),
+                   {{{"angle", "120"}}}})),
 
-        Pixelwise(
-            {"change-saturation",
-             "Raise or lower the saturation of every color (gray pixels stay)",
-             {IntegerOption("change",
-                            "Change of the saturation: -1000 makes colors almost gray, 1000 about doubles the "
-                            "saturation",
-                            kTenths, -1000, 1000, "0")},
-             nullptr,
-             [](BitmapDescriptor* bitmap, const Args& a) { return Px_ChangeBitmapSaturation(bitmap, a.Int("change")); },
-             {{{"change", "700"}}}}),
+        CCall("Px_ChangeBitmapSaturation(bitmap, change)",
+              Pixelwise(
+                  {"change-saturation",
+                   "Raise or lower the saturation of every color (gray pixels stay)",
+                   {IntegerOption("change",
+                                  "Change of the saturation: -1000 makes colors almost gray, 1000 about doubles the "
+                                  "saturation",
+                                  kTenths, -1000, 1000, "0")},
+                   nullptr,
+                   [](BitmapDescriptor* bitmap, const Args& a) {
+                       return Px_ChangeBitmapSaturation(bitmap, a.Int("change"));
+                   },
+                   {{{"change", "700"}}}})),
 
-        Pixelwise(
-            {"hue-sat-int",
-             "Change hue, saturation and intensity of a color picture together",
-             {IntegerOption("hue", "Turn of every hue (in the HSV model, by whole degrees at 8 bits)",
-                            kHundredthsOfADegree, -18000, 18000, "0"),
-              IntegerOption("saturation",
-                            "Change of every pixel's saturation (HLS model) by a share of itself: -1000 makes it "
-                            "gray, 1000 doubles it",
-                            kTenths, -1000, 1000, "0"),
-              IntegerOption("intensity",
-                            "Share of the top sample value added to every sample (negative darkens; 1000 makes it "
-                            "white)",
-                            kTenths, -1000, 1000, "0"),
-              CustomOption(
-                  "band",
-                  "A hue band with its own changes: H hue change in hundredths of a degree, -18000 to 18000; S "
-                  "saturation and I intensity change in tenths of a percent, -1000 to 1000; the bounds in "
-                  "whole degrees, -359 to 359 (-10 is 350). From INNERLOW to INNERHIGH the changes apply in "
-                  "full, out to OUTERLOW and OUTERHIGH they fade to nothing; a band may run across 0 degrees "
-                  "(outer 350 to 20, inner 355 to 10) if its inner range does too. The changes of bands that "
-                  "meet, and the master changes, add up",
-                  "H,S,I,OUTERLOW,OUTERHIGH,INNERLOW,INNERHIGH", true, ParseBandsOption, ExplainBandsOption)},
-             "gray pictures are refused: this operation needs a color picture",
-             [](BitmapDescriptor* bitmap, const Args& a) {
-                 const auto& bands = std::any_cast<const std::vector<HueBand>&>(a.Get("band").custom);
-                 return Px_ChangeHueSatIntBitmap(bitmap, a.Int("hue"), a.Int("saturation"), a.Int("intensity"),
-                                                 bands.empty() ? nullptr : bands.data(),
-                                                 static_cast<int32_t>(bands.size()));
-             },
-             {{{"band", "6000,300,0,350,20,355,10"}}}}),
+        CCall(
+            "Px_ChangeHueSatIntBitmap(bitmap, hueChange, saturationChange, intensityChange, hueBands, count)",
+            Pixelwise(
+                {"hue-sat-int",
+                 "Change hue, saturation and intensity of a color picture together",
+                 {IntegerOption("hue", "Turn of every hue (in the HSV model, by whole degrees at 8 bits)",
+                                kHundredthsOfADegree, -18000, 18000, "0"),
+                  IntegerOption("saturation",
+                                "Change of every pixel's saturation (HLS model) by a share of itself: -1000 makes it "
+                                "gray, 1000 doubles it",
+                                kTenths, -1000, 1000, "0"),
+                  IntegerOption("intensity",
+                                "Share of the top sample value added to every sample (negative darkens; 1000 makes it "
+                                "white)",
+                                kTenths, -1000, 1000, "0"),
+                  CustomOption(
+                      "band",
+                      "A hue band with its own changes: H hue change in hundredths of a degree, -18000 to 18000; S "
+                      "saturation and I intensity change in tenths of a percent, -1000 to 1000; the bounds in "
+                      "whole degrees, -359 to 359 (-10 is 350). From INNERLOW to INNERHIGH the changes apply in "
+                      "full, out to OUTERLOW and OUTERHIGH they fade to nothing; a band may run across 0 degrees "
+                      "(outer 350 to 20, inner 355 to 10) if its inner range does too. The changes of bands that "
+                      "meet, and the master changes, add up",
+                      "H,S,I,OUTERLOW,OUTERHIGH,INNERLOW,INNERHIGH", true, ParseBandsOption, ExplainBandsOption)},
+                 "gray pictures are refused: this operation needs a color picture",
+                 [](BitmapDescriptor* bitmap, const Args& a) {
+                     const auto& bands = std::any_cast<const std::vector<HueBand>&>(a.Get("band").custom);
+                     return Px_ChangeHueSatIntBitmap(bitmap, a.Int("hue"), a.Int("saturation"), a.Int("intensity"),
+                                                     bands.empty() ? nullptr : bands.data(),
+                                                     static_cast<int32_t>(bands.size()));
+                 },
+                 {{{"band", "6000,300,0,350,20,355,10"}}}})),
 
-        WithGalleryFile(
-            Pixelwise({"remap-hue",
+        CCall("Px_RemapBitmapHue(bitmap, maskTable, hueTable, saturationTable, valueTable, count)",
+              WithGalleryFile(
+                  Pixelwise(
+                      {"remap-hue",
                        "Pass hue, saturation and value through tables from a file, for the hues a mask table selects",
                        {CustomOption("tables", kHueTablesFormat, "FILE", false, ParseTablesOption, nullptr),
                         IntegerOption(
@@ -330,22 +339,24 @@ std::vector<Operation> HueOperations() {
                        "pictures, 65536 or more (or exactly 4096) for 16-bit ones",
                        RemapHue,
                        {{{"tables", kGalleryFile}}}}),
-            RedsToGreensTables),
+                  RedsToGreensTables)),
 
-        Pixelwise(
-            {"tint",
-             "Tint a color picture by turning every pixel's RGB vector, keeping its length",
-             {IntegerOption("angle-a", "Shift of angle A, the angle between the RGB vector and the blue axis",
-                            kHundredthsOfADegree, -18000, 18000, "0"),
-              IntegerOption("angle-b",
+        CCall(
+            "Px_AdjustBitmapTint(bitmap, angleA, angleB)",
+            Pixelwise({"tint",
+                       "Tint a color picture by turning every pixel's RGB vector, keeping its length",
+                       {IntegerOption("angle-a", "Shift of angle A, the angle between the RGB vector and the blue axis",
+                                      kHundredthsOfADegree, -18000, 18000, "0"),
+                        IntegerOption(
+                            "angle-b",
                             "Shift of angle B, the angle of the vector's projection from the red axis (4500 turns a "
                             "gray toward green: 100,100,100 becomes 0,141,100)",
                             kHundredthsOfADegree, -18000, 18000, "0")},
-             nullptr,
-             [](BitmapDescriptor* bitmap, const Args& a) {
-                 return Px_AdjustBitmapTint(bitmap, a.Int("angle-a"), a.Int("angle-b"));
-             },
-             {{{"angle-b", "4500"}}}}),
+                       nullptr,
+                       [](BitmapDescriptor* bitmap, const Args& a) {
+                           return Px_AdjustBitmapTint(bitmap, a.Int("angle-a"), a.Int("angle-b"));
+                       },
+                       {{{"angle-b", "4500"}}}})),
     };
 }
 

@@ -99,18 +99,19 @@ std::vector<Operation> MixerOperations() {
     static const std::string kGreenHelp = FactorsHelp("green", "0,100,0,0");
     static const std::string kBlueHelp = FactorsHelp("blue", "0,0,100,0");
     return {
-        Pixelwise({"channel-mix",
-                   "Make each of red, green and blue a weighted sum of the three channels plus a constant",
-                   {FactorsOption("red", "100,0,0,0", kRedHelp), FactorsOption("green", "0,100,0,0", kGreenHelp),
-                    FactorsOption("blue", "0,0,100,0", kBlueHelp)},
-                   nullptr,
-                   [](BitmapDescriptor* bitmap, const Args& a) {
-                       return Px_ChannelMix(bitmap, &FactorsOf(a, "red"), &FactorsOf(a, "green"),
-                                            &FactorsOf(a, "blue"));
-                   },
-                   // Sepia toning, and red and blue swapped.
-                   {{{"red", "39,77,19,0"}, {"green", "35,69,17,0"}, {"blue", "27,53,13,0"}},
-                    {{"red", "0,0,100,0"}, {"blue", "100,0,0,0"}}}}),
+        CCall("Px_ChannelMix(bitmap, redFactors, greenFactors, blueFactors)",
+              Pixelwise({"channel-mix",
+                         "Make each of red, green and blue a weighted sum of the three channels plus a constant",
+                         {FactorsOption("red", "100,0,0,0", kRedHelp), FactorsOption("green", "0,100,0,0", kGreenHelp),
+                          FactorsOption("blue", "0,0,100,0", kBlueHelp)},
+                         nullptr,
+                         [](BitmapDescriptor* bitmap, const Args& a) {
+                             return Px_ChannelMix(bitmap, &FactorsOf(a, "red"), &FactorsOf(a, "green"),
+                                                  &FactorsOf(a, "blue"));
+                         },
+                         // Sepia toning, and red and blue swapped.
+                         {{{"red", "39,77,19,0"}, {"green", "35,69,17,0"}, {"blue", "27,53,13,0"}},
+                          {{"red", "0,0,100,0"}, {"blue", "100,0,0,0"}}}})),
     };
 }
 

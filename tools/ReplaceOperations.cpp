@@ -85,36 +85,39 @@ OptionDef ColorsOption() {
 
 std::vector<Operation> ReplaceOperations() {
     return {
-        Pixelwise(
-            {"color-replace",
-             "Change hue, saturation and brightness of the colors near chosen ones, fading out with the distance",
-             {ColorsOption(),
-              IntegerOption("hue", "Turn of the hue (HSV model, by whole degrees at 8 bits)", "hundredths of a degree",
-                            -18000, 18000, "0"),
-              IntegerOption("saturation",
-                            "Change of the saturation (HLS model) by a share of itself: -1000 makes it gray, 1000 "
-                            "doubles it (by whole percent at 8 bits)",
-                            kTenths, -1000, 1000, "0"),
-              IntegerOption("brightness", "Share of the top sample value added to every sample (negative darkens)",
-                            kTenths, -1000, 1000, "0")},
-             nullptr,
-             [](BitmapDescriptor* bitmap, const Args& a) {
-                 const auto& entries = EntriesOf(a);
-                 return Px_ColorReplaceBitmap(bitmap, entries.data(), static_cast<int32_t>(entries.size()),
-                                              a.Int("hue"), a.Int("saturation"), a.Int("brightness"));
-             },
-             // The green ball turned red.
-             {{{"color", "26994a:60"}, {"hue", "-12000"}, {"saturation", "300"}}}}),
+        CCall(
+            "Px_ColorReplaceBitmap(bitmap, colorEntries, count, hueChange, saturationChange, brightnessChange)",
+            Pixelwise(
+                {"color-replace",
+                 "Change hue, saturation and brightness of the colors near chosen ones, fading out with the distance",
+                 {ColorsOption(),
+                  IntegerOption("hue", "Turn of the hue (HSV model, by whole degrees at 8 bits)",
+                                "hundredths of a degree", -18000, 18000, "0"),
+                  IntegerOption("saturation",
+                                "Change of the saturation (HLS model) by a share of itself: -1000 makes it gray, 1000 "
+                                "doubles it (by whole percent at 8 bits)",
+                                kTenths, -1000, 1000, "0"),
+                  IntegerOption("brightness", "Share of the top sample value added to every sample (negative darkens)",
+                                kTenths, -1000, 1000, "0")},
+                 nullptr,
+                 [](BitmapDescriptor* bitmap, const Args& a) {
+                     const auto& entries = EntriesOf(a);
+                     return Px_ColorReplaceBitmap(bitmap, entries.data(), static_cast<int32_t>(entries.size()),
+                                                  a.Int("hue"), a.Int("saturation"), a.Int("brightness"));
+                 },
+                 // The green ball turned red.
+                 {{{"color", "26994a:60"}, {"hue", "-12000"}, {"saturation", "300"}}}})),
 
-        {"color-replace-weights",
-         "Write the 8-bit gray picture of how much color-replace would change each pixel (white: fully)",
-         {ColorsOption()},
-         nullptr,
-         [](BitmapDescriptor* bitmap, const Args& a) {
-             const auto& entries = EntriesOf(a);
-             return Px_ColorReplaceWeightsBitmap(bitmap, entries.data(), static_cast<int32_t>(entries.size()));
-         },
-         {{{"color", "26994a:60"}}}},
+        CCall("Px_ColorReplaceWeightsBitmap(bitmap, colorEntries, count)",
+              {"color-replace-weights",
+               "Write the 8-bit gray picture of how much color-replace would change each pixel (white: fully)",
+               {ColorsOption()},
+               nullptr,
+               [](BitmapDescriptor* bitmap, const Args& a) {
+                   const auto& entries = EntriesOf(a);
+                   return Px_ColorReplaceWeightsBitmap(bitmap, entries.data(), static_cast<int32_t>(entries.size()));
+               },
+               {{{"color", "26994a:60"}}}}),
     };
 }
 

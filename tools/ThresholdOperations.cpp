@@ -157,22 +157,26 @@ constexpr const char* kChannelHelp =
 
 std::vector<Operation> ThresholdOperations() {
     return {
-        Pixelwise(
-            {"color-threshold",
-             "Replace the channel values, or whole pixels, that ranges in a color space select by a channel limit",
-             {ChoiceOption("space",
-                           "Color space the channels are compared in (every pixel goes there and back, so spaces "
-                           "other than rgb and cmy may move colors by their rounding)",
-                           SpaceChoices(), "rgb"),
-              CustomOption("channel", kChannelHelp, "MIN,MAX,FLAGS", true, ParseChannelsOption, ExplainChannelsOption)},
-             "each --channel's MIN and MAX must lie within its channel's limits in --space, the wider ones for 16-bit "
-             "pictures (see --help)",
-             [](BitmapDescriptor* bitmap, const Args& a) {
-                 const auto& typed = std::any_cast<const TypedChannels&>(a.Get("channel").custom);
-                 const auto records = RecordsFor(typed, a.Int("space"), *bitmap);
-                 return Px_ColorThresholdBitmap(bitmap, a.Int("space"), records.data());
-             },
-             {{{"space", "hsv"}, {"channel", "40,330,0x11"}}, {{"space", "rgb"}, {"channel", "100,200,0x200"}}}}),
+        CCall(
+            "Px_ColorThresholdBitmap(bitmap, colorSpace, thresholdChannels)",
+            Pixelwise(
+                {"color-threshold",
+                 "Replace the channel values, or whole pixels, that ranges in a color space select by a channel limit",
+                 {ChoiceOption("space",
+                               "Color space the channels are compared in (every pixel goes there and back, so spaces "
+                               "other than rgb and cmy may move colors by their rounding)",
+                               SpaceChoices(), "rgb"),
+                  CustomOption("channel", kChannelHelp, "MIN,MAX,FLAGS", true, ParseChannelsOption,
+                               ExplainChannelsOption)},
+                 "each --channel's MIN and MAX must lie within its channel's limits in --space, the wider ones for "
+                 "16-bit "
+                 "pictures (see --help)",
+                 [](BitmapDescriptor* bitmap, const Args& a) {
+                     const auto& typed = std::any_cast<const TypedChannels&>(a.Get("channel").custom);
+                     const auto records = RecordsFor(typed, a.Int("space"), *bitmap);
+                     return Px_ColorThresholdBitmap(bitmap, a.Int("space"), records.data());
+                 },
+                 {{{"space", "hsv"}, {"channel", "40,330,0x11"}}, {{"space", "rgb"}, {"channel", "100,200,0x200"}}}})),
     };
 }
 
