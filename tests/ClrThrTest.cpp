@@ -3,18 +3,21 @@
 // formulas, the space fields stored by their widths, each channel compared
 // with its range), the check order, the palette and row paths on the same
 // colors, regions, the fourth sample, progress and cancelling, allocation,
-// row and palette failures, the byte-table path of RGB against the plain
-// one, and threads.
+// row and palette failures, the byte-table path of RGB and the SIMD rows of
+// HSV against the plain path (every color of the cube on every instruction
+// set), and threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "Common/ClrThr_hwy.h"
 #include "Common/ColorSpaceEngine.h"
 #include "FastPathTestSupport.h"
 #include "HueTestSupport.h"
@@ -670,52 +673,124 @@ struct KeepSimdTarget {
     ~KeepSimdTarget() { px::testing::ForceSimdTarget(-1); }
 };
 
-// Thresholded with the plain path, then with the fast one on each instruction
-// set built in and run here (the best alone without SIMD).
-void ExpectHsvSameOnEveryTarget(const std::function<TestBitmap()>& make, const Records& records,
-                                const std::string& what) {
-    TestBitmap plain = make();
+// The instruction sets built in and run here, as ForceSimdTarget indices (-1
+// alone without SIMD). `withForm`: only those whose 8-bit HSV rows have a
+// SIMD form; on the others (the one-lane target) the fast path is the plain
+// converters themselves, the very code the reference runs.
+std::vector<int32_t> HsvTargets(bool withForm) {
+    const std::vector<std::string> names = px::testing::SimdTargetNames();
+    if (names.empty()) return {-1};
+    std::vector<int32_t> targets;
+    for (int32_t target = 0; target < static_cast<int32_t>(names.size()); ++target) {
+        KeepSimdTarget keep;
+        px::testing::ForceSimdTarget(target);
+        fast::FastPaths on(true);
+        if (!withForm || ChooseHsvThresholdRow8() != nullptr) targets.push_back(target);
+    }
+    return targets;
+}
+
+// A 4096-wide bitmap of 24 or 32 bits (blue first) holding every green and
+// red with each blue of `blues`: a band of 16 rows a blue, red along a row,
+// green down the band. The fourth byte of 32-bit pixels is a pattern of its
+// own.
+TestBitmap BlueBandsBitmap(int32_t bitsPerPixel, const std::vector<int32_t>& blues) {
+    constexpr int32_t kBandRows = 16;
+    TestBitmap bitmap(4096, kBandRows * static_cast<int32_t>(blues.size()), bitsPerPixel, OrderBgr);
+    const int32_t bytes = bitsPerPixel / 8;
+    for (int32_t y = 0; y < bitmap->height; ++y) {
+        uint8_t* row = static_cast<uint8_t*>(bitmap->imageData) + static_cast<size_t>(y) * bitmap->bytesPerLine;
+        const auto blue = static_cast<uint8_t>(blues[y / kBandRows]);
+        for (int32_t x = 0; x < 4096; ++x) {
+            const int32_t k = (y % kBandRows) * 4096 + x;  // green x 256 + red
+            uint8_t* at = row + static_cast<size_t>(x) * bytes;
+            at[0] = blue;
+            at[1] = static_cast<uint8_t>(k >> 8);
+            at[2] = static_cast<uint8_t>(k);
+            if (bytes == 4) at[3] = static_cast<uint8_t>(k * 7 + 3);
+        }
+    }
+    return bitmap;
+}
+
+// A bitmap of the same size, depth and region holding the same bytes.
+TestBitmap CopyOf(const TestBitmap& source, const PxRect* region) {
+    const BitmapDescriptor& s = *source;
+    TestBitmap copy(s.width, s.height, s.bitsPerPixel, OrderBgr);
+    std::memcpy(copy->imageData, s.imageData, static_cast<size_t>(s.bytesPerLine) * s.height);
+    if (region != nullptr) copy.SetRegion(*region);
+    return copy;
+}
+
+// `source` thresholded with the plain path, then with the fast one on each
+// of `targets`: the same stored bytes.
+void ExpectHsvSameOnTargets(const TestBitmap& source, const PxRect* region, const Records& records,
+                            const std::vector<int32_t>& targets, const std::string& what) {
+    TestBitmap plain = CopyOf(source, region);
     {
         fast::FastPaths off(false);
         ASSERT_EQ(Call(plain.get(), ColorSpaceHsv, records), StatusSuccess);
     }
     const std::vector<std::string> names = px::testing::SimdTargetNames();
-    const auto targets = static_cast<int32_t>(std::max<size_t>(names.size(), 1));
-    for (int32_t target = 0; target < targets; ++target) {
+    const size_t bytes = static_cast<size_t>(plain->bytesPerLine) * plain->height;
+    for (const int32_t target : targets) {
         KeepSimdTarget keep;
-        px::testing::ForceSimdTarget(names.empty() ? -1 : target);
+        px::testing::ForceSimdTarget(target);
         fast::FastPaths on(true);
-        TestBitmap have = make();
+        TestBitmap have = CopyOf(source, region);
         ASSERT_EQ(Call(have.get(), ColorSpaceHsv, records), StatusSuccess);
-        ASSERT_EQ(fast::FirstDifference(have, plain), "") << what << ", " << (names.empty() ? "" : names[target]);
+        if (std::memcmp(have->imageData, plain->imageData, bytes) != 0) {
+            ADD_FAILURE() << what << ", " << (target < 0 ? "best" : names[target]) << ": "
+                          << fast::FirstDifference(have, plain);
+        }
     }
 }
 
-// 8-bit HSV rows go through the engine's SIMD round trip with the rule
-// between: random ranges with every kind of flag (own channel, whole pixel,
-// upper, clamp), at 24 and 32 bits, whole rows and a region of odd columns.
+// Random ranges with every kind of flag (own channel, whole pixel, upper,
+// clamp), and a few rules at the channels' limits (one-sided ranges, clamps on
+// every channel, rules that select nothing or everything), at 24 and 32 bits.
+// The rule sets share one walk through the cube: the i-th blue level (every
+// one in optimized builds, ColorCubeStep) goes to rule set i mod their count,
+// so that each set sees all greens and reds with a dozen or more blues spread
+// over the range and every color is seen once, on every instruction set with
+// a SIMD form. Each set also runs on every instruction set over short rows
+// (101 pixels: a partial group at the end) and a region of 87 columns from
+// column 7, on scattered colors.
 TEST(ThresholdFast, HsvRowsMatchThePlainPath) {
     static constexpr uint32_t kFlags[] = {0, 1, 0x100, 0x101, 0x200, 0x10, 0x11, 0x110, 0x111, 0x1FF};
     static constexpr int32_t kTop[] = {360, 100, 255};
     std::mt19937 random(91);
-    for (int round = 0; round < 16; ++round) {
+    std::vector<Records> ruleSets;
+    for (int32_t set = 0; set < 16; ++set) {
         Records records{};
         for (int c = 0; c < 3; ++c) {
             const int32_t a = int32_t(random() % (kTop[c] + 1)), b = int32_t(random() % (kTop[c] + 1));
             records[c] = Channel(std::min(a, b), std::max(a, b), kFlags[random() % std::size(kFlags)]);
         }
-        for (const int32_t bits : {24, 32}) {
-            for (const bool region : {false, true}) {
-                ExpectHsvSameOnEveryTarget(
-                    [&] {
-                        TestBitmap bitmap = fast::CubeBitmap(bits, 15);
-                        if (region) bitmap.SetRegion({7, 3, 95, 30});
-                        return bitmap;
-                    },
-                    records,
-                    "round " + std::to_string(round) + ", " + std::to_string(bits) + " bits, region " +
-                        std::to_string(region));
+        ruleSets.push_back(records);
+    }
+    ruleSets.push_back({Channel(0, 60, 0), Channel(0, 100, 0), Channel(0, 255, 0)});
+    ruleSets.push_back({Channel(90, 360, 0x200), Channel(10, 90, 0x200), Channel(30, 200, 0x200)});
+    ruleSets.push_back({Channel(0, 359, 0x100), Channel(1, 100, 0x10), Channel(0, 254, 0x111)});
+    ruleSets.push_back({Channel(0, 360, 0x1), Channel(0, 0, 0x101), Channel(255, 255, 0x11)});
+    ruleSets.push_back({Channel(120, 240, 0x11), Channel(0, 100, 0x1), Channel(0, 255, 0x200)});
+    const auto sets = static_cast<int32_t>(ruleSets.size());
+    const std::vector<int32_t> withForm = HsvTargets(true);
+    const std::vector<int32_t> every = HsvTargets(false);
+    const std::vector<Rgb> scattered = Colors(false, 12, 101 * 37 - 9);
+    const PxRect region{7, 3, 94, 30};
+    const int32_t step = ColorCubeStep();
+    for (const int32_t bits : {24, 32}) {
+        for (int32_t set = 0; set < sets; ++set) {
+            const std::string what = "rule set " + std::to_string(set) + ", " + std::to_string(bits) + " bits";
+            std::vector<int32_t> blues;
+            for (int32_t level = set; level * step <= 255; level += sets) blues.push_back(level * step);
+            if (!blues.empty()) {
+                ExpectHsvSameOnTargets(BlueBandsBitmap(bits, blues), nullptr, ruleSets[set], withForm, what);
             }
+            const TestBitmap small = ColorBitmap(scattered, bits, 101);
+            ExpectHsvSameOnTargets(small, nullptr, ruleSets[set], every, what + ", short rows");
+            ExpectHsvSameOnTargets(small, &region, ruleSets[set], every, what + ", region");
         }
     }
 }
@@ -729,9 +804,12 @@ TEST(ThresholdFast, HsvEveryColorMatchesThePlainPath) {
         {Channel(0, 360, 0x101), Channel(0, 100, 0x200), Channel(0, 255, 0x200)},
         {Channel(30, 200, 0x100), Channel(20, 80, 0), Channel(40, 220, 0x11)},
     };
+    std::vector<int32_t> blues;
+    for (int32_t blue = 0; blue <= 255; blue += ColorCubeStep()) blues.push_back(blue);
+    const TestBitmap cube = BlueBandsBitmap(24, blues);
+    const std::vector<int32_t> targets = HsvTargets(true);
     for (size_t i = 0; i < std::size(cases); ++i) {
-        ExpectHsvSameOnEveryTarget([] { return fast::CubeBitmap(24, ColorCubeStep()); }, cases[i],
-                                   "case " + std::to_string(i));
+        ExpectHsvSameOnTargets(cube, nullptr, cases[i], targets, "case " + std::to_string(i));
     }
 }
 
