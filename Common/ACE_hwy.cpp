@@ -172,8 +172,7 @@ HWY_EXPORT(AceKernelsOfTarget);
 AceKernels ChooseAceKernels() {
     if (!FastPathsEnabled()) return {nullptr, nullptr, nullptr};
 #if defined(PXCOLOR_HAVE_HWY)
-    const int32_t index = SimdDispatchIndex();
-    return index < 0 ? HWY_DYNAMIC_DISPATCH(AceKernelsOfTarget)() : HWY_DISPATCH_TABLE(AceKernelsOfTarget)[index]();
+    return PX_THIS_TARGET(AceKernelsOfTarget)();
 #else
     return {nullptr, nullptr, nullptr};
 #endif

@@ -94,9 +94,7 @@ HWY_EXPORT(ByteSumKernelOfTarget);
 ByteSumKernel ChooseByteSumKernel() {
     if (!FastPathsEnabled()) return nullptr;
 #if defined(PXCOLOR_HAVE_HWY)
-    const int32_t index = SimdDispatchIndex();
-    return index < 0 ? HWY_DYNAMIC_DISPATCH(ByteSumKernelOfTarget)()
-                     : HWY_DISPATCH_TABLE(ByteSumKernelOfTarget)[index]();
+    return PX_THIS_TARGET(ByteSumKernelOfTarget)();
 #else
     return nullptr;
 #endif

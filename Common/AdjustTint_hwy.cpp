@@ -616,9 +616,7 @@ HWY_EXPORT(QuickAnglesOfTarget);
 void testing::TintQuickAnglesA(const float* blue, const float* green, const float* red, size_t count, float* pivots,
                                float* relative) {
 #if defined(PXCOLOR_HAVE_HWY)
-    const int32_t index = SimdDispatchIndex();
-    (index < 0 ? HWY_DYNAMIC_DISPATCH(QuickAnglesOfTarget) : HWY_DISPATCH_TABLE(QuickAnglesOfTarget)[index])(
-        blue, green, red, count, pivots, relative);
+    PX_THIS_TARGET(QuickAnglesOfTarget)(blue, green, red, count, pivots, relative);
 #else
     (void)blue, (void)green, (void)red, (void)count, (void)pivots, (void)relative;
 #endif
@@ -626,9 +624,7 @@ void testing::TintQuickAnglesA(const float* blue, const float* green, const floa
 
 TintRowKernels ChooseTintRowKernels() {
 #if defined(PXCOLOR_HAVE_HWY)
-    const int32_t index = SimdDispatchIndex();
-    return index < 0 ? HWY_DYNAMIC_DISPATCH(TintRowKernelsOfTarget)()
-                     : HWY_DISPATCH_TABLE(TintRowKernelsOfTarget)[index]();
+    return PX_THIS_TARGET(TintRowKernelsOfTarget)();
 #else
     return {nullptr, nullptr, nullptr};
 #endif

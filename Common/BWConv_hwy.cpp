@@ -73,9 +73,7 @@ HWY_EXPORT(BinarizeKernelsOfTarget);
 
 BinarizeKernels ChooseBinarizeKernels() {
 #if defined(PXCOLOR_HAVE_HWY)
-    const int32_t index = SimdDispatchIndex();
-    return index < 0 ? HWY_DYNAMIC_DISPATCH(BinarizeKernelsOfTarget)()
-                     : HWY_DISPATCH_TABLE(BinarizeKernelsOfTarget)[index]();
+    return PX_THIS_TARGET(BinarizeKernelsOfTarget)();
 #else
     return {nullptr, nullptr, nullptr};
 #endif

@@ -758,9 +758,7 @@ FastSpaceConverters8 ChooseFastSpaceConverters8() {
     FastSpaceConverters8 converters{};
     if (!FastPathsEnabled()) return converters;
 #if defined(PXCOLOR_HAVE_HWY)
-    const int32_t index = SimdDispatchIndex();
-    converters =
-        index < 0 ? HWY_DYNAMIC_DISPATCH(ConvertersOfTarget)() : HWY_DISPATCH_TABLE(ConvertersOfTarget)[index]();
+    converters = PX_THIS_TARGET(ConvertersOfTarget)();
 #endif
     return converters;
 }
@@ -768,8 +766,7 @@ FastSpaceConverters8 ChooseFastSpaceConverters8() {
 FastHsvRoundTrip8 ChooseFastHsvRoundTrip8() {
     if (!FastPathsEnabled()) return nullptr;
 #if defined(PXCOLOR_HAVE_HWY)
-    const int32_t index = SimdDispatchIndex();
-    return index < 0 ? HWY_DYNAMIC_DISPATCH(HsvRoundTripOfTarget)() : HWY_DISPATCH_TABLE(HsvRoundTripOfTarget)[index]();
+    return PX_THIS_TARGET(HsvRoundTripOfTarget)();
 #else
     return nullptr;
 #endif

@@ -331,8 +331,7 @@ HWY_EXPORT(HueKernelsOfTarget);
 HueKernels ChooseHueKernels() {
     if (!FastPathsEnabled()) return {nullptr, nullptr, nullptr};
 #if defined(PXCOLOR_HAVE_HWY)
-    const int32_t index = SimdDispatchIndex();
-    return index < 0 ? HWY_DYNAMIC_DISPATCH(HueKernelsOfTarget)() : HWY_DISPATCH_TABLE(HueKernelsOfTarget)[index]();
+    return PX_THIS_TARGET(HueKernelsOfTarget)();
 #else
     return {nullptr, nullptr, nullptr};
 #endif

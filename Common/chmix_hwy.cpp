@@ -103,9 +103,7 @@ HWY_EXPORT(MixRow8KernelOfTarget);
 MixRow8Kernel ChooseMixRow8Kernel() {
     if (!FastPathsEnabled()) return nullptr;
 #if defined(PXCOLOR_HAVE_HWY)
-    const int32_t index = SimdDispatchIndex();
-    return index < 0 ? HWY_DYNAMIC_DISPATCH(MixRow8KernelOfTarget)()
-                     : HWY_DISPATCH_TABLE(MixRow8KernelOfTarget)[index]();
+    return PX_THIS_TARGET(MixRow8KernelOfTarget)();
 #else
     return nullptr;
 #endif

@@ -121,9 +121,7 @@ HWY_EXPORT(ToneGrayKernelsOfTarget);
 
 ToneGrayKernels ChooseToneGrayKernels() {
 #if defined(PXCOLOR_HAVE_HWY)
-    const int32_t index = SimdDispatchIndex();
-    return index < 0 ? HWY_DYNAMIC_DISPATCH(ToneGrayKernelsOfTarget)()
-                     : HWY_DISPATCH_TABLE(ToneGrayKernelsOfTarget)[index]();
+    return PX_THIS_TARGET(ToneGrayKernelsOfTarget)();
 #else
     return {nullptr, nullptr};
 #endif

@@ -227,8 +227,7 @@ int32_t SimdDispatchIndex() {
 TableKernels ChooseTableKernels() {
     if (!FastPathsEnabled()) return kPlainKernels;
 #if defined(PXCOLOR_HAVE_HWY)
-    const int32_t index = SimdDispatchIndex();
-    return index < 0 ? HWY_DYNAMIC_DISPATCH(KernelsOfTarget)() : HWY_DISPATCH_TABLE(KernelsOfTarget)[index]();
+    return PX_THIS_TARGET(KernelsOfTarget)();
 #else
     return kPlainKernels;
 #endif

@@ -58,6 +58,11 @@ inline bool SimdEnabled() { return FastPathsEnabled(); }
 // HWY_EXPORT tables that this thread's forced instruction set names, or -1
 // for the best, which HWY_DYNAMIC_DISPATCH picks.
 int32_t SimdDispatchIndex();
+
+// The function of the HWY_EXPORT table `name` for this thread's instruction
+// set: the one a test forced, else the best (as HWY_DYNAMIC_DISPATCH).
+#define PX_THIS_TARGET(name) \
+    (::px::SimdDispatchIndex() < 0 ? HWY_DYNAMIC_DISPATCH(name) : *HWY_DISPATCH_TABLE(name)[::px::SimdDispatchIndex()])
 #endif
 
 namespace testing {

@@ -122,9 +122,7 @@ SlidingWindowKernels PlainSlidingWindowKernels() { return kPlainKernels; }
 SlidingWindowKernels ChooseSlidingWindowKernels() {
     if (!FastPathsEnabled()) return kPlainKernels;
 #if defined(PXCOLOR_HAVE_HWY)
-    const int32_t index = SimdDispatchIndex();
-    return index < 0 ? HWY_DYNAMIC_DISPATCH(SlidingWindowKernelsOfTarget)()
-                     : HWY_DISPATCH_TABLE(SlidingWindowKernelsOfTarget)[index]();
+    return PX_THIS_TARGET(SlidingWindowKernelsOfTarget)();
 #else
     return kPlainKernels;
 #endif
