@@ -27,27 +27,9 @@
 namespace px::test {
 namespace {
 
-// The instruction sets to force: each one built in and run here, by index
-// (the best first), or the one choice there is without SIMD (-1).
-std::vector<int32_t> EveryTarget() {
-    const size_t count = px::testing::SimdTargetNames().size();
-    if (count == 0) return {-1};
-    std::vector<int32_t> targets;
-    for (size_t i = 0; i < count; ++i) targets.push_back(static_cast<int32_t>(i));
-    return targets;
-}
-
-std::string TargetName(int32_t index) {
-    return index < 0 ? std::string("no SIMD") : px::testing::SimdTargetNames()[size_t(index)];
-}
-
-class ForcedTarget {
-  public:
-    explicit ForcedTarget(int32_t index) { px::testing::ForceSimdTarget(index); }
-    ~ForcedTarget() { px::testing::ForceSimdTarget(-1); }
-    ForcedTarget(const ForcedTarget&) = delete;
-    ForcedTarget& operator=(const ForcedTarget&) = delete;
-};
+using fast::EveryTarget;
+using fast::ForcedTarget;
+using fast::TargetName;
 
 // ---- Oracle -------------------------------------------------------------------------
 

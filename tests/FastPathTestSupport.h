@@ -1,6 +1,6 @@
 // What the tests of the fast kernels of tint, desaturation, weighted gray,
 // deep inversion and palette regions share: the per-thread switch held for a
-// scope, bitmaps over the 8-bit cube and a stepped 16-bit sweep, and one call
+// scope, the instruction sets to force, bitmaps over the 8-bit cube and a stepped 16-bit sweep, and one call
 // run both ways with the bytes compared.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/FastPaths.h"
+#include "platform/SimdKernels.h"
 #include "tests/harness/Harness.h"
 
 namespace px::test::fast {
@@ -30,6 +31,29 @@ constexpr int32_t kCubeStep = 1;
 #else
 constexpr int32_t kCubeStep = 1;
 #endif
+
+// The instruction sets to force: each one built in and run here, by index
+// (the best first), or the one choice there is without SIMD (-1).
+inline std::vector<int32_t> EveryTarget() {
+    const size_t count = px::testing::SimdTargetNames().size();
+    if (count == 0) return {-1};
+    std::vector<int32_t> targets;
+    for (size_t i = 0; i < count; ++i) targets.push_back(static_cast<int32_t>(i));
+    return targets;
+}
+
+inline std::string TargetName(int32_t index) {
+    return index < 0 ? std::string("no SIMD") : px::testing::SimdTargetNames()[static_cast<size_t>(index)];
+}
+
+// This thread's instruction set forced for a scope, the best one after it.
+class ForcedTarget {
+  public:
+    explicit ForcedTarget(int32_t index) { px::testing::ForceSimdTarget(index); }
+    ~ForcedTarget() { px::testing::ForceSimdTarget(-1); }
+    ForcedTarget(const ForcedTarget&) = delete;
+    ForcedTarget& operator=(const ForcedTarget&) = delete;
+};
 
 // This thread's switch set for a scope and put back after it.
 class FastPaths {

@@ -23,6 +23,7 @@
 namespace px::test {
 namespace {
 
+using fast::EveryTarget;
 using fast::FastPaths;
 
 // One call of an export, named.
@@ -38,16 +39,6 @@ HueCall Hue(int32_t angle) {
 HueCall Saturation(int32_t change) {
     return {"saturation " + std::to_string(change),
             [change](BitmapDescriptor* b) { return Px_ChangeBitmapSaturation(b, change); }};
-}
-
-// The instruction sets to force: each one built in and run here by index
-// (the first is the best), or the one choice there is without SIMD (-1).
-std::vector<int32_t> EveryTarget() {
-    const size_t count = px::testing::SimdTargetNames().size();
-    if (count == 0) return {-1};
-    std::vector<int32_t> targets;
-    for (size_t i = 0; i < count; ++i) targets.push_back(static_cast<int32_t>(i));
-    return targets;
 }
 
 // A bitmap of the same size and format holding the same stored bytes.
@@ -70,9 +61,8 @@ void ExpectEveryTargetAgrees(const TestBitmap& source, const HueCall& c, const s
     for (const int32_t target : targets) {
         TestBitmap fast = CopyOf(source);
         FastPaths on(true);
-        px::testing::ForceSimdTarget(target);
+        fast::ForcedTarget forced(target);
         const int32_t status = c.call(fast.get());
-        px::testing::ForceSimdTarget(-1);
         EXPECT_EQ(status, plainStatus) << c.name << ", target " << target;
         ASSERT_EQ(fast::FirstDifference(fast, plain), "") << c.name << ", target " << target;
     }

@@ -301,10 +301,9 @@ TEST(AutoBinaryFast, GrayTablePathMatchesThePlainPath) {
     };
     // On every instruction set built in and run here: the comparisons of
     // whole vectors and the table for the rest of each stretch.
-    const std::vector<std::string> names = px::testing::SimdTargetNames();
-    for (size_t i = 0; i < std::max<size_t>(names.size(), 1); ++i) {
-        SCOPED_TRACE(names.empty() ? std::string("no SIMD") : names[i]);
-        px::testing::ForceSimdTarget(names.empty() ? -1 : static_cast<int32_t>(i));
+    for (const int32_t target : fast::EveryTarget()) {
+        SCOPED_TRACE(fast::TargetName(target));
+        fast::ForcedTarget forced(target);
         for (const Case& c :
              {Case{35, 3, ViewTopLeft, false}, Case{41, 5, ViewBottomLeft, true}, Case{1, 9, ViewTopLeft, false},
               Case{100, 7, ViewTopLeft, true}, Case{257, 4, ViewBottomLeft, false},
@@ -313,7 +312,6 @@ TEST(AutoBinaryFast, GrayTablePathMatchesThePlainPath) {
             const fast::GeometryCase geometry{"", {"", 8, OrderGray}, c.width, c.height, c.view, c.mask};
             fast::ExpectSameBothWays([&] { return fast::GeometryBitmap(geometry); }, Px_AutoBinaryBitmap);
         }
-        px::testing::ForceSimdTarget(-1);
     }
     // A gray palette running from white down to black.
     std::vector<PxPaletteEntry> palette(256);

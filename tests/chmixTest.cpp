@@ -25,6 +25,9 @@
 namespace px::test {
 namespace {
 
+using fast::EveryTarget;
+using fast::ForcedTarget;
+
 using namespace hue;
 
 // ---- Factors and oracles -------------------------------------------------------------
@@ -429,24 +432,6 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName<CheckCase>);
 
 // ---- SIMD rows against the tables ------------------------------------------------------------
-
-// The instruction sets to force: each one built in and run here, by index
-// (the best first), or the one choice there is without SIMD (-1).
-std::vector<int32_t> EveryTarget() {
-    const size_t count = px::testing::SimdTargetNames().size();
-    if (count == 0) return {-1};
-    std::vector<int32_t> targets;
-    for (size_t i = 0; i < count; ++i) targets.push_back(static_cast<int32_t>(i));
-    return targets;
-}
-
-class ForcedTarget {
-  public:
-    explicit ForcedTarget(int32_t index) { px::testing::ForceSimdTarget(index); }
-    ~ForcedTarget() { px::testing::ForceSimdTarget(-1); }
-    ForcedTarget(const ForcedTarget&) = delete;
-    ForcedTarget& operator=(const ForcedTarget&) = delete;
-};
 
 // The lanes' form of one weight, as the header gives it.
 void SetLaneWeight(MixLaneFactors& lanes, int32_t out, int32_t in, int32_t weight) {

@@ -274,16 +274,14 @@ class DuotoneFastGrayRows : public ::testing::TestWithParam<GrayRowsCase> {};
 // On every instruction set built in and run here, both modes.
 TEST_P(DuotoneFastGrayRows, AsThePlainRows) {
     const GrayRowsCase& c = GetParam();
-    const std::vector<std::string> names = px::testing::SimdTargetNames();
-    for (size_t i = 0; i < std::max<size_t>(names.size(), 1); ++i) {
-        SCOPED_TRACE(names.empty() ? std::string("no SIMD") : names[i]);
-        px::testing::ForceSimdTarget(names.empty() ? -1 : static_cast<int32_t>(i));
+    for (const int32_t target : fast::EveryTarget()) {
+        SCOPED_TRACE(fast::TargetName(target));
+        fast::ForcedTarget forced(target);
         for (const uint32_t mode : {ToneModeScaled, ToneModePlain}) {
             fast::ExpectSameBothWays(
                 [&] { return GrayRows(c.bitsPerPixel, c.width, c.masked); },
                 [mode](BitmapDescriptor* bitmap) { return Px_GrayScaleToDuotone(bitmap, nullptr, kTeal, mode); });
         }
-        px::testing::ForceSimdTarget(-1);
     }
 }
 
