@@ -267,21 +267,13 @@ int32_t BinarizeAtDepth(BitmapDescriptor* bitmap, RowAccess* access, const PxRec
 int32_t BinarizeRows(BitmapDescriptor* bitmap, int32_t n, int32_t localContrast) {
     PxRect rect{};
     if (const int32_t status = GetRegionBounds(bitmap, 0, &rect); status != StatusSuccess) return status;
-    bool words = false;
-    {
-        // The depth from a read-only access first: a writable one folds a
-        // gray palette into the pixels, which a refused contrast must not
-        // leave behind.
-        RowAccessHandle probe;
-        if (const int32_t status = probe.Open(bitmap, RowAccessReadOnly); status != StatusSuccess) return status;
-        words = GetRowAccessBits(probe.get()) == 16;
-    }
+    RowAccessHandle access;
+    if (const int32_t status = access.Open(bitmap, RowAccessSingleSample); status != StatusSuccess) return status;
+    const bool words = GetRowAccessBits(access.get()) == 16;
     const bool twelveBits = words && bitmap->bitsPerPixel == 12;
     const int32_t top =
         twelveBits ? kTwelveBitTop : static_cast<int32_t>(words ? Levels<uint16_t>::kWhite : Levels<uint8_t>::kWhite);
     if (const int32_t status = CheckRange(localContrast, 0, top); status != StatusSuccess) return status;
-    RowAccessHandle access;
-    if (const int32_t status = access.Open(bitmap, RowAccessSingleSample); status != StatusSuccess) return status;
     const uint32_t contrast = static_cast<uint32_t>(localContrast) * (twelveBits ? kTwelveBitScale : 1);
     const bool region = BitmapHasRegion(bitmap) != 0;
     const bool fast = FastPathsEnabled();

@@ -233,6 +233,8 @@ struct SampleTarget {
 int32_t SampleTargetPalette(BitmapDescriptor* bitmap, const SampleTarget& st) {
     RowAccessHandle access;
     if (const int32_t status = access.Open(bitmap, RowAccessReadWrite); status != StatusSuccess) return status;
+    // The entries mapped are those of a gray palette stored as its levels.
+    if (const int32_t status = CommitRowAccessWrites(access.get()); status != StatusSuccess) return status;
     const CurvePlan plan = PlanCurves(st.mode, GetRowAccessSamples(access.get()) == 1);
     ByteCurves curves{};
     BuildByteCurves(plan, st.curve, LevelsOf(st.sampleColor, false), LevelsOf(st.targetColor, false), curves);

@@ -365,12 +365,10 @@ int32_t MakeTables(TrackedArray<SelectiveTables>& tables, bool deep, const Selec
 
 // Palette bitmaps: the row access is opened for the kind of its samples (one
 // a pixel is a gray bitmap) and begun for its progress; then every palette
-// entry goes through the 8-bit pixel function, region or not. The access is
-// read-only: a writable one would fold a gray palette into the pixels before
-// the gray bitmap is refused.
+// entry goes through the 8-bit pixel function, region or not.
 int32_t SelectivePalette(BitmapDescriptor* bitmap, const SelectiveSettings& settings) {
     RowAccessHandle access;
-    if (const int32_t status = access.Open(bitmap, RowAccessReadOnly); status != StatusSuccess) return status;
+    if (const int32_t status = access.Open(bitmap, RowAccessReadWrite); status != StatusSuccess) return status;
     if (GetRowAccessSamples(access.get()) == 1) return StatusInvalidBitmapKind;
     TrackedArray<SelectiveTables> tables;
     SelectivePixels pixels{};

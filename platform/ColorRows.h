@@ -123,11 +123,6 @@ ColorRowFunction<Pixel> ColorRowFor(const RowFormat& format) {
 template <class Setup, class Pixel>
 int32_t RunColorRows(BitmapDescriptor* bitmap, const RowLoopOptions& options, Setup&& setup, const Pixel& pixel,
                      SourceLocation where = SourceLocation::current()) {
-    if constexpr (!HasGrayForm<Pixel>) {
-        // Before the rows open: a writable access first folds a gray
-        // palette into the pixels, which a refusal must not leave behind.
-        if (IsGrayscaleBitmap(bitmap) != 0) return static_cast<int32_t>(StatusInvalidBitmapKind);
-    }
     ColorRowFunction<Pixel> row = nullptr;
     const auto choose = [&](const RowFormat& format) {
         row = ColorRowFor<Pixel>(format);

@@ -86,7 +86,10 @@ enum : int32_t {
 struct RowAccess;
 
 // Opens a row access on the bitmap. 1, or -814, -789, -1364 (gray 32), -13
-// (mode or format), -1.
+// (mode or format), -1. A writable access on 8-bit gray whose palette shows
+// indices as other levels reads the rows through the palette, and stores
+// every level as its own index (the picture unchanged) only at its first
+// write: the stored bytes stay as they are until then.
 int32_t OpenRowAccess(BitmapDescriptor* bitmap, RowAccess** handleOut, int32_t mode);
 // Buffers owned by the caller (FreeTracked): one normalized row, or a run list
 // for one row (room for every run a row can have). Null when out of memory.
@@ -128,6 +131,11 @@ bool RowAccessIsDirect(RowAccess* handle);
 // direct. Only the caller limits the columns a direct row changes.
 int32_t ReadDirectRow(RowAccess* handle, int32_t row, void** samplesOut, int32_t* runBuffer, int32_t* runCountOut);
 int32_t WriteDirectRow(RowAccess* handle, int32_t row);
+// Does now what the first write of a writable access does to the stored
+// bytes first (the gray palette stored as its levels, see OpenRowAccess),
+// for an operation that changes the picture otherwise than through its
+// rows. 1, -814, or -13 for a read-only access.
+int32_t CommitRowAccessWrites(RowAccess* handle);
 // A second access on the same bitmap, begun as `handle` is but reporting no
 // progress, with buffers of its own: for another thread's rows. 1, -1, or
 // -814 for a null handle or output. Close the copy before the original:

@@ -1,10 +1,14 @@
 // Row access: a bitmap's rows in display order as normalized samples, with
 // region-limited writes, run lists and progress reporting.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <shared_mutex>
 
 #include "platform/Memory.h"
 #include "platform/PixelFormat.h"
@@ -15,6 +19,22 @@
 #include "platform/Threads.h"
 
 namespace px {
+
+// A writable access on 8-bit gray whose palette does not show every index as
+// its own level stores each level as its index before its first write (so
+// that written levels are kept exactly). Until then the stored bytes are left
+// as they are and rows read through `level`, the levels of the palette as it
+// was at the open (kept in `palette`). One per opened access, shared by its
+// copies: the fold happens once, under `lock`, which reads of the unfolded
+// rows hold shared.
+struct GrayFold {
+    std::atomic<bool> pending{false};
+    std::shared_mutex lock;
+    uint8_t level[256];
+    const PxPaletteEntry* at;
+    uint32_t colorCount;
+    PxPaletteEntry palette[256];
+};
 
 struct RowAccess {
     BitmapDescriptor* bitmap;
@@ -39,12 +59,21 @@ struct RowAccess {
     int32_t* regionRuns;  // run lists of one row
     int32_t* writeRuns;
     bool ownsBuffers;  // false: they live in memory that the row loop owns
+    GrayFold* fold;    // null unless a gray palette waits to be folded
+    bool ownsFold;     // the opened access, whose block holds `fold`
 };
 
 // An access with a codec of its own, in one block.
 struct AccessWithCodec {
     RowAccess access;
     px::RowCodec codec;
+};
+
+// An opened access: its codec and the fold its copies share.
+struct OpenedAccess {
+    RowAccess access;
+    px::RowCodec codec;
+    GrayFold fold;
 };
 
 namespace {
@@ -73,18 +102,27 @@ int32_t TakeFault(px::testing::RowCall call) {
 
 void* AllocHandleBlock(size_t byteCount) { return AllocTrackedBlock(static_cast<uint32_t>(byteCount), 1); }
 
-// Stores every gray level as its own index, so that written levels are kept
-// exactly; the picture is unchanged.
-void FoldGrayPalette(BitmapDescriptor* bitmap) {
-    PxPaletteEntry* palette = bitmap->palette;
-    if (palette == nullptr) return;
-    uint8_t level[256];
+// The level each index of an 8-bit gray bitmap shows; true when folding
+// would change the bitmap (a level other than its index, or an entry other
+// than its own gray).
+bool GrayLevelsToFold(const BitmapDescriptor& bitmap, uint8_t* level) {
+    const PxPaletteEntry* palette = bitmap.palette;
+    const uint32_t count = palette == nullptr ? 0 : bitmap.colorCount;
     bool identity = true;
     for (uint32_t i = 0; i < 256; ++i) {
-        level[i] = i < bitmap->colorCount ? px::GrayLevelOf(palette[i]) : static_cast<uint8_t>(i);
-        identity = identity && level[i] == i && (i >= bitmap->colorCount || palette[i].green == i);
+        level[i] = i < count ? px::GrayLevelOf(palette[i]) : static_cast<uint8_t>(i);
+        identity = identity && level[i] == i && (i >= count || palette[i].green == i);
     }
-    if (identity) return;
+    return !identity;
+}
+
+// Stores every gray level as its own index, so that written levels are kept
+// exactly; the picture is unchanged. The levels are those of the palette as
+// it is now: a bitmap another access has folded already is left alone.
+void FoldGrayPalette(BitmapDescriptor* bitmap) {
+    PxPaletteEntry* palette = bitmap->palette;
+    uint8_t level[256];
+    if (!GrayLevelsToFold(*bitmap, level)) return;
     for (int32_t y = 0; y < bitmap->height; ++y) {
         uint8_t* row = static_cast<uint8_t*>(bitmap->imageData) + static_cast<size_t>(y) * bitmap->bytesPerLine;
         for (int32_t x = 0; x < bitmap->width; ++x) row[x] = level[row[x]];
@@ -93,6 +131,24 @@ void FoldGrayPalette(BitmapDescriptor* bitmap) {
         const auto value = static_cast<uint8_t>(i);
         palette[i] = PxPaletteEntry{value, value, value, palette[i].reserved};
     }
+}
+
+// The fold waits for the first row written back: there the operation has
+// committed to changing the picture. Its checks, its refusals and the rows it
+// reads to decide (a kernel may still refuse) come before and leave the
+// stored bytes as they were. Until then the access is not direct (its rows
+// are not the stored ones), so no row is handed out for writing in place.
+bool FoldPending(const RowAccess& access) {
+    return access.fold != nullptr && access.fold->pending.load(std::memory_order_acquire);
+}
+
+void FoldBeforeWriting(RowAccess* access) {
+    if (!FoldPending(*access)) return;
+    GrayFold* fold = access->fold;
+    const std::unique_lock guard(fold->lock);
+    if (!fold->pending.load(std::memory_order_relaxed)) return;
+    FoldGrayPalette(access->bitmap);
+    fold->pending.store(false, std::memory_order_release);
 }
 
 int32_t BytesOfSample(int32_t bits) { return bits / 8; }
@@ -169,6 +225,43 @@ void FromCallerRow(const RowAccess& access, const void* callerRow, void* normali
     }
 }
 
+// The palette the levels of `fold` come from, kept to tell whether it has
+// changed since.
+void KeepPalette(GrayFold& fold, const BitmapDescriptor& bitmap) {
+    fold.at = bitmap.palette;
+    fold.colorCount = bitmap.palette == nullptr ? 0 : std::min<uint32_t>(bitmap.colorCount, 256);
+    if (fold.colorCount != 0) std::memcpy(fold.palette, bitmap.palette, fold.colorCount * sizeof(PxPaletteEntry));
+}
+
+bool PaletteKept(const GrayFold& fold, const BitmapDescriptor& bitmap) {
+    const uint32_t count = bitmap.palette == nullptr ? 0 : std::min<uint32_t>(bitmap.colorCount, 256);
+    return bitmap.palette == fold.at && count == fold.colorCount &&
+           (count == 0 || std::memcmp(bitmap.palette, fold.palette, count * sizeof(PxPaletteEntry)) == 0);
+}
+
+// A row of a bitmap whose fold is still to come, through the levels of its
+// palette: what the folded rows will hold. A palette changed since the open
+// (another access on the bitmap has folded it) is read as it is now. False
+// once the fold is done.
+bool ReadUnfoldedRow(RowAccess* access, const uint8_t* stored, void* buffer) {
+    if (!FoldPending(*access)) return false;
+    GrayFold* fold = access->fold;
+    const std::shared_lock guard(fold->lock);
+    if (!fold->pending.load(std::memory_order_relaxed)) return false;
+    const BitmapDescriptor& bitmap = *access->bitmap;
+    uint8_t now[256];
+    const uint8_t* level = fold->level;
+    if (!PaletteKept(*fold, bitmap)) {
+        GrayLevelsToFold(bitmap, now);
+        level = now;
+    }
+    const int32_t width = bitmap.width;
+    auto* levels = static_cast<uint8_t*>(access->sameAsStored ? buffer : access->scratch);
+    for (int32_t x = 0; x < width; ++x) levels[x] = level[stored[x]];
+    if (!access->sameAsStored) ToCallerRow(*access, access->scratch, buffer, width);
+    return true;
+}
+
 // Intersection of two sorted run lists into `out`; answers its entry count.
 int32_t IntersectRuns(const int32_t* a, int32_t aCount, const int32_t* b, int32_t bCount, int32_t* out) {
     int32_t count = 0;
@@ -195,7 +288,7 @@ int32_t CheckHandle(const RowAccess* access) { return access == nullptr ? Status
 // Stored rows that are the caller's rows: the same samples, a codec that
 // copies them, and 16-bit samples on 16-bit boundaries.
 bool IsDirect(const RowAccess& access) {
-    if (!access.sameAsStored || !access.codec->CopiesSamples()) return false;
+    if (!access.sameAsStored || !access.codec->CopiesSamples() || FoldPending(access)) return false;
     if (access.bitsPerSample != 16) return true;
     const BitmapDescriptor& bitmap = *access.bitmap;
     return (reinterpret_cast<uintptr_t>(bitmap.imageData) | bitmap.bytesPerLine) % alignof(uint16_t) == 0;
@@ -291,6 +384,7 @@ RowAccess* MakeCopy(const RowAccess& source, void* block) {
     copy->writeRuns = nullptr;
     copy->ownsBuffers = false;
     copy->progress = false;
+    copy->ownsFold = false;
     return copy;
 }
 
@@ -327,12 +421,14 @@ int32_t OpenRowAccess(BitmapDescriptor* bitmap, RowAccess** handleOut, int32_t m
 
     // A normalized row (up to four 16-bit samples a pixel) must fit in 31 bits.
     if (static_cast<uint64_t>(bitmap->width) * 4 * 2 > static_cast<uint64_t>(INT32_MAX)) return StatusInvalidParameter;
-    void* block = AllocHandleBlock(sizeof(AccessWithCodec));
+    void* block = AllocHandleBlock(sizeof(OpenedAccess));
     if (block == nullptr) return StatusNoMemory;
-    auto* own = new (block) AccessWithCodec{};
+    auto* own = new (block) OpenedAccess{};
     RowAccess* access = &own->access;
     access->codec = &own->codec;
     access->ownsBuffers = true;
+    access->fold = &own->fold;
+    access->ownsFold = true;
     access->bitmap = bitmap;
     access->mode = mode;
     access->writable = mode != RowAccessReadOnly;
@@ -349,8 +445,18 @@ int32_t OpenRowAccess(BitmapDescriptor* bitmap, RowAccess** handleOut, int32_t m
         CloseRowAccess(access);
         return StatusNoMemory;
     }
-    if (access->writable && format.kind == px::StoredKind::Gray8) FoldGrayPalette(bitmap);
-    access->codec->Init(*bitmap);
+    if (access->writable && format.kind == px::StoredKind::Gray8 && GrayLevelsToFold(*bitmap, own->fold.level)) {
+        // The codec of the folded bitmap, where every index is its level.
+        KeepPalette(own->fold, *bitmap);
+        own->fold.pending.store(true, std::memory_order_relaxed);
+        BitmapDescriptor folded = *bitmap;
+        folded.palette = nullptr;
+        folded.colorCount = 0;
+        access->codec->Init(folded);
+    } else {
+        access->fold = nullptr;
+        access->codec->Init(*bitmap);
+    }
     *handleOut = access;
     return StatusSuccess;
 }
@@ -396,7 +502,9 @@ int32_t ReadRow(RowAccess* handle, void* buffer, int32_t row, int32_t* runBuffer
     const BitmapDescriptor& bitmap = *handle->bitmap;
     if (row < 0 || row >= bitmap.height) return StatusInvalidParameter;
     const uint8_t* stored = px::DisplayRowAddress(bitmap, row);
-    if (handle->sameAsStored) {
+    if (ReadUnfoldedRow(handle, stored, buffer)) {
+        // Read through the palette's levels.
+    } else if (handle->sameAsStored) {
         handle->codec->Decode(stored, buffer, 0, bitmap.width);
     } else {
         handle->codec->Decode(stored, handle->scratch, 0, bitmap.width);
@@ -428,6 +536,7 @@ int32_t WriteRow(RowAccess* handle, const void* buffer, int32_t row, const int32
         count = IntersectRuns(handle->regionRuns, count, runBuffer, std::max(runCount, 0), handle->writeRuns);
         runs = handle->writeRuns;
     }
+    FoldBeforeWriting(handle);
 
     uint8_t* stored = px::DisplayRowAddress(bitmap, row);
     const px::StoredFormat& format = handle->codec->format();
@@ -448,6 +557,13 @@ int32_t WriteRow(RowAccess* handle, const void* buffer, int32_t row, const int32
         handle->codec->Encode(normalized, stored, first, end);
     }
     return AdvanceProgress(handle);
+}
+
+int32_t CommitRowAccessWrites(RowAccess* handle) {
+    if (const int32_t status = CheckHandle(handle); status != StatusSuccess) return status;
+    if (!handle->writable) return StatusInvalidParameter;
+    FoldBeforeWriting(handle);
+    return StatusSuccess;
 }
 
 bool RowAccessIsDirect(RowAccess* handle) { return handle != nullptr && IsDirect(*handle); }
@@ -493,6 +609,7 @@ int32_t CloseRowAccess(RowAccess* handle) {
         FreeTracked(handle->regionRuns);
         FreeTracked(handle->writeRuns);
     }
+    if (handle->ownsFold) std::destroy_at(&reinterpret_cast<OpenedAccess*>(handle)->fold);
     FreeTracked(handle);
     return StatusSuccess;
 }

@@ -123,6 +123,10 @@ TEST(RunColorRows, GrayRowsTakeTheGrayFormOrAreRefused) {
     EXPECT_EQ(RunColorRows(refused.get(), RowLoopOptions{}, setup, TurnChannels{}), StatusInvalidBitmapKind);
     EXPECT_EQ(setups, 0);
     EXPECT_EQ(refused.Pixels(), (std::vector<Pixel>{Gray(1), Gray(2), Gray(3)}));
+    // The refusal comes once the rows are open: a failing open answers first.
+    px::testing::FailRowAccessCall(px::testing::RowCall::Open, 1, -4242);
+    EXPECT_EQ(RunColorRows(refused.get(), RowLoopOptions{}, setup, TurnChannels{}), -4242);
+    px::testing::ClearFailures();
 }
 
 TEST(RunColorRows, ASetupFailureEndsTheLoopUnchanged) {

@@ -1,10 +1,19 @@
 // The row loop and the palette transform under every operation: region
-// runs, column clipping, setup, progress and failures; and the source
+// runs, column clipping, setup, progress and failures; a gray palette
+// stored as its levels only at the first row written (refusals before it
+// leave the stored bytes, on one thread and on several); and the source
 // positions the shared wrappers record for their allocations.
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "platform/ColorRows.h"
 #include "platform/RowLoop.h"
+#include "platform/Threads.h"
+#include "pxcolor_binarize.h"
+#include "pxcolor_effects.h"
 #include "pxcolor_hue.h"
 #include "tests/harness/Harness.h"
 
@@ -284,6 +293,286 @@ TEST(RowLoop, RowAccessAndAllocationFailuresPassThroughAndLeakNothing) {
                             px::testing::RowCall::Write}) {
         ExpectRowFailures(call, scenario);
     }
+}
+
+// ---- Gray palettes folded at the first write -----------------------------------------
+
+// An 8-bit gray bitmap whose palette shows index i as level 255 - i, its
+// stored indices given row by row (width x height of them).
+TestBitmap ReversedGray(int32_t width, int32_t height, const std::vector<uint8_t>& indices) {
+    TestBitmap bitmap(width, height, 8, OrderGray);
+    PxPaletteEntry reversed[256];
+    for (int i = 0; i < 256; ++i) {
+        const auto level = static_cast<uint8_t>(255 - i);
+        reversed[i] = {level, level, level, 0};
+    }
+    EXPECT_EQ(PutBitmapColors(bitmap.get(), 0, 256, reversed), 256);
+    EXPECT_EQ(bitmap->order, uint32_t{OrderGray});
+    for (int32_t y = 0; y < height; ++y) {
+        std::memcpy(static_cast<uint8_t*>(bitmap->imageData) + static_cast<size_t>(y) * bitmap->bytesPerLine,
+                    indices.data() + static_cast<size_t>(y) * width, static_cast<size_t>(width));
+    }
+    return bitmap;
+}
+
+// The stored pixels (padding left out) and the palette.
+struct GrayState {
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> palette;
+    bool operator==(const GrayState&) const = default;
+};
+
+GrayState StateOf(const BitmapDescriptor& bitmap) {
+    GrayState state;
+    for (int32_t y = 0; y < bitmap.height; ++y) {
+        const auto* row = static_cast<const uint8_t*>(bitmap.imageData) + static_cast<size_t>(y) * bitmap.bytesPerLine;
+        state.pixels.insert(state.pixels.end(), row, row + bitmap.width);
+    }
+    const auto* entries = reinterpret_cast<const uint8_t*>(bitmap.palette);
+    state.palette.assign(entries, entries + bitmap.colorCount * sizeof(PxPaletteEntry));
+    return state;
+}
+
+// Entry i = (i, i, i): the palette of a folded bitmap.
+bool IsLevelRamp(const BitmapDescriptor& bitmap) {
+    for (uint32_t i = 0; i < bitmap.colorCount; ++i) {
+        const PxPaletteEntry& e = bitmap.palette[i];
+        if (e.blue != i || e.green != i || e.red != i) return false;
+    }
+    return true;
+}
+
+// Indices 3 + 7x + 40y of a 5 x 3 picture: levels 252 - 7x - 40y.
+const std::vector<uint8_t> kIndices = {3, 10, 17, 24, 31, 43, 50, 57, 64, 71, 83, 90, 97, 104, 111};
+const std::vector<uint8_t> kLevels = {252, 245, 238, 231, 224, 212, 205, 198, 191, 184, 172, 165, 158, 151, 144};
+
+// A color function without a gray form.
+struct ColorOnly {
+    template <class Sample>
+    BgrSamples<Sample> operator()(Sample blue, Sample green, Sample red) const {
+        return {red, green, blue};
+    }
+};
+
+struct RefusalCase {
+    const char* name;
+    std::function<int32_t(BitmapDescriptor*)> call;
+    int32_t want;
+};
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class GrayPaletteRefusals : public ::testing::TestWithParam<RefusalCase> {};
+
+// Each opens the rows for writing and then refuses: the stored indices and
+// the palette are what they were.
+TEST_P(GrayPaletteRefusals, LeaveTheStoredBytes) {
+    const RefusalCase& c = GetParam();
+    TestBitmap bitmap = ReversedGray(5, 3, kIndices);
+    const GrayState before = StateOf(*bitmap);
+    const uint64_t notified = px::testing::NotifyCount();
+    EXPECT_EQ(c.call(bitmap.get()), c.want);
+    EXPECT_EQ(StateOf(*bitmap), before);
+    EXPECT_EQ(px::testing::NotifyCount(), notified);
+}
+
+SelectiveColor SomeSelectiveColor() {
+    SelectiveColor record{};
+    record.structSize = 40;
+    record.groups[0].cyan = 30;
+    return record;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RowLoop, GrayPaletteRefusals,
+    ::testing::Values(RefusalCase{"SetupRefuses",
+                                  [](BitmapDescriptor* b) {
+                                      return RunRowLoop(
+                                          b, RowLoopOptions{},
+                                          [](const RowFormat&) { return static_cast<int32_t>(-12); }, FillSpan);
+                                  },
+                                  -12},
+                      RefusalCase{"KernelRefusesAfterReadingTheFirstRow",
+                                  [](BitmapDescriptor* b) {
+                                      return RunRowLoop(b, RowLoopOptions{}, [](RowSpan& span) {
+                                          return span.As<uint8_t>()[0] == 252 ? -13
+                                                                              : static_cast<int32_t>(StatusSuccess);
+                                      });
+                                  },
+                                  -13},
+                      RefusalCase{"ColorRowsWithoutAGrayForm",
+                                  [](BitmapDescriptor* b) { return RunColorRows(b, RowLoopOptions{}, ColorOnly{}); },
+                                  StatusInvalidBitmapKind},
+                      RefusalCase{"SelectiveColorPalettePath",
+                                  [](BitmapDescriptor* b) {
+                                      const SelectiveColor record = SomeSelectiveColor();
+                                      return Px_SelectiveColorBitmap(b, &record);
+                                  },
+                                  StatusInvalidBitmapKind},
+                      RefusalCase{"DynamicBinaryContrastAboveTheDepth",
+                                  [](BitmapDescriptor* b) { return Px_DynamicBinaryBitmap(b, 3, 256); },
+                                  StatusInvalidParameter}),
+    CaseName<RefusalCase>);
+
+TEST(GrayPaletteFold, ReadingRowsShowsTheLevelsAndStoresNothing) {
+    TestBitmap bitmap = ReversedGray(5, 3, kIndices);
+    const GrayState before = StateOf(*bitmap);
+    RowAccessHandle access;
+    ASSERT_EQ(access.Open(bitmap.get(), RowAccessReadWrite), StatusSuccess);
+    EXPECT_EQ(StateOf(*bitmap), before) << "opening stores nothing";
+    EXPECT_FALSE(RowAccessIsDirect(access.get())) << "the stored rows are not the levels yet";
+    ASSERT_EQ(BeginRowAccess(access.get()), StatusSuccess);
+    void* samples = nullptr;
+    EXPECT_EQ(ReadDirectRow(access.get(), 0, &samples, nullptr, nullptr), StatusInvalidParameter);
+    std::vector<uint8_t> seen;
+    for (int32_t y = 0; y < 3; ++y) {
+        uint8_t row[5] = {};
+        ASSERT_EQ(ReadRow(access.get(), row, y, nullptr, nullptr), StatusSuccess);
+        seen.insert(seen.end(), row, row + 5);
+    }
+    EXPECT_EQ(seen, kLevels);
+    EXPECT_EQ(StateOf(*bitmap), before);
+
+    // A loop that only reads, on a writable access.
+    RowLoopOptions reading;
+    reading.write = false;
+    seen.clear();
+    ASSERT_EQ(RunRowLoop(bitmap.get(), reading,
+                         [&](RowSpan& span) { seen.insert(seen.end(), span.As<uint8_t>(), span.As<uint8_t>() + 5); }),
+              StatusSuccess);
+    EXPECT_EQ(seen, kLevels);
+    EXPECT_EQ(StateOf(*bitmap), before);
+}
+
+// The first row written stores every level as its own index, the palette
+// becomes the ramp of levels: the bytes a writable open used to leave.
+TEST(GrayPaletteFold, TheFirstWriteStoresEveryLevelAsItsIndex) {
+    TestBitmap bitmap = ReversedGray(5, 3, kIndices);
+    RowAccessHandle access;
+    ASSERT_EQ(access.Open(bitmap.get(), RowAccessReadWrite), StatusSuccess);
+    ASSERT_EQ(BeginRowAccess(access.get()), StatusSuccess);
+    const uint8_t written[5] = {0, 1, 2, 254, 255};
+    ASSERT_EQ(WriteRow(access.get(), written, 1, nullptr, 0), StatusSuccess);
+    EXPECT_TRUE(IsLevelRamp(*bitmap));
+    EXPECT_EQ(StateOf(*bitmap).pixels,
+              (std::vector<uint8_t>{252, 245, 238, 231, 224, 0, 1, 2, 254, 255, 172, 165, 158, 151, 144}));
+    EXPECT_TRUE(RowAccessIsDirect(access.get()));
+    uint8_t row[5] = {};
+    ASSERT_EQ(ReadRow(access.get(), row, 2, nullptr, nullptr), StatusSuccess);
+    EXPECT_EQ(std::vector<uint8_t>(row, row + 5), (std::vector<uint8_t>{172, 165, 158, 151, 144}));
+    EXPECT_EQ(bitmap.Pixels()[5], Gray(0));
+}
+
+// Operations that write: the same bytes as when the open folded at once.
+TEST(GrayPaletteFold, OperationsThatWriteGiveTheBytesTheyGaveBefore) {
+    {
+        // Inversion inside one pixel of the middle row: the others keep
+        // their levels, now stored as themselves.
+        TestBitmap bitmap = ReversedGray(5, 3, kIndices);
+        bitmap.SetRegion(PxRect{2, 1, 3, 2});
+        ASSERT_EQ(RunRowLoop(bitmap.get(), RowLoopOptions{},
+                             [](RowSpan& span) {
+                                 for (int32_t x = span.left; x < span.right; ++x) {
+                                     span.As<uint8_t>()[x] = static_cast<uint8_t>(255 - span.As<uint8_t>()[x]);
+                                 }
+                             }),
+                  StatusSuccess);
+        std::vector<uint8_t> want = kLevels;
+        want[7] = 255 - 198;
+        EXPECT_EQ(StateOf(*bitmap).pixels, want);
+        EXPECT_TRUE(IsLevelRamp(*bitmap));
+    }
+    {
+        // Levels 10, 200 / 30, 104: every window of 3 takes in all four
+        // (edges repeated), midpoint 105: black, white / black, black.
+        TestBitmap bitmap = ReversedGray(2, 2, {245, 55, 225, 151});
+        ASSERT_EQ(Px_DynamicBinaryBitmap(bitmap.get(), 3, 0), StatusSuccess);
+        EXPECT_EQ(StateOf(*bitmap).pixels, (std::vector<uint8_t>{0, 255, 0, 0}));
+        EXPECT_TRUE(IsLevelRamp(*bitmap));
+    }
+}
+
+TEST(GrayPaletteFold, CommittingStoresTheLevelsBeforeAnyRow) {
+    TestBitmap bitmap = ReversedGray(5, 3, kIndices);
+    const GrayState before = StateOf(*bitmap);
+    EXPECT_EQ(CommitRowAccessWrites(nullptr), StatusNullPointer);
+    {
+        RowAccessHandle reading;
+        ASSERT_EQ(reading.Open(bitmap.get(), RowAccessReadOnly), StatusSuccess);
+        EXPECT_EQ(CommitRowAccessWrites(reading.get()), StatusInvalidParameter);
+        EXPECT_EQ(StateOf(*bitmap), before);
+    }
+    RowAccessHandle access;
+    ASSERT_EQ(access.Open(bitmap.get(), RowAccessReadWrite), StatusSuccess);
+    ASSERT_EQ(CommitRowAccessWrites(access.get()), StatusSuccess);
+    EXPECT_EQ(StateOf(*bitmap).pixels, kLevels);
+    EXPECT_TRUE(IsLevelRamp(*bitmap));
+    EXPECT_TRUE(RowAccessIsDirect(access.get()));
+    ASSERT_EQ(CommitRowAccessWrites(access.get()), StatusSuccess);
+    EXPECT_EQ(StateOf(*bitmap).pixels, kLevels) << "folded once";
+}
+
+// Two writable accesses open on one bitmap: the second reads and writes the
+// levels once the first has folded, and folds nothing again.
+TEST(GrayPaletteFold, ASecondAccessAfterTheFoldSeesTheSameLevels) {
+    TestBitmap bitmap = ReversedGray(5, 3, kIndices);
+    RowAccessHandle first;
+    RowAccessHandle second;
+    ASSERT_EQ(first.Open(bitmap.get(), RowAccessReadWrite), StatusSuccess);
+    ASSERT_EQ(second.Open(bitmap.get(), RowAccessReadWrite), StatusSuccess);
+    ASSERT_EQ(BeginRowAccess(first.get()), StatusSuccess);
+    ASSERT_EQ(BeginRowAccess(second.get()), StatusSuccess);
+    const uint8_t written[5] = {9, 9, 9, 9, 9};
+    ASSERT_EQ(WriteRow(first.get(), written, 0, nullptr, 0), StatusSuccess);
+    uint8_t row[5] = {};
+    ASSERT_EQ(ReadRow(second.get(), row, 1, nullptr, nullptr), StatusSuccess);
+    EXPECT_EQ(std::vector<uint8_t>(row, row + 5), (std::vector<uint8_t>{212, 205, 198, 191, 184}));
+    ASSERT_EQ(WriteRow(second.get(), row, 1, nullptr, 0), StatusSuccess);
+    std::vector<uint8_t> want = kLevels;
+    std::fill(want.begin(), want.begin() + 5, 9);
+    EXPECT_EQ(StateOf(*bitmap).pixels, want);
+}
+
+// ---- Gray palettes folded at the first write, on worker threads ----------------------
+
+// Rows shared out a row at a time among four threads, with and without
+// forced row copies: every worker reads the levels, and the first write
+// folds once for all of them; a second loop, on the folded bitmap, may then
+// work on the stored rows.
+TEST(GrayPaletteFoldThreads, WorkersReadTheLevelsAndFoldOnce) {
+    constexpr int32_t kSide = 64;
+    std::vector<uint8_t> indices(kSide * kSide);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>(i * 29 + 7);
+    const int32_t oldThreads = GetThreadCount();
+    ASSERT_EQ(SetThreadCount(4), StatusSuccess);
+    px::testing::SetMinChunkPixels(1);
+    for (const bool copies : {false, true}) {
+        px::testing::ForceRowCopies(copies);
+        TestBitmap bitmap = ReversedGray(kSide, kSide, indices);
+        // Twice level + 1 (255 stays): levels 255 - index.
+        const auto raise = [](RowSpan& span) {
+            for (int32_t x = span.left; x < span.right; ++x) {
+                uint8_t& v = span.As<uint8_t>()[x];
+                if (v != 255) ++v;
+            }
+        };
+        ASSERT_EQ(RunRowLoop(bitmap.get(), RowLoopOptions{}, raise), StatusSuccess);
+        ASSERT_EQ(RunRowLoop(bitmap.get(), RowLoopOptions{}, raise), StatusSuccess);
+        const GrayState after = StateOf(*bitmap);
+        for (size_t i = 0; i < indices.size(); ++i) {
+            const int level = 255 - indices[i];
+            ASSERT_EQ(after.pixels[i], std::min(level + 2, 255)) << "pixel " << i << " copies " << copies;
+        }
+        EXPECT_TRUE(IsLevelRamp(*bitmap));
+
+        // A kernel that refuses every row, after reading it, on every thread.
+        TestBitmap refused = ReversedGray(kSide, kSide, indices);
+        const GrayState before = StateOf(*refused);
+        EXPECT_EQ(RunRowLoop(refused.get(), RowLoopOptions{}, [](RowSpan&) { return -13; }), -13);
+        EXPECT_EQ(StateOf(*refused), before);
+    }
+    px::testing::ForceRowCopies(false);
+    px::testing::SetMinChunkPixels(0);
+    SetThreadCount(oldThreads);
 }
 
 // ---- Allocation positions ----------------------------------------------------------

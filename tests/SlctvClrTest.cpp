@@ -486,6 +486,28 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"Accepted", Mutation::None, RecordChange::None, false, StatusSuccess}),
     CaseName<CheckCase>);
 
+// A gray bitmap is refused once its rows are open, on the palette path (8
+// bits) and the row path (16 bits): a failing open answers first, and the
+// refusal leaves a gray palette other than its levels where it was.
+TEST(SelectiveChecksOrder, TheGrayRefusalComesOnceTheRowsAreOpen) {
+    for (const int32_t bits : {8, 16}) {
+        TestBitmap gray(3, 2, bits, OrderGray);
+        px::testing::FailRowAccessCall(px::testing::RowCall::Open, 1, -4242);
+        EXPECT_EQ(Px_SelectiveColorBitmap(gray.get(), &kBusy), -4242) << bits;
+        px::testing::ClearFailures();
+        EXPECT_EQ(Px_SelectiveColorBitmap(gray.get(), &kBusy), StatusInvalidBitmapKind) << bits;
+    }
+    TestBitmap gray(3, 2, 8, OrderGray);
+    PxPaletteEntry reversed[256];
+    for (int i = 0; i < 256; ++i) reversed[i] = {uint8_t(255 - i), uint8_t(255 - i), uint8_t(255 - i), 0};
+    ASSERT_EQ(PutBitmapColors(gray.get(), 0, 256, reversed), 256);
+    static_cast<uint8_t*>(gray->imageData)[1] = 40;
+    const std::vector<uint8_t> before = gray.StoredBytes();
+    EXPECT_EQ(Px_SelectiveColorBitmap(gray.get(), &kBusy), StatusInvalidBitmapKind);
+    EXPECT_EQ(gray.StoredBytes(), before);
+    EXPECT_EQ(gray->palette[40].green, 215);
+}
+
 // ---- Regions and progress -----------------------------------------------------------------------------
 
 // A mask of several runs a row: the region's pixels are adjusted, the
