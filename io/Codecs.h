@@ -16,6 +16,16 @@ namespace pxio {
 Status ReadPng(FILE* file, const LoadOptions& options, Picture& picture);
 // Writers append to `notes` what they left out (a profile the format will not store).
 Status WritePng(FILE* file, const Picture& picture, const SaveOptions& options, std::vector<std::string>* notes);
+// Pictures of 8 and 16 bits per sample (palettes aside) with this many bytes
+// of rows or more are filtered and deflated in strips of about
+// kPngStripBytes on the calling thread's worker threads (GetThreadCount),
+// the same file at every thread count; smaller ones through libpng's rows.
+constexpr size_t kPngStripsFrom = size_t{4} << 20;
+constexpr size_t kPngStripBytes = size_t{1} << 20;
+// WritePng with the strips of about `stripBytes` (0: libpng's rows) for any
+// picture of 8 and 16 bits per sample, for tests of the two ways.
+Status WritePngInStrips(FILE* file, const Picture& picture, const SaveOptions& options, std::vector<std::string>* notes,
+                        size_t stripBytes);
 Status ReadJpeg(FILE* file, const LoadOptions& options, Picture& picture);
 Status WriteJpeg(FILE* file, const Picture& picture, const SaveOptions& options);
 Status ReadTiff(const std::string& path, const LoadOptions& options, Picture& picture);

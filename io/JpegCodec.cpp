@@ -207,10 +207,13 @@ void WriteJpegBody(jpeg_compress_struct& info, JpegContext& context, FILE* file,
     info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, options.jpegQuality, TRUE);
-    if (!gray && options.jpegQuality >= 90) {
-        // At high quality, keep full color resolution (4:4:4) rather than halving it.
-        info.comp_info[0].h_samp_factor = 1;
-        info.comp_info[0].v_samp_factor = 1;
+    if (!gray) {
+        // jpeg_set_defaults halves the chroma both ways (4:2:0); at high quality Auto keeps it whole (4:4:4).
+        JpegSubsampling subsampling = options.jpegSubsampling;
+        if (subsampling == JpegSubsampling::Auto)
+            subsampling = options.jpegQuality >= 90 ? JpegSubsampling::S444 : JpegSubsampling::S420;
+        info.comp_info[0].h_samp_factor = subsampling == JpegSubsampling::S444 ? 1 : 2;
+        info.comp_info[0].v_samp_factor = subsampling == JpegSubsampling::S420 ? 2 : 1;
     }
     info.optimize_coding = TRUE;
     jpeg_start_compress(&info, TRUE);

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "io/Codecs.h"
 
@@ -101,6 +102,48 @@ bool FormatFromPath(const std::string& path, FileFormat* format) {
         return false;
     }
     return true;
+}
+
+Status SetCompression(const std::string& compression, const std::string& subsampling, FileFormat format,
+                      SaveOptions& options) {
+    if (!subsampling.empty()) {
+        if (format != FileFormat::Jpeg) return Status::Error("--subsampling applies to JPEG output only");
+        if (subsampling == "444") {
+            options.jpegSubsampling = JpegSubsampling::S444;
+        } else if (subsampling == "422") {
+            options.jpegSubsampling = JpegSubsampling::S422;
+        } else if (subsampling == "420") {
+            options.jpegSubsampling = JpegSubsampling::S420;
+        } else {
+            return Status::Error("--subsampling must be 444, 422 or 420");
+        }
+    }
+    if (compression.empty()) return Status();
+    switch (format) {
+        case FileFormat::Png:
+            if (compression.size() != 1 || compression[0] < '0' || compression[0] > '9') {
+                return Status::Error("--compression for PNG output must be a zlib level, 0 (none) to 9 (smallest)");
+            }
+            options.pngCompression = compression[0] - '0';
+            return Status();
+        case FileFormat::Tiff: {
+            static constexpr std::pair<const char*, TiffCompression> kNames[] = {
+                {"none", TiffCompression::None},
+                {"packbits", TiffCompression::PackBits},
+                {"lzw", TiffCompression::Lzw},
+                {"deflate", TiffCompression::Deflate}};
+            for (const auto& [name, value] : kNames) {
+                if (compression == name) {
+                    options.tiffCompression = value;
+                    return Status();
+                }
+            }
+            return Status::Error("--compression for TIFF output must be none, packbits, lzw or deflate");
+        }
+        case FileFormat::Jpeg:
+            break;
+    }
+    return Status::Error("--compression applies to PNG and TIFF output; JPEG takes --quality");
 }
 
 void BitmapDeleter::operator()(BitmapDescriptor* bitmap) const {

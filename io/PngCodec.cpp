@@ -11,10 +11,15 @@
 // setjmp; nothing with a destructor lives in the frames it jumps over.
 #include <png.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <csetjmp>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "io/Codecs.h"
@@ -35,6 +40,9 @@ struct PngContext {
     std::vector<uint8_t> row;
     std::vector<std::string> warnings;  // libpng's, the first few
     RowSink* rows = nullptr;            // where a read puts its rows
+    // A strip write's deflated strips, in order, and the stream's Adler-32.
+    std::vector<std::vector<uint8_t>> strips;
+    uLong adler = 1;
 };
 
 [[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
@@ -241,6 +249,257 @@ void ReadPngBody(png_structp png, png_infop info, PngContext& context, const Loa
     png_read_end(png, nullptr);
 }
 
+// ---- Writing in strips ---------------------------------------------------------
+
+// libpng filters and deflates row after row on one thread, and deflate is
+// most of a save. Large pictures are filtered and deflated here instead, in
+// strips on the worker threads: each strip is a deflate stream of its own,
+// primed with the 32 KiB of filtered rows before it and ended on a byte
+// boundary (a sync flush), so that the strips joined make one zlib stream
+// that compresses as one would. Strips depend on the picture alone, never on
+// the thread count: the file is the same bytes at every count.
+
+constexpr size_t kWindowBytes = 32768;
+
+// One filtered row: the filter type byte, then the row filtered with it. The
+// filter of each row is chosen as libpng chooses it: the smallest sum of the
+// bytes taken as signed values, none, sub, up, average, Paeth in that order
+// on ties. `above` is the previous row, zeros for the first.
+class RowFilter {
+  public:
+    RowFilter(size_t rowBytes, size_t pixelBytes) : bytes_(rowBytes), pixel_(pixelBytes) {
+        for (std::vector<uint8_t>& candidate : candidates_) candidate.resize(rowBytes);
+    }
+
+    void Filter(const uint8_t* row, const uint8_t* above, uint8_t* out) {
+        const size_t n = bytes_;
+        const size_t bpp = std::min(pixel_, n);
+        uint8_t* sub = candidates_[0].data();
+        uint8_t* up = candidates_[1].data();
+        uint8_t* average = candidates_[2].data();
+        uint8_t* paeth = candidates_[3].data();
+        // One simple loop a filter, so that each vectorizes.
+        for (size_t i = 0; i < bpp; ++i) sub[i] = row[i];
+        for (size_t i = bpp; i < n; ++i) sub[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
+        for (size_t i = 0; i < n; ++i) up[i] = static_cast<uint8_t>(row[i] - above[i]);
+        for (size_t i = 0; i < bpp; ++i) average[i] = static_cast<uint8_t>(row[i] - (above[i] >> 1));
+        for (size_t i = bpp; i < n; ++i) {
+            average[i] = static_cast<uint8_t>(row[i] - ((row[i - bpp] + above[i]) >> 1));
+        }
+        for (size_t i = 0; i < bpp; ++i) paeth[i] = static_cast<uint8_t>(row[i] - above[i]);
+        for (size_t i = bpp; i < n; ++i) {
+            const int16_t a = row[i - bpp];
+            const int16_t b = above[i];
+            const int16_t c = above[i - bpp];
+            const int16_t pa = static_cast<int16_t>(std::abs(b - c));
+            const int16_t pb = static_cast<int16_t>(std::abs(a - c));
+            const int16_t pc = static_cast<int16_t>(std::abs(a + b - 2 * c));
+            const int16_t predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            paeth[i] = static_cast<uint8_t>(row[i] - predicted);
+        }
+        const uint8_t* best = row;
+        uint8_t type = 0;
+        uint64_t least = SignedSum(row);
+        for (uint8_t k = 0; k < 4; ++k) {
+            const uint64_t sum = SignedSum(candidates_[k].data());
+            if (sum < least) {
+                least = sum;
+                best = candidates_[k].data();
+                type = static_cast<uint8_t>(k + 1);
+            }
+        }
+        out[0] = type;
+        std::copy(best, best + n, out + 1);
+    }
+
+  private:
+    uint64_t SignedSum(const uint8_t* bytes) const {
+        uint64_t sum = 0;
+        // Blocks whose sum fits 32 bits, so that the inner loop vectorizes.
+        for (size_t at = 0; at < bytes_; at += size_t{1} << 20) {
+            const size_t end = std::min(bytes_, at + (size_t{1} << 20));
+            uint32_t part = 0;
+            for (size_t i = at; i < end; ++i) part += static_cast<uint32_t>(std::abs(static_cast<int8_t>(bytes[i])));
+            sum += part;
+        }
+        return sum;
+    }
+
+    size_t bytes_;
+    size_t pixel_;
+    std::vector<uint8_t> candidates_[4];
+};
+
+// Rows first to last (exclusive) of the picture as PNG holds them (16-bit
+// samples big-endian), filtered, appended to `out`.
+void FilterRows(const Picture& picture, int32_t first, int32_t last, RowFilter& filter, std::vector<uint8_t>& above,
+                std::vector<uint8_t>& current, std::vector<uint8_t>& out) {
+    const size_t n = picture.rowBytes;
+    auto fetch = [&](int32_t y, std::vector<uint8_t>& row) {
+        const uint8_t* from = picture.Row(y);
+        if (picture.bitsPerSample == 16 && kLittleEndian) {
+            for (size_t i = 0; i + 1 < n; i += 2) {
+                row[i] = from[i + 1];
+                row[i + 1] = from[i];
+            }
+        } else {
+            std::copy(from, from + n, row.begin());
+        }
+    };
+    if (first == 0) {
+        std::fill(above.begin(), above.end(), 0);
+    } else {
+        fetch(first - 1, above);
+    }
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(last - first) * (n + 1));
+    for (int32_t y = first; y < last; ++y) {
+        fetch(y, current);
+        filter.Filter(current.data(), above.data(), out.data() + at + static_cast<size_t>(y - first) * (n + 1));
+        std::swap(above, current);
+    }
+}
+
+struct StripPlan {
+    int32_t rowsPerStrip = 0;
+    int32_t count = 0;
+    int32_t primingRows = 0;  // rows before a strip whose filtered bytes hold the window
+};
+
+StripPlan PlanStrips(const Picture& picture, size_t stripBytes) {
+    StripPlan plan;
+    const size_t line = picture.rowBytes + 1;
+    plan.rowsPerStrip = static_cast<int32_t>(std::clamp<size_t>(stripBytes / line, 1, picture.height));
+    plan.count = (picture.height + plan.rowsPerStrip - 1) / plan.rowsPerStrip;
+    plan.primingRows = static_cast<int32_t>((kWindowBytes + line - 1) / line);
+    return plan;
+}
+
+// Filters and deflates strip `index` into `out`; its Adler-32 and filtered
+// length into `adler` and `length`. False when zlib fails (out of memory).
+bool DeflateStrip(const Picture& picture, const StripPlan& plan, int32_t index, int level,
+                  std::vector<uint8_t>& filtered, std::vector<uint8_t>& out, uLong& adler, size_t& length) {
+    const int32_t first = index * plan.rowsPerStrip;
+    const int32_t last = std::min(first + plan.rowsPerStrip, picture.height);
+    const int32_t primeFrom = std::max(first - plan.primingRows, 0);
+    const size_t pixelBytes = std::max<size_t>(
+        static_cast<size_t>(picture.SamplesPerPixel()) * static_cast<size_t>(picture.bitsPerSample) / 8, 1);
+    RowFilter filter(picture.rowBytes, pixelBytes);
+    std::vector<uint8_t> above(picture.rowBytes);
+    std::vector<uint8_t> current(picture.rowBytes);
+    filtered.clear();
+    FilterRows(picture, primeFrom, last, filter, above, current, filtered);
+    const size_t primed = static_cast<size_t>(first - primeFrom) * (picture.rowBytes + 1);
+    const uint8_t* data = filtered.data() + primed;
+    length = filtered.size() - primed;
+    adler = adler32_z(1, data, length);
+
+    z_stream stream{};
+    // libpng's settings for filtered rows: a 32 KiB window, memLevel 8, Z_FILTERED.
+    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) return false;
+    const size_t window = std::min(primed, kWindowBytes);
+    if (window > 0 && deflateSetDictionary(&stream, data - window, static_cast<uInt>(window)) != Z_OK) {
+        deflateEnd(&stream);
+        return false;
+    }
+    const bool final = last == picture.height;
+    out.resize(deflateBound(&stream, length) + 16);
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = static_cast<uInt>(length);
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, final ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool done = final ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0;
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return done;
+}
+
+// The worker threads of the calling thread's setting (SetThreadCount), at
+// most one a strip.
+int32_t StripThreads(int32_t strips) {
+    int32_t threads = GetThreadCount();
+    if (threads <= 0) threads = static_cast<int32_t>(std::max(std::thread::hardware_concurrency(), 1u));
+    return std::clamp(threads, 1, std::max(strips, 1));
+}
+
+// All strips of the picture into context.strips, on the worker threads; the
+// calling thread works too and alone hears `cancelled`.
+Status DeflateStrips(const Picture& picture, const SaveOptions& options, size_t stripBytes, PngContext& context) {
+    const StripPlan plan = PlanStrips(picture, stripBytes);
+    std::vector<uLong> adlers(static_cast<size_t>(plan.count), 1);
+    std::vector<size_t> lengths(static_cast<size_t>(plan.count), 0);
+    try {
+        context.strips.assign(static_cast<size_t>(plan.count), std::vector<uint8_t>());
+    } catch (const std::bad_alloc&) {
+        return Status::Error("out of memory");
+    }
+    std::atomic<int32_t> next{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> failed{false};
+    auto work = [&](bool caller) {
+        std::vector<uint8_t> filtered;
+        try {
+            for (int32_t index = next++; index < plan.count && !stop; index = next++) {
+                if (caller && Cancelled(options.cancelled)) {
+                    stop = true;
+                    break;
+                }
+                const auto at = static_cast<size_t>(index);
+                if (!DeflateStrip(picture, plan, index, options.pngCompression, filtered, context.strips[at],
+                                  adlers[at], lengths[at])) {
+                    failed = true;
+                    stop = true;
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            failed = true;
+            stop = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    const int32_t threads = StripThreads(plan.count);
+    for (int32_t i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(work, false);
+        } catch (const std::exception&) {
+            break;  // fewer helpers: the same strips, later
+        }
+    }
+    work(true);
+    for (std::thread& helper : helpers) helper.join();
+    if (failed) return Status::Error("out of memory while compressing");
+    if (stop) return Status::Error("cancelled");
+    context.adler = adlers[0];
+    for (size_t i = 1; i < adlers.size(); ++i) {
+        context.adler = adler32_combine(context.adler, adlers[i], static_cast<z_off_t>(lengths[i]));
+    }
+    return Status();
+}
+
+// The zlib stream header for a 32 KiB window at `level`, as deflate writes it.
+std::array<uint8_t, 2> ZlibHeader(int level) {
+    const unsigned levelFlags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    const unsigned header = (0x78u << 8) | (levelFlags << 6);
+    const unsigned check = 31 - header % 31;
+    return {static_cast<uint8_t>(header >> 8), static_cast<uint8_t>((header | check) & 0xFF)};
+}
+
+// The strips as IDAT chunks, then IEND: the zlib header before the first
+// strip and the Adler-32 after the last.
+void WriteStripChunks(png_structp png, PngContext& context, int level) {
+    const std::array<uint8_t, 2> header = ZlibHeader(level);
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), header.data(), header.size());
+    for (std::vector<uint8_t>& strip : context.strips) {
+        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), strip.data(), strip.size());
+        std::vector<uint8_t>().swap(strip);
+    }
+    uint8_t trailer[4];
+    for (int i = 0; i < 4; ++i) trailer[i] = static_cast<uint8_t>(context.adler >> (24 - 8 * i));
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), trailer, sizeof trailer);
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+}
+
 void WritePngBody(png_structp png, png_infop info, PngContext& context, const Picture& picture,
                   const SaveOptions& options) {
     png_set_write_fn(png, &context, WritePngData, FlushPngData);
@@ -264,7 +523,12 @@ void WritePngBody(png_structp png, png_infop info, PngContext& context, const Pi
         png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, picture.iccProfile.data(),
                      static_cast<png_uint_32>(picture.iccProfile.size()));
     }
+    png_set_compression_level(png, options.pngCompression);
     png_write_info(png, info);
+    if (!context.strips.empty()) {
+        WriteStripChunks(png, context, options.pngCompression);
+        return;
+    }
     if (picture.bitsPerSample == 16 && kLittleEndian) png_set_swap(png);
     for (int32_t y = 0; y < picture.height; ++y) {
         if (Cancelled(options.cancelled) && Failed(context, Status::Error("cancelled"))) png_longjmp(png, 1);
@@ -317,8 +581,21 @@ Status ReadPngMemory(const uint8_t* data, size_t size, const LoadOptions& option
 }
 
 Status WritePng(FILE* file, const Picture& picture, const SaveOptions& options, std::vector<std::string>* notes) {
+    const bool strips = picture.kind != PictureKind::Palette && picture.bitsPerSample >= 8 &&
+                        picture.rowBytes * static_cast<size_t>(picture.height) >= kPngStripsFrom;
+    return WritePngInStrips(file, picture, options, notes, strips ? kPngStripBytes : 0);
+}
+
+Status WritePngInStrips(FILE* file, const Picture& picture, const SaveOptions& options, std::vector<std::string>* notes,
+                        size_t stripBytes) {
+    if (options.pngCompression < 0 || options.pngCompression > 9) {
+        return Status::Error("the PNG compression level must be 0 to 9");
+    }
     PngContext context;
     context.file = file;
+    if (stripBytes > 0 && picture.kind != PictureKind::Palette && picture.bitsPerSample >= 8) {
+        if (Status status = DeflateStrips(picture, options, stripBytes, context); !status.ok()) return status;
+    }
     context.row.resize(picture.rowBytes);
     for (const PxPaletteEntry& entry : picture.palette)
         context.palette.push_back(png_color{entry.red, entry.green, entry.blue});

@@ -855,10 +855,24 @@ Status WriteTiff(const std::string& path, const Picture& picture, const SaveOpti
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    const uint16_t compression =
-        TIFFIsCODECConfigured(COMPRESSION_ADOBE_DEFLATE) ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_LZW;
+    uint16_t compression = COMPRESSION_LZW;
+    switch (options.tiffCompression) {
+        case TiffCompression::None:
+            compression = COMPRESSION_NONE;
+            break;
+        case TiffCompression::PackBits:
+            compression = COMPRESSION_PACKBITS;
+            break;
+        case TiffCompression::Lzw:
+            break;
+        case TiffCompression::Deflate:
+            if (TIFFIsCODECConfigured(COMPRESSION_ADOBE_DEFLATE)) compression = COMPRESSION_ADOBE_DEFLATE;
+            break;
+    }
     TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-    if (picture.kind != PictureKind::Palette && picture.bitsPerSample >= 8) {
+    // The predictor helps the dictionary coders only.
+    const bool dictionary = compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE;
+    if (dictionary && picture.kind != PictureKind::Palette && picture.bitsPerSample >= 8) {
         TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     }
     if (picture.kind == PictureKind::Rgba || picture.kind == PictureKind::GrayAlpha || indexAlpha) {

@@ -68,10 +68,31 @@ struct LoadOptions {
     bool keepOrientation = false;
 };
 
+// zlib's own default level.
+constexpr int kDefaultPngCompression = 6;
+
+// How color JPEG files store their chroma: Auto is 4:2:0 below quality 90 and
+// 4:4:4 from 90 up.
+enum class JpegSubsampling { Auto, S444, S422, S420 };
+// The TIFF compressions written (all lossless).
+enum class TiffCompression { None, PackBits, Lzw, Deflate };
+
 struct SaveOptions {
     int jpegQuality = kDefaultJpegQuality;  // 1 to 100
+    JpegSubsampling jpegSubsampling = JpegSubsampling::Auto;
+    int pngCompression = kDefaultPngCompression;  // zlib level, 0 (stored) to 9
+    TiffCompression tiffCompression = TiffCompression::Deflate;
     std::function<bool()> cancelled;
+    // An existing file without write permission is replaced all the same.
+    bool replaceReadOnly = false;
 };
+
+// Sets the options' compression for `format` from the tool's texts (either
+// may be empty: the default): for PNG a zlib level 0 to 9, for TIFF none,
+// packbits, lzw or deflate; subsampling 444, 422 or 420, JPEG only. Fails
+// with one line on a value the format does not take.
+Status SetCompression(const std::string& compression, const std::string& subsampling, FileFormat format,
+                      SaveOptions& options);
 
 // ---- Pictures: decoded file contents -----------------------------------------
 
@@ -167,11 +188,26 @@ Status ReadPictureFromMemory(const uint8_t* data, size_t size, const LoadOptions
 // Writes `picture` in `format` to `path` through a temporary file in the same
 // folder that is renamed over `path` only when everything was written: a
 // failed or cancelled write leaves no file behind and an existing file as it
-// was. JPEG takes 8-bit gray and color: 16-bit samples are reduced to 8 bits,
+// was. A symbolic link at `path` is written through: its target is replaced
+// so, the link kept. What CheckOutputFile refuses is refused. JPEG takes 8-bit gray and color: 16-bit samples are reduced to 8 bits,
 // palette pictures expanded, and pictures with alpha refused. `notes`, when
 // given, receives one line per such conversion.
 Status WritePictureFile(const std::string& path, FileFormat format, const Picture& picture, const SaveOptions& options,
                         std::vector<std::string>* notes = nullptr);
+// The same to an open descriptor (standard output), whole or not at all: the
+// file is made in a temporary file (in $TMPDIR, else /tmp) and copied only
+// once complete.
+Status WritePictureStream(int fd, FileFormat format, const Picture& picture, const SaveOptions& options,
+                          std::vector<std::string>* notes = nullptr);
+
+// The file a write to `path` replaces: `path` itself, or the file its
+// symbolic links finally name (written through; the links stay).
+Status ResolveOutputPath(const std::string& path, std::string& target);
+// Refuses an output a write would not replace as a file: a folder, a device
+// or pipe, or an existing file whose permissions refuse writing (judged by
+// its mode bits, also for a user the system lets write anyway) unless
+// `replaceReadOnly`. Symbolic links are followed; a missing file is fine.
+Status CheckOutputFile(const std::string& path, bool replaceReadOnly);
 
 // ---- Bitmaps ------------------------------------------------------------------
 
@@ -236,6 +272,9 @@ Status LoadImage(const PictureReader& read, const LoadOptions& options, ImageFil
 Status LoadImageFile(const std::string& path, const LoadOptions& options, ImageFile& image);
 // The same from a whole file's bytes in memory (see ReadPictureFromMemory).
 Status LoadImageFromMemory(const uint8_t* data, size_t size, const LoadOptions& options, ImageFile& image);
+// The same from everything an open descriptor (standard input) gives until
+// its end; a signal interrupting the wait stops it when options.cancelled says so.
+Status LoadImageStream(int fd, const LoadOptions& options, ImageFile& image);
 
 // Turns a loaded bitmap stored in orientation 2 to 8 upright (mirrors and
 // quarter turns, byte for byte at every stored depth; orientations 5 to 8
@@ -253,5 +292,12 @@ Status SaveImageFile(const std::string& path, const BitmapDescriptor& bitmap, co
 // transparency of its palette and its gray with alpha.
 Status SaveImageFileFrom(const std::string& path, const BitmapDescriptor& bitmap, const ImageFile& source,
                          const SaveOptions& options, std::vector<std::string>* notes = nullptr);
+// The same in `format`, whatever the path's extension.
+Status SaveImageFileAs(const std::string& path, FileFormat format, const BitmapDescriptor& bitmap,
+                       const ImageFile& source, const SaveOptions& options, std::vector<std::string>* notes = nullptr);
+// The same to an open descriptor (standard output), whole or not at all
+// (see WritePictureStream).
+Status SaveImageStreamFrom(int fd, FileFormat format, const BitmapDescriptor& bitmap, const ImageFile& source,
+                           const SaveOptions& options, std::vector<std::string>* notes = nullptr);
 
 }  // namespace pxio
