@@ -6,15 +6,8 @@
 #include <cstring>
 
 namespace pxcli {
-namespace {
 
-struct PlanesMode {
-    const char* name;
-    int32_t mode;
-    std::vector<const char*> planes;
-};
-
-const std::vector<PlanesMode>& Modes() {
+const std::vector<PlanesMode>& PlanesModes() {
     static const std::vector<PlanesMode> modes = {
         {"bgr", PlanesModeBgr, {"blue", "green", "red"}},
         {"cmyk", PlanesModeCmyk, {"cyan", "magenta", "yellow", "black"}},
@@ -30,15 +23,17 @@ const std::vector<PlanesMode>& Modes() {
     return modes;
 }
 
+namespace {
+
 std::optional<Failure> FindMode(const std::string& command, const std::string& name, const PlanesMode** mode) {
-    for (const PlanesMode& entry : Modes()) {
+    for (const PlanesMode& entry : PlanesModes()) {
         if (name == entry.name) {
             *mode = &entry;
             return std::nullopt;
         }
     }
     std::string names;
-    for (const PlanesMode& entry : Modes()) names += std::string(names.empty() ? "" : ", ") + entry.name;
+    for (const PlanesMode& entry : PlanesModes()) names += std::string(names.empty() ? "" : ", ") + entry.name;
     return Failure{kExitUsage, command + ": --mode must be one of " + names + " (not '" + name + "')"};
 }
 
@@ -49,23 +44,6 @@ int OperationFailure(const std::string& command, int32_t status) {
     if (status == StatusGray32NotSupported) line += ": 32-bit gray pictures are not supported";
     return Report({kExitOperation, line});
 }
-
-// The plane records of one separation, released at the end.
-struct Planes {
-    BitmapDescriptor records[4];
-    BitmapDescriptor* pointers[4];
-    Planes() {
-        std::memset(records, 0, sizeof records);
-        for (int32_t k = 0; k < 4; ++k) pointers[k] = &records[k];
-    }
-    Planes(const Planes&) = delete;
-    Planes& operator=(const Planes&) = delete;
-    ~Planes() {
-        for (BitmapDescriptor& record : records) {
-            if (record.structSize == PX_BITMAP_RECORD_SIZE) FreeBitmap(&record);
-        }
-    }
-};
 
 std::optional<Failure> Save(const std::string& path, const BitmapDescriptor& bitmap, const std::vector<uint8_t>& icc,
                             bool quiet) {

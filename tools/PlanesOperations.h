@@ -4,12 +4,40 @@
 // planes the gallery shows.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tools/Cli.h"
 
 namespace pxcli {
+
+// A color space of separate and merge: its name, the library's mode and the
+// names of its planes in their order.
+struct PlanesMode {
+    const char* name;
+    int32_t mode;
+    std::vector<const char*> planes;
+};
+// Every mode, in the order of the help.
+const std::vector<PlanesMode>& PlanesModes();
+
+// The plane records of one separation (up to four), released at the end.
+struct Planes {
+    BitmapDescriptor records[4];
+    BitmapDescriptor* pointers[4];
+    Planes() {
+        std::memset(records, 0, sizeof records);
+        for (int32_t k = 0; k < 4; ++k) pointers[k] = &records[k];
+    }
+    Planes(const Planes&) = delete;
+    Planes& operator=(const Planes&) = delete;
+    ~Planes() {
+        for (BitmapDescriptor& record : records) {
+            if (record.structSize == PX_BITMAP_RECORD_SIZE) FreeBitmap(&record);
+        }
+    }
+};
 
 // The modes by name, with their planes, for --help.
 extern const char* const kPlanesModesHelp;
