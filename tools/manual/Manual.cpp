@@ -262,15 +262,21 @@ Example MakeExample(const Operation& operation) {
             }
         }
     }
+    std::string options;
+    bool repeatable = false;
     Example example{std::string("pxcolor ") + operation.name, "pxcolor." + SnakeCase(operation.name) + "(img"};
     for (const auto& [name, value] : values) {
         const OptionDef* def = FindOption(operation, name);
         const bool flag = def != nullptr && def->kind == OptionKind::Flag;
         if (flag && value == "0") continue;
-        example.commandLine += " --" + name + (flag ? "" : " " + ShellWord(value));
+        repeatable = repeatable || (def != nullptr && def->repeatable);
+        options += " --" + name + (flag ? "" : " " + ShellWord(value));
         example.python += ", " + PythonKeyword(name) + "=" + PythonValue(def, value);
     }
-    example.commandLine += operation.measures ? " in.png" : " in.png out.png";
+    const std::string files = operation.measures ? " in.png" : " in.png out.png";
+    // A repeatable option takes the words after it as further uses, so the
+    // files come before it.
+    example.commandLine += repeatable ? files + options : options + files;
     example.python += ")";
     return example;
 }
