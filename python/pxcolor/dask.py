@@ -225,3 +225,15 @@ def map_array(operation, array, **params):
     elif out_channels and not channels:
         kwargs["new_axis"] = array.ndim
     return _da.map_blocks(_run_block, array, name, params, lead == 1, **kwargs)
+
+
+def _names(pixelwise):
+    return ", ".join(entry["name"] for entry in _px.operations()
+                     if entry["index"] is not None and not entry["measures"] and entry["pixelwise"] == pixelwise)
+
+
+map_array.__doc__ += """
+    In any chunks (pixel-wise): %s.
+
+    One chunk an image (the whole picture): %s.
+    """ % (_names(True), _names(False))
