@@ -226,7 +226,10 @@ std::string OptionText(const OptionDef& def, const py::handle& value, const std:
         case OptionKind::Color:
             return ColorText(value, function, name);
         case OptionKind::ColorValues: {
-            if (!IsSequence(value)) return ColorText(value, function, name);
+            // A tuple of three is one color (red, green, blue); a list holds colors.
+            if (!IsSequence(value) || (py::isinstance<py::tuple>(value) && py::len(value) == 3)) {
+                return ColorText(value, function, name);
+            }
             std::string text;
             for (const py::handle item : value) {
                 if (!text.empty()) text += ',';
