@@ -4,10 +4,13 @@
 // HWY_NAMESPACE, and the part compiled once picks it for the processor (or
 // the instruction set a test forces, platform/SimdKernels.h).
 //
-// Eight pixels at a time, each channel in a float lane: every value, sum and
+// Groups of eight pixels, each channel in a float lane: every value, sum and
 // product of the formulas is an integer below 2^24, so floats hold them
-// exactly, and each integer quotient is the truncated float quotient (see
-// HsvOf and BgrOf for why it cannot round up to the next integer).
+// exactly, and each integer quotient comes from a float quotient or
+// reciprocal whose rounding cannot carry it across an integer (HsvOf,
+// BgrOf). The row goes a few groups a step, each stage over all of them in
+// turn: the chains of dependent quotients are long, and the processor
+// overlaps those of different groups only when they come close together.
 #include "Common/ClrThr_hwy.h"
 
 #include <cstddef>
@@ -44,6 +47,7 @@ constexpr int32_t kGroupPixels = 8;
 constexpr size_t kGroupBytes = 3 * kGroupPixels;
 constexpr size_t kVectors = kGroupPixels / hn::MaxLanes(DF());
 static_assert(kVectors == 1 || kVectors == 2, "a group is one vector of eight lanes or two of four");
+constexpr int32_t kStepGroups = 4;  // groups a step of the row loop
 
 // A group is read as two 16-byte blocks, bytes 0 to 15 (pixels 0 to 3 at 0,
 // 3, 6, 9) and 8 to 23 (pixels 4 to 7 at 4, 7, 10, 13), so that no byte past
@@ -115,8 +119,9 @@ HWY_INLINE Hsv HsvOf(VF b, VF g, VF r) {
     const VF high = hn::Max(hn::Max(r, g), b);
     const VF low = hn::Min(hn::Min(r, g), b);
     const VF saturation = hn::Trunc(hn::Div(hn::Mul(hn::Set(df, 100.0f), hn::Sub(high, low)), hn::Max(high, one)));
+    // Blue is tested first: the outer choice decides where both are the minimum.
     const auto lowIsBlue = hn::Eq(low, b);
-    const auto lowIsRed = hn::AndNot(lowIsBlue, hn::Eq(low, r));
+    const auto lowIsRed = hn::Eq(low, r);
     const VF rising = hn::Sub(hn::IfThenElse(lowIsBlue, g, hn::IfThenElse(lowIsRed, b, r)), low);
     const VF start =
         hn::IfThenElse(lowIsBlue, hn::Zero(df), hn::IfThenElse(lowIsRed, hn::Set(df, 120.0f), hn::Set(df, 240.0f)));
@@ -148,17 +153,22 @@ HWY_INLINE void ApplyRule(const LaneRule& rule, VF& own, VF* channels, const Lan
 }
 
 // Back as HsvToBgrPixel8 for hues 0 to 360: m = floor((100 - S) V / 100);
-// within the hue's 120-degree sector (h = 0 to 120) the sector's lowest
-// channel is m, and m + trunc((V - m) a / b) ramps with a = h, b = 120 - h up
-// to h = 60 and a = 120 - h, b = h above it, the other channel being V.
-// Saturation 0 needs no case of its own: m = V makes all three V.
-// - m: (n + 1/2) / 100 - 1/2 lies at least 1/200 from every half-integer
-//   and its nearest integer is floor(n / 100); n x fl(1/100) - (1/2 - 1/200)
-//   is off from it by below 2^-14 for n up to 25500.
-// - The ramp: quotients up to 255 over divisors 60 to 120 (never 0, the hue
-//   being whole), at least 1/120 from the next integer when they are none.
-// The channels come back with 1.5 x 2^23 added, so that each lane's low byte
-// is the sample.
+// within the hue's 120-degree sector (h = 0 to 120) the lowest channel is m,
+// and m + trunc((V - m) a / b) ramps with a = h, b = 120 - h up to h = 60 and
+// a = 120 - h, b = h above it, the other channel being V. Saturation 0 needs
+// no case of its own: m = V makes all three V. Both quotients are the nearest
+// integers of values well inside the half-unit around the floor, to which
+// adding 1.5 x 2^23 rounds them:
+// - m: (n + 1/2) / 100 - 1/2 lies at least 1/200 from every half-integer;
+//   n fl(1/100) - 0.495 is within 2^-14 of it for n up to 25500.
+// - The ramp: as a + b = 120, (V - m) a / b = x - (V - m) with x = 120 (V - m)
+//   / b. Over divisors 60 to 120 (never 0, the hue being whole) x is an
+//   integer or at least 1/120 from one, so x + 1/240 - 1/2 lies at least
+//   1/240 inside the half-unit around floor(x); (V - m) fl(120 / b) is within
+//   2^-13 of x. The divisor depends on the hue alone, so the quotient does
+//   not wait for m.
+// Fused or not, the roundings stay below those margins. The channels come
+// back with 1.5 x 2^23 added, so that each lane's low byte is the sample.
 struct Bgr {
     VF blue, green, red;
 };
@@ -168,19 +178,19 @@ HWY_INLINE Bgr BgrOf(VF hue, VF saturation, VF value) {
     const VF third = hn::Set(df, 120.0f);
     const VF bits = hn::Set(df, 12582912.0f);  // 1.5 x 2^23: integers 0 to 2^22 in the low bits
     const VF n = hn::Mul(hn::Sub(hn::Set(df, 100.0f), saturation), value);
-    const VF low = hn::Round(hn::MulSub(n, hn::Set(df, 0.01f), hn::Set(df, 0.495f)));
-    const VF span = hn::Sub(value, low);
+    const VF lowBits = hn::Add(hn::MulSub(n, hn::Set(df, 0.01f), hn::Set(df, 0.495f)), bits);  // rounds to m
+    const VF valueBits = hn::Add(value, bits);
+    const VF span = hn::Sub(valueBits, lowBits);
+    // inSecond holds for the first sector too, where the outer choice decides.
     const auto inFirst = hn::Le(hue, third);
-    const auto inSecond = hn::AndNot(inFirst, hn::Le(hue, hn::Set(df, 240.0f)));
+    const auto inSecond = hn::Le(hue, hn::Set(df, 240.0f));
     const VF start = hn::IfThenElse(inFirst, hn::Zero(df), hn::IfThenElse(inSecond, third, hn::Set(df, 240.0f)));
     const VF h = hn::Sub(hue, start);
     const VF rest = hn::Sub(third, h);
     const auto rising = hn::Le(h, hn::Set(df, 60.0f));
-    const VF lowBits = hn::Add(low, bits);
-    const VF valueBits = hn::Add(value, bits);
-    const VF quotient =
-        hn::Trunc(hn::Div(hn::Mul(span, hn::IfThenElse(rising, h, rest)), hn::IfThenElse(rising, rest, h)));
-    const VF rampBits = hn::Add(lowBits, quotient);
+    const VF share = hn::Div(third, hn::IfThenElse(rising, rest, h));  // 120 / b
+    const VF rampBits =
+        hn::Add(hn::Sub(lowBits, span), hn::MulAdd(span, share, hn::Set(df, 1.0f / 240 - 0.5f)));  // rounds
     const VF lead = hn::IfThenElse(rising, valueBits, rampBits);    // the sector's first channel
     const VF follow = hn::IfThenElse(rising, rampBits, valueBits);  // and the one after it
     // Sectors: blue low, red leads, green follows; red low, green leads,
@@ -190,45 +200,58 @@ HWY_INLINE Bgr BgrOf(VF hue, VF saturation, VF value) {
             hn::IfThenElse(inFirst, lead, hn::IfThenElse(inSecond, lowBits, follow))};
 }
 
-// One vector's pixels: their channels, the rules, back.
-HWY_INLINE V8 ThresholdVector(V8 bytes, const V8 (&from)[3], const V8 (&to)[3], const LaneRule* rules) {
+// `kGroups` groups at `at` in place, each stage over all of their vectors
+// before the next.
+template <size_t kGroups>
+HWY_INLINE void ThresholdGroups(uint8_t* at, const Lanes& lanes) {
+    constexpr size_t kCount = kGroups * kVectors;
     const DF df;
     const D32 d;
     const D8 d8;
-    VF channels[3];
-    {
-        const VF b = hn::ConvertTo(df, hn::BitCast(d, hn::TableLookupBytesOr0(bytes, from[0])));
-        const VF g = hn::ConvertTo(df, hn::BitCast(d, hn::TableLookupBytesOr0(bytes, from[1])));
-        const VF r = hn::ConvertTo(df, hn::BitCast(d, hn::TableLookupBytesOr0(bytes, from[2])));
-        const Hsv hsv = HsvOf(b, g, r);
-        channels[0] = hsv.hue;
-        channels[1] = hsv.saturation;
-        channels[2] = hsv.value;
+    const hn::Half<D8> dh;
+    V8 bytes[kCount];
+    for (size_t g = 0; g < kGroups; ++g) {
+        const uint8_t* group = at + kGroupBytes * g;
+        if constexpr (kVectors == 1) {
+            bytes[g] = hn::Combine(d8, hn::LoadU(dh, group + 8), hn::LoadU(dh, group));
+        } else {
+            bytes[2 * g] = hn::LoadU(d8, group);
+            bytes[2 * g + 1] = hn::LoadU(d8, group + 8);
+        }
     }
-    for (int32_t c = 0; c < 3; ++c) ApplyRule(rules[c], channels[c], channels, rules);
-    const Bgr back = BgrOf(channels[0], channels[1], channels[2]);
-    return hn::Or(hn::Or(hn::TableLookupBytesOr0(hn::BitCast(d8, back.blue), to[0]),
-                         hn::TableLookupBytesOr0(hn::BitCast(d8, back.green), to[1])),
-                  hn::TableLookupBytesOr0(hn::BitCast(d8, back.red), to[2]));
-}
-
-// The eight pixels at `at` in place.
-HWY_INLINE void ThresholdGroup(uint8_t* at, const Lanes& lanes) {
-    const D8 d8;
-    if constexpr (kVectors == 1) {
-        const hn::Half<D8> dh;
-        const D32 d;
-        const V8 bytes = hn::Combine(d8, hn::LoadU(dh, at + 8), hn::LoadU(dh, at));
-        const V8 out = ThresholdVector(bytes, lanes.from[0], lanes.to[0], lanes.rules);
-        const V8 placed =
-            hn::BitCast(d8, hn::TableLookupLanes(hn::BitCast(d, out), hn::SetTableIndices(d, kSecondBlock)));
-        hn::StoreU(hn::LowerHalf(dh, placed), dh, at);
-        hn::StoreU(hn::UpperHalf(dh, placed), dh, at + 8);
-    } else {
-        const V8 first = ThresholdVector(hn::LoadU(d8, at), lanes.from[0], lanes.to[0], lanes.rules);
-        const V8 second = ThresholdVector(hn::LoadU(d8, at + 8), lanes.from[1], lanes.to[1], lanes.rules);
-        hn::StoreU(first, d8, at);
-        hn::StoreU(hn::Or(second, hn::ShiftRightBytes<8>(d8, first)), d8, at + 8);
+    VF channels[kCount][3];
+    for (size_t k = 0; k < kCount; ++k) {
+        const V8(&from)[3] = lanes.from[k % kVectors];
+        const VF b = hn::ConvertTo(df, hn::BitCast(d, hn::TableLookupBytesOr0(bytes[k], from[0])));
+        const VF g = hn::ConvertTo(df, hn::BitCast(d, hn::TableLookupBytesOr0(bytes[k], from[1])));
+        const VF r = hn::ConvertTo(df, hn::BitCast(d, hn::TableLookupBytesOr0(bytes[k], from[2])));
+        const Hsv hsv = HsvOf(b, g, r);
+        channels[k][0] = hsv.hue;
+        channels[k][1] = hsv.saturation;
+        channels[k][2] = hsv.value;
+    }
+    for (int32_t c = 0; c < 3; ++c) {
+        for (size_t k = 0; k < kCount; ++k) ApplyRule(lanes.rules[c], channels[k][c], channels[k], lanes.rules);
+    }
+    V8 out[kCount];
+    for (size_t k = 0; k < kCount; ++k) {
+        const V8(&to)[3] = lanes.to[k % kVectors];
+        const Bgr back = BgrOf(channels[k][0], channels[k][1], channels[k][2]);
+        out[k] = hn::Or(hn::Or(hn::TableLookupBytesOr0(hn::BitCast(d8, back.blue), to[0]),
+                               hn::TableLookupBytesOr0(hn::BitCast(d8, back.green), to[1])),
+                        hn::TableLookupBytesOr0(hn::BitCast(d8, back.red), to[2]));
+    }
+    for (size_t g = 0; g < kGroups; ++g) {
+        uint8_t* group = at + kGroupBytes * g;
+        if constexpr (kVectors == 1) {
+            const V8 placed =
+                hn::BitCast(d8, hn::TableLookupLanes(hn::BitCast(d, out[g]), hn::SetTableIndices(d, kSecondBlock)));
+            hn::StoreU(hn::LowerHalf(dh, placed), dh, group);
+            hn::StoreU(hn::UpperHalf(dh, placed), dh, group + 8);
+        } else {
+            hn::StoreU(out[2 * g], d8, group);
+            hn::StoreU(hn::Or(out[2 * g + 1], hn::ShiftRightBytes<8>(d8, out[2 * g])), d8, group + 8);
+        }
     }
 }
 
@@ -253,14 +276,17 @@ int32_t HsvThresholdVector(int32_t first, int32_t end, uint8_t* bgr, const HsvCh
         l.wholePixel = r.wholePixel;
     }
     int32_t i = first;
-    for (; end - i >= kGroupPixels; i += kGroupPixels) ThresholdGroup(bgr + 3 * static_cast<size_t>(i), lanes);
+    for (; end - i >= kStepGroups * kGroupPixels; i += kStepGroups * kGroupPixels) {
+        ThresholdGroups<kStepGroups>(bgr + 3 * static_cast<size_t>(i), lanes);
+    }
+    for (; end - i >= kGroupPixels; i += kGroupPixels) ThresholdGroups<1>(bgr + 3 * static_cast<size_t>(i), lanes);
     // The last pixels, fewer than a group, in a group of their own: each
     // pixel is converted on its own, so the padding changes nothing.
     if (i < end) {
         uint8_t tail[kGroupBytes] = {};
         const size_t bytes = 3 * static_cast<size_t>(end - i);
         std::memcpy(tail, bgr + 3 * static_cast<size_t>(i), bytes);
-        ThresholdGroup(tail, lanes);
+        ThresholdGroups<1>(tail, lanes);
         std::memcpy(bgr + 3 * static_cast<size_t>(i), tail, bytes);
     }
     return end;
