@@ -196,6 +196,18 @@ py::array PaletteArray(const ResultForm& form) {
     return palette;
 }
 
+bool ShowsAsStored(const BitmapDescriptor& bitmap, const ResultForm& form, uint32_t order) {
+    const bool plain =
+        form.paletteSize == 0 && bitmap.viewPerspective == ViewTopLeft &&
+        (bitmap.flags & (FlagUseLookupTable | FlagSignedSamples)) == 0 &&
+        bitmap.bitsPerPixel == form.samples * form.bits &&
+        static_cast<int64_t>(bitmap.bytesPerLine) == static_cast<int64_t>(form.width) * form.samples * form.sampleBytes;
+    if (!plain) return false;
+    // 8-bit gray shows through its palette; deep gray only with all 16 bits.
+    if (form.samples == 1) return bitmap.order == OrderGray && bitmap.bitsPerPixel == 16 && bitmap.highBit == -1;
+    return bitmap.order == order;
+}
+
 int32_t ReadBitmap(const BitmapDescriptor& bitmap, const ResultForm& form, uint32_t order, const ArrayLayout& target) {
     std::vector<uint8_t> shown(DisplayRowBytes(form));
     std::vector<uint8_t> row(static_cast<size_t>(form.width) * form.channels * form.sampleBytes);

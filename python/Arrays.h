@@ -73,6 +73,10 @@ bool Fits(const ArrayLayout& layout, const ResultForm& form);
 // The form's palette as (N, 3) uint8 (GIL held).
 py::array PaletteArray(const ResultForm& form);
 
+// The bitmap's stored rows are what it shows in the form, packed row after
+// row: its storage can be the array itself.
+bool ShowsAsStored(const BitmapDescriptor& bitmap, const ResultForm& form, uint32_t order);
+
 // Writes what the bitmap shows into an array of the form's shape. A status.
 int32_t ReadBitmap(const BitmapDescriptor& bitmap, const ResultForm& form, uint32_t order, const ArrayLayout& target);
 

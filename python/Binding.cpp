@@ -399,33 +399,41 @@ int32_t PX_CALL OnStatus(int32_t percent, intptr_t user) {
     return StatusSuccess;
 }
 
-// This thread's status callback and thread count for one call, put back
-// as they were afterwards (a call from inside a progress callable nests).
+// The library's thread count for threads=0 on this machine.
+int32_t CoreCount() {
+    static const int32_t cores = [] {
+        const int32_t previous = GetThreadCount();
+        SetThreadCount(0);
+        const int32_t count = GetThreadCount();
+        SetThreadCount(previous);
+        return count;
+    }();
+    return cores;
+}
+
+// This thread's status callback for one call, put back as it was afterwards
+// (a call from inside a progress callable nests), and its thread count, which
+// stays: setting another count lets the thread's kept worker memory go, which
+// each call would then fault in again.
 class CallSettings {
   public:
-    CallSettings(Hearing& hearing, int32_t threads) {
+    CallSettings(Hearing& hearing, int32_t threads) : hearing_(&hearing) {
         previous_ = GetStatusCallback(&previousUser_);
-        previousThreads_ = GetThreadCount();
-        SetThreadCount(threads);
-        hearing_ = &hearing;
+        if (GetThreadCount() != (threads == 0 ? CoreCount() : threads)) SetThreadCount(threads);
     }
     // Installs the callback (after a ProgressScope installed the tool's).
     void Listen(pxcli::ProgressScope* scope) {
         hearing_->scope = scope;
         SetStatusCallback(OnStatus, reinterpret_cast<intptr_t>(hearing_));
     }
-    ~CallSettings() {
-        SetStatusCallback(previous_, previousUser_);
-        SetThreadCount(previousThreads_);
-    }
+    ~CallSettings() { SetStatusCallback(previous_, previousUser_); }
     CallSettings(const CallSettings&) = delete;
     CallSettings& operator=(const CallSettings&) = delete;
 
   private:
-    Hearing* hearing_ = nullptr;
+    Hearing* hearing_;
     PxStatusCallback previous_ = nullptr;
     intptr_t previousUser_ = 0;
-    int32_t previousThreads_ = 1;
 };
 
 // Raises what the callback caught, or the cancellation.
@@ -572,10 +580,25 @@ int32_t MakeBitmap(const Input& input, uint32_t order, pxio::BitmapPtr& bitmap, 
 // The result of a call as (array, palette or None, bits): into `output` when
 // given, else a new array. Runs with the GIL held and lets it go for the copy.
 py::tuple Deliver(const BitmapDescriptor& bitmap, uint32_t order, bool keepIndices, Output& output,
-                  const std::string& function) {
+                  const std::string& function, pxio::BitmapPtr* owned = nullptr) {
     ResultForm form;
     if (const int32_t status = FormOf(bitmap, order, keepIndices, form); status != StatusSuccess) {
         throw LibraryFailure(function, status, "the result cannot be read back");
+    }
+    if (!output.given && owned != nullptr && owned->get() == &bitmap && ShowsAsStored(bitmap, form, order)) {
+        // The new array is the bitmap's storage, released with it: no second
+        // picture to allocate and fill.
+        const py::dtype dtype = form.sampleBytes == 2 ? py::dtype::of<uint16_t>() : py::dtype::of<uint8_t>();
+        std::vector<py::ssize_t> shape{form.height, form.width};
+        std::vector<py::ssize_t> strides{bitmap.bytesPerLine, form.channels * form.sampleBytes};
+        if (!form.flat) {
+            shape.push_back(form.channels);
+            strides.push_back(form.sampleBytes);
+        }
+        void* data = bitmap.imageData;
+        const py::capsule release(owned->release(),
+                                  [](void* record) { pxio::BitmapDeleter()(static_cast<BitmapDescriptor*>(record)); });
+        return py::make_tuple(py::array(dtype, shape, strides, data, release), py::none(), form.bits);
     }
     py::object array;
     ArrayLayout target;
@@ -614,8 +637,9 @@ int32_t ThreadsOf(const py::object& threads, const std::string& function) {
 Hearing HearingOf(const py::object& progress) {
     Hearing hearing;
     hearing.progress = progress;
-    hearing.signals = PyThread_get_thread_ident() ==
-                      py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+    static const unsigned long mainThread =
+        py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+    hearing.signals = PyThread_get_thread_ident() == mainThread;
     if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
         throw Failure{"type", 0, "progress must be callable(percent)"};
     }
@@ -684,7 +708,7 @@ py::object Run(size_t index, const std::string& function, const py::object& imag
     if (failure) throw *failure;
     if (measurement != nullptr) return measurement->result(measured);
     if (operation.measures) return py::none();
-    return Deliver(*bitmap, order, input.hasPalette, output, function);
+    return Deliver(*bitmap, order, input.hasPalette, output, function, &bitmap);
 }
 
 // ---- Several images: planes and adding ------------------------------------------------
@@ -800,7 +824,7 @@ py::tuple Merge(const py::sequence& images, const std::string& modeName, const s
             return Px_ColorMergeBitmap(result.get(), pointers, PX_BITMAP_RECORD_SIZE, mode.mode);
         },
         hearing, threads, function, why);
-    return Deliver(*result, order, false, output, function);
+    return Deliver(*result, order, false, output, function, &result);
 }
 
 // The list of an add, destroyed at the end.
@@ -861,7 +885,7 @@ py::tuple Add(const py::sequence& images, const std::string& modeName, const py:
                                          weights.empty() ? nullptr : weights.data(), mode);
         },
         hearing, threads, function, why);
-    return Deliver(*result, order, false, output, function);
+    return Deliver(*result, order, false, output, function, &result);
 }
 
 // ---- The tables, for the package ---------------------------------------------------------
@@ -1018,13 +1042,6 @@ PYBIND11_MODULE(_pxcolor, m) {
     m.def("add", &Add, py::arg("images"), py::arg("mode"), py::arg("weights"), py::arg("order"), py::arg("region"),
           py::arg("mask"), py::arg("out"), py::arg("progress"), py::arg("threads"));
     m.def("status_text", [](int32_t status) { return pxcli::DescribeStatus(status); });
-    m.def("default_threads", [] {
-        // What threads=0 gives on this machine.
-        const int32_t previous = GetThreadCount();
-        SetThreadCount(0);
-        const int32_t cores = GetThreadCount();
-        SetThreadCount(previous);
-        return cores;
-    });
+    m.def("default_threads", &CoreCount, "The library's threads for threads=0: one a core");
     DefineFiles(m);
 }

@@ -418,3 +418,18 @@ def test_stubs_are_current():
     stubs = pathlib.Path(pxcolor.__file__).with_name("__init__.pyi")
     assert stubs.exists(), "the build writes %s" % stubs
     assert stubs.read_text() == make_stubs.render(), "stale stubs: rebuild (python/make_stubs.py)"
+
+
+@pytest.mark.parametrize("shape", [(7, 35, 3), (1, 9, 3), (9, 1, 4), (5, 33), (3, 2, 3)])
+def test_awkward_sizes(shape):
+    # Rows padded in the bitmap (35 x 3 bytes), one row, one column.
+    rng = np.random.default_rng(sum(shape))
+    for dtype, top in ((np.uint8, 255), (np.uint16, 65535)):
+        picture = rng.integers(0, top + 1, size=shape, dtype=dtype)
+        result = pxcolor.invert(picture)
+        if len(shape) == 3 and shape[2] == 4:
+            np.testing.assert_array_equal(result[..., :3], top - picture[..., :3])
+            np.testing.assert_array_equal(result[..., 3], picture[..., 3])
+        else:
+            np.testing.assert_array_equal(result, top - picture)
+        assert result.flags.c_contiguous
