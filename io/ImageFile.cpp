@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "io/Codecs.h"
 
@@ -393,17 +395,68 @@ Status SyncFile(const std::string& name) {
 }
 
 Status WriteThroughStream(TemporaryFile& temporary, FileFormat format, const Picture& picture,
-                          const SaveOptions& options, std::vector<std::string>* notes) {
+                          const SaveOptions& options, std::vector<std::string>* notes, bool sync) {
     FilePtr file(::fdopen(temporary.TakeDescriptor(), "wb"));
     if (!file) return Status::Error(SystemError("cannot write the file"));
     Status status = format == FileFormat::Png ? WritePng(file.get(), picture, options, notes)
                                               : WriteJpeg(file.get(), picture, options);
     if (!status.ok()) return status;
-    if (std::fflush(file.get()) != 0 || ::fsync(::fileno(file.get())) != 0) {
+    if (std::fflush(file.get()) != 0 || (sync && ::fsync(::fileno(file.get())) != 0)) {
         return Status::Error(SystemError("cannot write the file"));
     }
     if (std::fclose(file.release()) != 0) return Status::Error(SystemError("cannot write the file"));
     return Status();
+}
+
+// The whole file into the temporary one: pixels, then metadata; `sync`
+// makes it durable before it is renamed into place.
+Status WriteTemporary(TemporaryFile& temporary, FileFormat format, const Picture& picture, const SaveOptions& options,
+                      std::vector<std::string>* notes, bool sync) {
+    Status status;
+    if (format == FileFormat::Tiff) {
+        temporary.CloseDescriptor();
+        status = WriteTiff(temporary.name(), picture, options);
+        if (status.ok() && sync) status = SyncFile(temporary.name());
+    } else {
+        status = WriteThroughStream(temporary, format, picture, options, notes, sync);
+    }
+    if (!status.ok()) return status;
+    if (!picture.metadata.empty()) {
+        WriteMetadata(temporary.name(), picture.metadata, notes);
+        if (format == FileFormat::Tiff && sync) status = SyncFile(temporary.name());
+        if (!status.ok()) return status;
+    }
+    if (Cancelled(options.cancelled)) return Status::Error("cancelled");
+    return Status();
+}
+
+// Copies the file `name` to the descriptor, all of it.
+Status CopyToDescriptor(const std::string& name, int fd) {
+    const int in = ::open(name.c_str(), O_RDONLY);
+    if (in < 0) return Status::Error(SystemError("cannot reopen the written file"));
+    std::vector<char> buffer(size_t{1} << 16);
+    Status status;
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            status = Status::Error(SystemError("cannot read back the written file"));
+            break;
+        }
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(fd, buffer.data() + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) {
+                status = Status::Error(SystemError("cannot write"));
+                break;
+            }
+            done += put;
+        }
+        if (!status.ok()) break;
+    }
+    ::close(in);
+    return status;
 }
 
 }  // namespace
@@ -459,30 +512,73 @@ Status ReadPicture(const std::string& path, const LoadOptions& options, Picture&
     return status;
 }
 
+Status ResolveOutputPath(const std::string& path, std::string& target) {
+    std::string at = path;
+    // As many links as the system itself follows.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            target = at;
+            return Status();
+        }
+        std::vector<char> link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+        const ssize_t length = ::readlink(at.c_str(), link.data(), link.size());
+        if (length < 0) return Status::Error(SystemError("cannot read the symbolic link"));
+        if (static_cast<size_t>(length) == link.size()) return Status::Error("the symbolic link changed while read");
+        std::string next(link.data(), static_cast<size_t>(length));
+        // A relative link counts from the folder the link is in.
+        const size_t slash = at.find_last_of('/');
+        if (next.empty() || (next[0] != '/' && slash != std::string::npos)) next = at.substr(0, slash + 1) + next;
+        at = next;
+    }
+    return Status::Error("too many levels of symbolic links");
+}
+
+Status CheckOutputFile(const std::string& path, bool replaceReadOnly) {
+    std::string target;
+    if (Status status = ResolveOutputPath(path, target); !status.ok()) return status;
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) return Status();  // a new file
+    if (S_ISDIR(info.st_mode)) return Status::Error("is a folder, not a file");
+    // Renaming over a device or a pipe would replace it, not write to it.
+    if (!S_ISREG(info.st_mode)) return Status::Error("is not a regular file");
+    // Write permission as its mode bits say, even for a user whom the system lets write anyway.
+    const bool writable = ::access(target.c_str(), W_OK) == 0 && (info.st_mode & 0222) != 0;
+    if (!writable && !replaceReadOnly) return Status::Error("is not writable");
+    return Status();
+}
+
 Status WritePictureFile(const std::string& path, FileFormat format, const Picture& picture, const SaveOptions& options,
                         std::vector<std::string>* notes) {
     if (options.jpegQuality < 1 || options.jpegQuality > 100) return Status::Error("JPEG quality must be 1 to 100");
+    // Through a symbolic link to its target: the link stays, the target is replaced.
+    std::string target;
+    if (Status status = ResolveOutputPath(path, target); !status.ok()) return status;
+    if (Status status = CheckOutputFile(target, options.replaceReadOnly); !status.ok()) return status;
     Picture fitted;
     const Picture* use = nullptr;
     if (Status status = FitToFormat(picture, format, fitted, use, notes); !status.ok()) return status;
     TemporaryFile temporary;
-    if (Status status = temporary.Create(path); !status.ok()) return status;
-    Status status;
-    if (format == FileFormat::Tiff) {
-        temporary.CloseDescriptor();
-        status = WriteTiff(temporary.name(), *use, options);
-        if (status.ok()) status = SyncFile(temporary.name());
-    } else {
-        status = WriteThroughStream(temporary, format, *use, options, notes);
+    if (Status status = temporary.Create(target); !status.ok()) return status;
+    if (Status status = WriteTemporary(temporary, format, *use, options, notes, true); !status.ok()) return status;
+    return temporary.RenameTo(target);
+}
+
+Status WritePictureStream(int fd, FileFormat format, const Picture& picture, const SaveOptions& options,
+                          std::vector<std::string>* notes) {
+    if (options.jpegQuality < 1 || options.jpegQuality > 100) return Status::Error("JPEG quality must be 1 to 100");
+    Picture fitted;
+    const Picture* use = nullptr;
+    if (Status status = FitToFormat(picture, format, fitted, use, notes); !status.ok()) return status;
+    // Made whole in a temporary file first, so that a failure sends nothing.
+    const char* folder = std::getenv("TMPDIR");
+    TemporaryFile temporary;
+    if (Status status = temporary.Create(std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/out");
+        !status.ok()) {
+        return status;
     }
-    if (!status.ok()) return status;
-    if (!use->metadata.empty()) {
-        WriteMetadata(temporary.name(), use->metadata, notes);
-        if (format == FileFormat::Tiff) status = SyncFile(temporary.name());
-        if (!status.ok()) return status;
-    }
-    if (Cancelled(options.cancelled)) return Status::Error("cancelled");
-    return temporary.RenameTo(path);
+    if (Status status = WriteTemporary(temporary, format, *use, options, notes, false); !status.ok()) return status;
+    return CopyToDescriptor(temporary.name(), fd);
 }
 
 Status SetPictureHeader(Picture& picture, int32_t width, int32_t height, PictureKind kind, int32_t bitsPerSample) {
@@ -577,13 +673,11 @@ Status SaveImageFile(const std::string& path, const BitmapDescriptor& bitmap, co
     return SaveImageFileFrom(path, bitmap, source, options, notes);
 }
 
-Status SaveImageFileFrom(const std::string& path, const BitmapDescriptor& bitmap, const ImageFile& source,
-                         const SaveOptions& options, std::vector<std::string>* notes) {
-    FileFormat format;
-    if (!FormatFromPath(path, &format)) {
-        return Status::Error("unknown output format: name the file .png, .jpg, .jpeg, .tif or .tiff");
-    }
-    Picture picture;
+namespace {
+
+// What the bitmap shows, with everything `source` carries.
+Status SourcePicture(const BitmapDescriptor& bitmap, const ImageFile& source, Picture& picture,
+                     std::vector<std::string>* notes) {
     if (Status status = BitmapToPicture(bitmap, picture); !status.ok()) return status;
     picture.iccProfile = source.iccProfile;
     picture.metadata = source.metadata;
@@ -598,7 +692,49 @@ Status SaveImageFileFrom(const std::string& path, const BitmapDescriptor& bitmap
             notes->push_back("the palette's transparency was left out: the picture is no longer a palette");
         }
     }
+    return Status();
+}
+
+}  // namespace
+
+Status SaveImageFileFrom(const std::string& path, const BitmapDescriptor& bitmap, const ImageFile& source,
+                         const SaveOptions& options, std::vector<std::string>* notes) {
+    FileFormat format;
+    if (!FormatFromPath(path, &format)) {
+        return Status::Error("unknown output format: name the file .png, .jpg, .jpeg, .tif or .tiff");
+    }
+    return SaveImageFileAs(path, format, bitmap, source, options, notes);
+}
+
+Status SaveImageFileAs(const std::string& path, FileFormat format, const BitmapDescriptor& bitmap,
+                       const ImageFile& source, const SaveOptions& options, std::vector<std::string>* notes) {
+    Picture picture;
+    if (Status status = SourcePicture(bitmap, source, picture, notes); !status.ok()) return status;
     return WritePictureFile(path, format, picture, options, notes);
+}
+
+Status SaveImageStreamFrom(int fd, FileFormat format, const BitmapDescriptor& bitmap, const ImageFile& source,
+                           const SaveOptions& options, std::vector<std::string>* notes) {
+    Picture picture;
+    if (Status status = SourcePicture(bitmap, source, picture, notes); !status.ok()) return status;
+    return WritePictureStream(fd, format, picture, options, notes);
+}
+
+Status LoadImageStream(int fd, const LoadOptions& options, ImageFile& image) {
+    std::vector<uint8_t> bytes;
+    size_t size = 0;
+    for (;;) {
+        if (bytes.size() - size < (size_t{1} << 16)) bytes.resize(std::max(bytes.size() * 2, size_t{1} << 20));
+        const ssize_t got = ::read(fd, bytes.data() + size, bytes.size() - size);
+        if (got < 0 && errno == EINTR) {
+            if (Cancelled(options.cancelled)) return Status::Error("cancelled");
+            continue;
+        }
+        if (got < 0) return Status::Error(SystemError("cannot read"));
+        if (got == 0) break;
+        size += static_cast<size_t>(got);
+    }
+    return LoadImageFromMemory(size > 0 ? bytes.data() : nullptr, size, options, image);
 }
 
 std::vector<std::string> DescribeImageFile(const ImageFile& image) {

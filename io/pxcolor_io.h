@@ -189,9 +189,10 @@ Status ReadPictureFromMemory(const uint8_t* data, size_t size, const LoadOptions
 // folder that is renamed over `path` only when everything was written: a
 // failed or cancelled write leaves no file behind and an existing file as it
 // was. A symbolic link at `path` is written through: its target is replaced
-// so, the link kept. What CheckOutputFile refuses is refused. JPEG takes 8-bit gray and color: 16-bit samples are reduced to 8 bits,
-// palette pictures expanded, and pictures with alpha refused. `notes`, when
-// given, receives one line per such conversion.
+// so, the link kept. What CheckOutputFile refuses is refused. JPEG takes
+// 8-bit gray and color: 16-bit samples are reduced to 8 bits, palette
+// pictures expanded, and pictures with alpha refused. `notes`, when given,
+// receives one line per such conversion.
 Status WritePictureFile(const std::string& path, FileFormat format, const Picture& picture, const SaveOptions& options,
                         std::vector<std::string>* notes = nullptr);
 // The same to an open descriptor (standard output), whole or not at all: the

@@ -414,8 +414,8 @@ struct RunOptions {
     // --output-dir: every one of `inputs` (INPUT, OUTPUT and the rest) to DIR/<its name>.
     std::string outputDir;
     std::vector<std::string> inputs;
-    int32_t jobs = 1;         // -j: files run at a time, each on a thread of its own
-    int32_t jobThreads = 1;   // the library's thread count on each job's thread
+    int32_t jobs = 1;        // -j: files run at a time, each on a thread of its own
+    int32_t jobThreads = 1;  // the library's thread count on each job's thread
 };
 
 // INPUT or OUTPUT "-": standard input or standard output.

@@ -1,5 +1,7 @@
 // Where a run's bitmap comes from (a file or a built-in picture) and the
 // region it is limited to.
+#include <unistd.h>
+
 #include <cmath>
 
 #include "tools/Cli.h"
@@ -61,17 +63,24 @@ std::optional<Failure> LoadInput(const std::string& name, const InputOptions& op
     load.page = options.page;
     load.keepOrientation = options.keepOrientation;
     load.cancelled = Interrupted;
-    if (const pxio::Status status = pxio::LoadImageFile(name, load, image); !status.ok()) {
+    // "-" is standard input; either way the format is told by the first bytes.
+    const bool stream = name == kStandardStream;
+    const std::string shown = stream ? std::string("standard input") : name;
+    if (const pxio::Status status =
+            stream ? pxio::LoadImageStream(STDIN_FILENO, load, image) : pxio::LoadImageFile(name, load, image);
+        !status.ok()) {
         if (Interrupted()) return Failure{kExitCancelled, "cancelled"};
-        return Failure{kExitFile, name + ": " + status.message()};
+        return Failure{kExitFile, shown + ": " + status.message()};
     }
     // Shown the way the camera meant, and tagged so.
     if (!load.keepOrientation) {
         if (const pxio::Status status = pxio::TurnUpright(image); !status.ok()) {
-            return Failure{kExitFile, name + ": " + status.message()};
+            return Failure{kExitFile, shown + ": " + status.message()};
         }
     }
-    if (source != nullptr) *source = std::string(pxio::FormatName(image.format)) + " file";
+    if (source != nullptr) {
+        *source = std::string(pxio::FormatName(image.format)) + (stream ? " file from standard input" : " file");
+    }
     return std::nullopt;
 }
 

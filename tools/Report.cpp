@@ -1,18 +1,16 @@
 // Error lines, notes and the names of the library's statuses.
-#include <cstdio>
-
 #include "tools/Cli.h"
 
 namespace pxcli {
 
 int Report(const Failure& failure) {
-    std::fprintf(stderr, "pxcolor: %s\n", failure.message.c_str());
+    PrintLine("pxcolor: " + failure.message);
     // A cancelled run says which signal stopped it.
     return failure.exitCode == kExitCancelled ? CancelledExitCode() : failure.exitCode;
 }
 
 void Note(const std::string& text, bool quiet) {
-    if (!quiet) std::fprintf(stderr, "pxcolor: note: %s\n", text.c_str());
+    if (!quiet) PrintLine("pxcolor: note: " + text);
 }
 
 std::string DescribeStatus(int32_t status) {

@@ -1,10 +1,15 @@
 // Running one operation from INPUT to OUTPUT, and describing a picture.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "tools/Cli.h"
 
@@ -14,6 +19,11 @@ namespace {
 Failure Prefixed(const std::string& command, Failure failure) {
     failure.message = command + ": " + failure.message;
     return failure;
+}
+
+std::string Shown(const std::string& name, bool output) {
+    if (name != kStandardStream) return name;
+    return output ? "standard output" : "standard input";
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -69,11 +79,212 @@ std::optional<Failure> LoadDescription(const std::string& file, const InputOptio
     load.maxPixels = input.maxPixels;
     load.page = input.page;
     load.headerOnly = true;
-    if (const pxio::Status status = pxio::LoadImageFile(file, load, image); !status.ok()) {
-        return Failure{kExitFile, file + ": " + status.message()};
-    }
-    source = std::string(pxio::FormatName(image.format)) + " file";
+    const bool stream = file == kStandardStream;
+    const pxio::Status status =
+        stream ? pxio::LoadImageStream(STDIN_FILENO, load, image) : pxio::LoadImageFile(file, load, image);
+    if (!status.ok()) return Failure{kExitFile, Shown(file, false) + ": " + status.message()};
+    source = std::string(pxio::FormatName(image.format)) + (stream ? " file from standard input" : " file");
     return std::nullopt;
+}
+
+std::optional<Failure> ParseFormat(const std::string& text, std::optional<pxio::FileFormat>& format) {
+    if (text.empty()) return std::nullopt;
+    static const std::pair<const char*, pxio::FileFormat> kNames[] = {{"png", pxio::FileFormat::Png},
+                                                                      {"jpeg", pxio::FileFormat::Jpeg},
+                                                                      {"jpg", pxio::FileFormat::Jpeg},
+                                                                      {"tiff", pxio::FileFormat::Tiff},
+                                                                      {"tif", pxio::FileFormat::Tiff}};
+    for (const auto& [name, value] : kNames) {
+        if (text == name) {
+            format = value;
+            return std::nullopt;
+        }
+    }
+    return Failure{kExitUsage, "--format: '" + text + "' is not one of png, jpeg, tiff"};
+}
+
+// The output's format when it is known before the input is read: --format,
+// else the name's extension. Standard output, and with `inputsFormat` a name
+// without a known extension, take the input's (left empty here).
+std::optional<Failure> FixedFormat(const std::string& output, const std::optional<pxio::FileFormat>& chosen,
+                                   bool inputsFormat, std::optional<pxio::FileFormat>& format) {
+    format = chosen;
+    if (output == kStandardStream) return std::nullopt;
+    pxio::FileFormat named;
+    const bool known = pxio::FormatFromPath(output, &named);
+    if (chosen && known && named != *chosen) {
+        return Failure{kExitUsage, std::string("--format ") + pxio::FormatName(*chosen) + " does not match the name '" +
+                                       output + "', a " + pxio::FormatName(named) + " name"};
+    }
+    if (known) format = named;
+    if (format || inputsFormat) return std::nullopt;
+    return Failure{kExitUsage, "cannot tell the format of '" + output + "': name it .png, .jpg, .jpeg, .tif or .tiff"};
+}
+
+// An existing output that a save would refuse, refused before any work.
+std::optional<Failure> CheckOutput(const std::string& output, bool force) {
+    const pxio::Status status = pxio::CheckOutputFile(output, force);
+    if (status.ok()) return std::nullopt;
+    const bool readOnly = status.message() == "is not writable";
+    return Failure{kExitFile, output + ": " + status.message() + (readOnly ? " (--force replaces it)" : "")};
+}
+
+// DIR/<name> for each input of a batch, refusing what cannot be one.
+std::optional<Failure> BatchOutputs(const RunOptions& options, std::vector<std::string>& outputs) {
+    if (options.inputs.empty()) return Failure{kExitUsage, "--output-dir needs input files after it (FILE...)"};
+    std::map<std::string, std::string> byName;
+    const std::string folder = options.outputDir.back() == '/' ? options.outputDir : options.outputDir + "/";
+    for (const std::string& input : options.inputs) {
+        if (input == kStandardStream || input.rfind("builtin:", 0) == 0) {
+            return Failure{kExitUsage, "'" + input + "' has no file name to write in --output-dir: give files"};
+        }
+        const size_t slash = input.find_last_of('/');
+        const std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+        if (name.empty() || name == "." || name == "..") {
+            return Failure{kExitUsage, "'" + input + "' is not a file name"};
+        }
+        if (const auto [at, added] = byName.emplace(name, input); !added) {
+            return Failure{kExitUsage,
+                           "'" + at->second + "' and '" + input + "' would both be written to " + folder + name};
+        }
+        outputs.push_back(folder + name);
+    }
+    return std::nullopt;
+}
+
+// The line of a batch's failed file: it names the file.
+std::string FileLine(const std::string& input, const std::string& output, const std::string& message) {
+    const bool named = message.rfind(input + ":", 0) == 0 || message.rfind(output + ":", 0) == 0;
+    return named ? message : input + ": " + message;
+}
+
+// Loads INPUT, runs the steps and saves to OUTPUT (none for a measurement)
+// in `format`, else the input's. Progress and cancelling through `progress`.
+std::optional<Failure> RunFile(const std::string& command, const std::vector<Step>& steps, const std::string& input,
+                               const std::string& output, std::optional<pxio::FileFormat> format,
+                               const RunOptions& options, ProgressScope& progress) {
+    // A batch's notes name their file.
+    const std::string about = options.outputDir.empty() ? std::string() : input + ": ";
+    pxio::ImageFile image;
+    if (auto failure = LoadInput(input, options.in, image)) return failure;
+    for (const std::string& note : image.notes) Note(about + note, options.quiet);
+    const bool measures = steps.size() == 1 && steps.front().operation->measures;
+    if (!steps.empty()) {
+        if (auto failure = ApplyRegion(options.region, options.in, image.bitmap.get(), command)) return failure;
+    }
+    const int32_t count = static_cast<int32_t>(steps.size());
+    for (int32_t i = 0; i < count; ++i) {
+        const Operation& operation = *steps[i].operation;
+        // One operation names itself; the steps of a chain are named by their place.
+        const std::string label = command == operation.name
+                                      ? command
+                                      : command + ": step " + std::to_string(i + 1) + " (" + operation.name + ")";
+        Args args = steps[i].args;
+        // Sample values are judged against the picture's depth, as the step finds it.
+        ResolveArgs(operation, *image.bitmap, args);
+        if (auto failure = CheckRanges(operation, args, image.bitmap.get())) return Prefixed(label, *failure);
+        progress.SetStep(i, count);
+        const int32_t status = CallOperation(operation, image.bitmap.get(), args, progress);
+        if (Interrupted()) return Failure{kExitCancelled, command + ": cancelled"};
+        if (status != StatusSuccess) {
+            std::string line = label + ": " + DescribeStatus(status);
+            const std::string detail = StatusDetail(status, operation, *image.bitmap, args);
+            if (!detail.empty()) line += ": " + detail;
+            return Failure{kExitOperation, line};
+        }
+        // Operations on small pictures may report nothing of their own.
+        progress.Update(progress.Overall(100));
+    }
+    if (measures) return std::nullopt;
+    if (Interrupted()) return Failure{kExitCancelled, command + ": cancelled"};
+
+    const pxio::FileFormat written = format ? *format : image.format;
+    pxio::SaveOptions save;
+    if (const pxio::Status set = pxio::SetCompression(options.compression, options.subsampling, written, save);
+        !set.ok()) {
+        return Failure{kExitUsage, command + ": " + set.message()};
+    }
+    save.jpegQuality = options.quality;
+    save.cancelled = Interrupted;
+    save.replaceReadOnly = options.force;
+    std::vector<std::string> notes;
+    const pxio::Status saved =
+        output == kStandardStream
+            ? pxio::SaveImageStreamFrom(STDOUT_FILENO, written, *image.bitmap, image, save, &notes)
+            : pxio::SaveImageFileAs(output, written, *image.bitmap, image, save, &notes);
+    if (!saved.ok()) {
+        if (Interrupted()) return Failure{kExitCancelled, command + ": cancelled"};
+        const bool readOnly = saved.message() == "is not writable";
+        return Failure{kExitFile,
+                       Shown(output, true) + ": " + saved.message() + (readOnly ? " (--force replaces it)" : "")};
+    }
+    for (const std::string& note : notes) Note(about + note, options.quiet);
+    return std::nullopt;
+}
+
+// The files of a batch, `options.jobs` at a time, each job on a thread of
+// its own with its own library settings. Every file is tried; a failed one
+// says so in one line and leaves no output.
+int RunBatch(const std::string& command, const std::vector<Step>& steps, const std::vector<std::string>& inputs,
+             const std::vector<std::string>& outputs, const std::vector<std::optional<pxio::FileFormat>>& formats,
+             const RunOptions& options) {
+    struct stat folder {};
+    if (::stat(options.outputDir.c_str(), &folder) != 0) {
+        if (::mkdir(options.outputDir.c_str(), 0777) != 0) {
+            return Report({kExitFile, options.outputDir + ": cannot make the folder: " + std::strerror(errno)});
+        }
+    } else if (!S_ISDIR(folder.st_mode)) {
+        return Report({kExitFile, options.outputDir + ": is not a folder"});
+    }
+    const size_t files = inputs.size();
+    const int32_t jobs =
+        static_cast<int32_t>(std::clamp<size_t>(static_cast<size_t>(std::max(options.jobs, 1)), 1, files));
+    std::vector<std::optional<Failure>> failures(files);
+    std::atomic<size_t> next{0};
+    BatchProgress batch(command, static_cast<int32_t>(files), jobs, options.quiet);
+    auto work = [&](int32_t job) {
+        for (size_t i = next++; i < files && !Interrupted(); i = next++) {
+            try {
+                failures[i] = CheckOutput(outputs[i], options.force);
+                if (!failures[i]) {
+                    ProgressScope progress(batch, job);
+                    failures[i] = RunFile(command, steps, inputs[i], outputs[i], formats[i], options, progress);
+                }
+            } catch (const std::exception& error) {
+                failures[i] = Failure{kExitInternal, std::string("internal error: ") + error.what()};
+            }
+            if (failures[i] && failures[i]->exitCode != kExitCancelled) {
+                PrintLine("pxcolor: " + FileLine(inputs[i], outputs[i], failures[i]->message));
+            }
+            batch.FileDone(job);
+        }
+    };
+    std::vector<std::thread> threads;
+    if (jobs > 1) {
+        for (int32_t job = 0; job < jobs; ++job) {
+            try {
+                threads.emplace_back([&work, &options, job] {
+                    SetThreadCount(options.jobThreads);
+                    work(job);
+                });
+            } catch (const std::system_error&) {
+                break;  // the jobs started do the rest
+            }
+        }
+    }
+    if (threads.empty()) work(0);
+    for (std::thread& thread : threads) thread.join();
+
+    if (Interrupted()) return Report({kExitCancelled, command + ": cancelled"});
+    size_t failed = 0;
+    int exitCode = kExitSuccess;
+    for (const std::optional<Failure>& failure : failures) {
+        if (!failure) continue;
+        if (failed++ == 0) exitCode = failure->exitCode;
+    }
+    if (failed == 0) return kExitSuccess;
+    Report({exitCode, command + ": " + std::to_string(failed) + " of " + std::to_string(files) + " files failed"});
+    return exitCode;
 }
 
 // Stored row of display row y.
@@ -176,66 +387,79 @@ int32_t CallOperation(const Operation& operation, BitmapDescriptor* bitmap, cons
 int RunOperation(const Operation* operation, const std::map<std::string, std::string>& typed,
                  const RunOptions& options) {
     const std::string command = operation != nullptr ? operation->name : "convert";
-    Args args;
+    std::vector<Step> steps;
     if (operation != nullptr) {
-        if (auto failure = ParseArgs(*operation, typed, args)) return Report(Prefixed(command, *failure));
-        if (auto failure = CheckRanges(*operation, args, nullptr)) return Report(Prefixed(command, *failure));
+        Step& step = steps.emplace_back();
+        step.operation = operation;
+        if (auto failure = ParseArgs(*operation, typed, step.args)) return Report(Prefixed(command, *failure));
+        if (auto failure = CheckRanges(*operation, step.args, nullptr)) return Report(Prefixed(command, *failure));
     }
+    return RunSteps(command, steps, options);
+}
+
+int RunSteps(const std::string& command, const std::vector<Step>& steps, const RunOptions& options) {
     if (auto failure = CheckRegionOptions(options.region)) return Report(Prefixed(command, *failure));
     // A measurement writes nothing.
-    const bool measures = operation != nullptr && operation->measures;
-    if (!measures) {
-        pxio::FileFormat format;
-        if (!pxio::FormatFromPath(options.output, &format)) {
-            return Report({kExitUsage, command + ": cannot tell the format of '" + options.output +
-                                           "': name it .png, .jpg, .jpeg, .tif or .tiff"});
+    const bool measures = steps.size() == 1 && steps.front().operation->measures;
+    std::optional<pxio::FileFormat> chosen;
+    if (auto failure = ParseFormat(options.format, chosen)) return Report(Prefixed(command, *failure));
+    if (!measures && (options.quality < 1 || options.quality > 100)) {
+        return Report({kExitUsage, command + ": --quality must be 1 to 100"});
+    }
+    const std::vector<std::string> inputs =
+        options.outputDir.empty() ? std::vector<std::string>{options.input} : options.inputs;
+    std::vector<std::string> outputs;
+    if (!options.outputDir.empty()) {
+        if (auto failure = BatchOutputs(options, outputs)) return Report(Prefixed(command, *failure));
+    } else if (!measures) {
+        outputs.push_back(options.output);
+    }
+    // What can be told before any picture is read.
+    std::vector<std::optional<pxio::FileFormat>> formats(outputs.size());
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (auto failure = FixedFormat(outputs[i], chosen, !options.outputDir.empty(), formats[i])) {
+            return Report(Prefixed(command, *failure));
         }
-        if (options.quality < 1 || options.quality > 100) {
-            return Report({kExitUsage, command + ": --quality must be 1 to 100"});
+        if (formats[i]) {
+            pxio::SaveOptions save;
+            if (const pxio::Status set =
+                    pxio::SetCompression(options.compression, options.subsampling, *formats[i], save);
+                !set.ok()) {
+                return Report({kExitUsage, command + ": " + set.message()});
+            }
         }
-        if (SameFile(options.input, options.output)) {
-            return Report({kExitUsage, command + ": OUTPUT must not be the INPUT file (the input is never changed)"});
+        if (inputs[i] != kStandardStream && outputs[i] != kStandardStream && SameFile(inputs[i], outputs[i])) {
+            return Report({kExitUsage, command + ": " +
+                                           (options.outputDir.empty()
+                                                ? std::string("OUTPUT must not be the INPUT file")
+                                                : "'" + outputs[i] + "' would be the input file '" + inputs[i] + "'") +
+                                           " (the input is never changed)"});
+        }
+    }
+    if (!outputs.empty() && outputs.front() == kStandardStream && ::isatty(STDOUT_FILENO) != 0) {
+        return Report({kExitUsage, command + ": standard output is a terminal: send it to a file or a pipe"});
+    }
+    if (inputs.front() == kStandardStream) {
+        if (::isatty(STDIN_FILENO) != 0) {
+            return Report({kExitUsage, command + ": standard input is a terminal: send a picture into it"});
+        }
+        if (options.region.mask == kStandardStream) {
+            return Report({kExitUsage, command + ": standard input is read once: INPUT and --mask cannot both be -"});
         }
     }
     InstallInterruptHandler();
 
-    pxio::ImageFile image;
-    if (auto failure = LoadInput(options.input, options.in, image)) return Report(*failure);
-    for (const std::string& note : image.notes) Note(note, options.quiet);
-    if (operation != nullptr) {
-        ResolveArgs(*operation, *image.bitmap, args);
-        // Sample values are judged against the picture's depth.
-        if (auto failure = CheckRanges(*operation, args, image.bitmap.get()))
-            return Report(Prefixed(command, *failure));
-        if (auto failure = ApplyRegion(options.region, options.in, image.bitmap.get(), command))
-            return Report(*failure);
-        int32_t status = StatusSuccess;
-        {
-            ProgressScope progress(command, options.quiet);
-            status = CallOperation(*operation, image.bitmap.get(), args, progress);
+    if (options.outputDir.empty()) {
+        const std::string output = measures ? std::string() : outputs.front();
+        if (!measures && output != kStandardStream) {
+            if (auto failure = CheckOutput(output, options.force)) return Report(*failure);
         }
-        if (Interrupted()) return Report({kExitCancelled, command + ": cancelled"});
-        if (status != StatusSuccess) {
-            std::string line = command + ": " + DescribeStatus(status);
-            const std::string detail = StatusDetail(status, *operation, *image.bitmap, args);
-            if (!detail.empty()) line += ": " + detail;
-            return Report({kExitOperation, line});
-        }
-        if (measures) return kExitSuccess;
+        ProgressScope progress(command, options.quiet);
+        const auto failure = RunFile(command, steps, inputs.front(), output, measures ? std::nullopt : formats.front(),
+                                     options, progress);
+        return failure ? Report(*failure) : kExitSuccess;
     }
-    if (Interrupted()) return Report({kExitCancelled, command + ": cancelled"});
-
-    pxio::SaveOptions save;
-    save.jpegQuality = options.quality;
-    save.cancelled = Interrupted;
-    std::vector<std::string> notes;
-    const pxio::Status saved = pxio::SaveImageFileFrom(options.output, *image.bitmap, image, save, &notes);
-    if (!saved.ok()) {
-        if (Interrupted()) return Report({kExitCancelled, command + ": cancelled"});
-        return Report({kExitFile, options.output + ": " + saved.message()});
-    }
-    for (const std::string& note : notes) Note(note, options.quiet);
-    return kExitSuccess;
+    return RunBatch(command, steps, inputs, outputs, formats, options);
 }
 
 int RunInfo(const std::string& file, const InputOptions& input, const RegionOptions& region) {

@@ -27,19 +27,41 @@ class UsageFormatter : public CLI::Formatter {
         if (app->get_parent() == nullptr) {
             return "Usage: pxcolor OPERATION [options] INPUT OUTPUT, or another COMMAND below\n";
         }
+        // The commands that write one picture from another also run batches.
+        if (app->get_option_no_throw("--output-dir") != nullptr) {
+            const std::string what = app->get_name() == "run" ? " [OPTIONS] STEP..." : " [OPTIONS]";
+            return "Usage: " + name + what + " INPUT OUTPUT\n   or: " + name + what + " --output-dir DIR FILE...\n";
+        }
         return CLI::Formatter::make_usage(app, std::move(name));
     }
 };
 
 constexpr const char* kFilesText =
-    "Input: a PNG, JPEG or TIFF file, or builtin:sample (a generated test picture) or\n"
-    "builtin:sample16 (the same at 16 bits per sample), sized by --size.\n"
-    "Output: the format follows the extension: .png, .jpg, .jpeg, .tif or .tiff. PNG and TIFF hold\n"
-    "every kind of picture. JPEG holds 8-bit gray and color only: 16-bit pictures are reduced to\n"
-    "8 bits and palette pictures are written as color (a note says so); pictures with alpha are\n"
-    "refused. An embedded ICC profile is carried over. The output is written to a temporary file\n"
-    "and renamed into place: a failed or cancelled run (Ctrl-C, SIGTERM) leaves no output file and an\n"
-    "existing one untouched. The input is never changed.";
+    "Input: a PNG, JPEG or TIFF file (told by its first bytes, not its name), - for standard input,\n"
+    "or builtin:sample (a generated test picture) or builtin:sample16 (the same at 16 bits per\n"
+    "sample), sized by --size.\n"
+    "Output: the format follows the extension: .png, .jpg, .jpeg, .tif or .tiff, or --format; - writes\n"
+    "standard output, in --format or else the input's format. PNG and TIFF hold every kind of\n"
+    "picture. JPEG holds 8-bit gray and color only: 16-bit pictures are reduced to 8 bits and palette\n"
+    "pictures are written as color (a note says so); pictures with alpha are refused. An embedded ICC\n"
+    "profile is carried over. The output is written to a temporary file and renamed into place: a\n"
+    "failed or cancelled run (Ctrl-C, SIGTERM) leaves no output file and an existing one untouched;\n"
+    "standard output gets the whole file or nothing. An output that is a symbolic link is written\n"
+    "through to its target (the link stays); an existing output whose permissions refuse writing is\n"
+    "refused unless --force. The input is never changed.\n"
+    "Batches: --output-dir DIR FILE... runs on every FILE and writes DIR/<its name> (in its format, or\n"
+    "--format); -j N runs N files at a time. A file that fails is named in one line and leaves no\n"
+    "output; the others are still written.";
+
+constexpr const char* kStepsText =
+    "Steps: each STEP is one argument, quoted: an operation and its options as they would follow it\n"
+    "on its own command line, e.g.\n"
+    "  pxcolor run 'contrast --change 200' 'change-hue --angle 300' in.png out.png\n"
+    "The steps run in their order on the picture loaded once, and the result is saved once. Every\n"
+    "step is checked (its operation, options and values) before any picture is read; a bad step is\n"
+    "refused with its number and nothing is written. --region, --ellipse and --mask apply to every\n"
+    "step. pxcolor help OPERATION lists an operation's options. With --output-dir the steps are\n"
+    "the leading arguments that hold a space or name an operation, and the files follow.";
 
 constexpr const char* kExitText =
     "Exit status (who refused decides it: the tool reading the command line, the files, or the library):\n"
@@ -48,12 +70,14 @@ constexpr const char* kExitText =
     "       missing argument, a value the tool cannot read for its option (not a number, not one\n"
     "       of the names), an output name without a known extension; the line names the option\n"
     "  3    file error: cannot read or write a file; corrupt, truncated, unsupported or not an\n"
-    "       image; more pixels than --max-pixels\n"
+    "       image; more pixels than --max-pixels; an existing output that is not writable (without\n"
+    "       --force), a folder or a device\n"
     "  4    operation error: the library refused the values or the picture; the line names the\n"
     "       status, its code, and the option and range at fault when it can tell\n"
     "  130  cancelled with Ctrl-C (SIGINT)\n"
     "  143  stopped by SIGTERM (as Ctrl-C: nothing written)\n"
-    "  1    internal error";
+    "  1    internal error\n"
+    "A batch (--output-dir) exits with the status of the first of its files that failed.";
 
 std::string TypeName(const OptionDef& def) {
     switch (def.kind) {
@@ -144,6 +168,8 @@ void AddRegionFlags(CLI::App* command, RegionOptions& region) {
 struct RunCommand {
     const Operation* operation = nullptr;
     CLI::App* command = nullptr;
+    bool chain = false;             // `run`: its steps come first among the positionals
+    std::vector<std::string> more;  // the positionals past INPUT and OUTPUT (all of them for `run`)
     std::map<std::string, std::string> storage;
     std::map<std::string, std::vector<std::string>> repeated;  // the uses of each repeatable option
     std::vector<std::pair<std::string, CLI::Option*>> options;
@@ -151,13 +177,64 @@ struct RunCommand {
     InputFlags input;
 };
 
+// Where and how a written picture goes: its format, replacing, batches.
+void AddOutputFlags(CLI::App* command, RunCommand& c) {
+    command
+        ->add_option("--format", c.run.format,
+                     "png, jpeg or tiff: the format of OUTPUT - (default: the input's), or of a name without a known "
+                     "extension; a name's own extension must agree")
+        ->type_name("NAME");
+    command->add_flag("--force", c.run.force,
+                      "Replace an existing OUTPUT whose permissions refuse writing (default: refused, exit 3)");
+    command
+        ->add_option("--output-dir", c.run.outputDir,
+                     "Run on every FILE given (INPUT, OUTPUT and the rest are all inputs) and write each as DIR/<its "
+                     "name> (the folder is made when missing); a file that fails is named in one line, the others "
+                     "are still written, and the exit status is the first failure's")
+        ->type_name("DIR");
+    command
+        ->add_option("-j,--jobs", c.run.jobs,
+                     "With --output-dir: files run at a time, 1 to 256, each on a thread of its own (default 1); the "
+                     "results do not depend on it. Each job's operations run on one thread unless --threads says "
+                     "otherwise")
+        ->type_name("N");
+}
+
 // A measurement reads INPUT and writes no OUTPUT.
 void AddRunFlags(CLI::App* command, RunCommand& c, bool region, bool output) {
-    command->add_option("INPUT", c.run.input, "Input file, or builtin:sample or builtin:sample16")->required();
-    if (output) command->add_option("OUTPUT", c.run.output, "Output file; the extension names the format")->required();
+    if (c.chain) {
+        command->add_option("ARGS", c.more,
+                            "The steps (each one quoted), then INPUT OUTPUT, or FILE... with --output-dir");
+    } else if (!output) {
+        command
+            ->add_option("INPUT", c.run.input,
+                         "Input file, - for standard input, or builtin:sample or builtin:sample16")
+            ->required();
+    } else {
+        // Required unless --output-dir makes them all inputs: checked after parsing.
+        command->add_option("INPUT", c.run.input,
+                            "Input file, - for standard input, or builtin:sample or builtin:sample16");
+        command->add_option("OUTPUT", c.run.output,
+                            "Output file, - for standard output; the extension names the format (with --output-dir, "
+                            "an input)");
+        command->add_option("FILE", c.more, "With --output-dir, more input files");
+    }
     if (region) AddRegionFlags(command, c.run.region);
     AddInputFlags(command, c.input);
-    if (output) command->add_option("--quality", c.run.quality, "JPEG quality, 1 to 100 (default 92)")->type_name("N");
+    if (output) {
+        command->add_option("--quality", c.run.quality, "JPEG quality, 1 to 100 (default 92)")->type_name("N");
+        command
+            ->add_option("--compression", c.run.compression,
+                         "PNG: zlib level, 0 (none) to 9 (smallest), default 6; TIFF: none, packbits, lzw or deflate "
+                         "(default deflate)")
+            ->type_name("N|NAME");
+        command
+            ->add_option("--subsampling", c.run.subsampling,
+                         "JPEG chroma subsampling: 444 (none), 422 (half across) or 420 (half both ways); default "
+                         "420 below quality 90, 444 from 90")
+            ->type_name("444|422|420");
+    }
+    if (output) AddOutputFlags(command, c);
     command->add_flag("-q,--quiet", c.run.quiet, output ? "No progress bar, no notes" : "No progress bar");
     command->footer(std::string(kFilesText) + "\n\n" + kExitText);
 }
@@ -302,6 +379,156 @@ std::string NamedCommand(const CLI::App& app, int argc, char** argv) {
     return std::string();
 }
 
+// The words of a step: split at spaces, with '...' and "..." holding spaces.
+std::vector<std::string> StepWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    char quote = 0;
+    for (const char ch : text) {
+        if (quote != 0) {
+            if (ch == quote) {
+                quote = 0;
+            } else {
+                word += ch;
+            }
+        } else if (ch == '\'' || ch == '"') {
+            quote = ch;
+            inWord = true;
+        } else if (ch == ' ' || ch == '\t' || ch == '\n') {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += ch;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+const Operation* FindOperation(const std::string& name) {
+    for (const Operation& operation : Operations()) {
+        if (name == operation.name) return &operation;
+    }
+    return nullptr;
+}
+
+// One step of `run`: an operation's name and its options as they would follow
+// it on the command line, parsed and checked as that operation's own.
+std::optional<Failure> ParseStep(const std::string& text, size_t index, Step& step) {
+    const std::string where = "run: step " + std::to_string(index + 1);
+    const std::vector<std::string> words = StepWords(text);
+    if (words.empty()) return Failure{kExitUsage, where + " is empty: give an operation and its options"};
+    const Operation* operation = FindOperation(words.front());
+    if (operation == nullptr) {
+        std::vector<std::string> names;
+        for (const Operation& candidate : Operations()) {
+            if (!candidate.measures) names.push_back(candidate.name);
+        }
+        const std::string suggestion = Suggestion(words.front(), names);
+        return Failure{kExitUsage, where + ": unknown operation '" + words.front() + "'" +
+                                       (suggestion.empty() ? "" : ": " + suggestion)};
+    }
+    const std::string named = where + " (" + operation->name + ")";
+    if (operation->measures) {
+        return Failure{kExitUsage, named + ": it measures and writes no picture, so it cannot be a step"};
+    }
+    std::map<std::string, std::string> typed;
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word.rfind("--", 0) != 0) {
+            return Failure{kExitUsage, named + ": unexpected argument '" + word +
+                                           "' (a step holds an operation and its options; the files come after the "
+                                           "steps)"};
+        }
+        const size_t equals = word.find('=');
+        const std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const auto def = std::find_if(operation->options.begin(), operation->options.end(),
+                                      [&name](const OptionDef& d) { return name == d.name; });
+        if (def == operation->options.end()) {
+            std::vector<std::string> names;
+            for (const OptionDef& d : operation->options) names.push_back(std::string("--") + d.name);
+            const std::string suggestion = Suggestion("--" + name, names);
+            return Failure{kExitUsage,
+                           named + ": unknown option --" + name + (suggestion.empty() ? "" : ": " + suggestion)};
+        }
+        if (def->kind == OptionKind::Flag) {
+            if (equals != std::string::npos) return Failure{kExitUsage, named + ": --" + name + " takes no value"};
+            typed[name] = "1";
+            continue;
+        }
+        std::string value;
+        if (equals != std::string::npos) {
+            value = word.substr(equals + 1);
+        } else if (i + 1 < words.size()) {
+            value = words[++i];
+        } else {
+            return Failure{kExitUsage, named + ": --" + name + " needs a value"};
+        }
+        const auto [at, added] = typed.emplace(name, value);
+        if (!added) {
+            if (!def->repeatable) return Failure{kExitUsage, named + ": --" + name + " is given twice"};
+            at->second += kRepeatSeparator + value;
+        }
+    }
+    step.operation = operation;
+    if (auto failure = ParseArgs(*operation, typed, step.args)) {
+        return Failure{failure->exitCode, named + ": " + failure->message};
+    }
+    if (auto failure = CheckRanges(*operation, step.args, nullptr)) {
+        return Failure{failure->exitCode, named + ": " + failure->message};
+    }
+    return std::nullopt;
+}
+
+// INPUT, OUTPUT and the files of a batch from the positionals, as the
+// command's usage has them; `run` takes its steps from the front.
+std::optional<Failure> TakePositionals(RunCommand& c, std::vector<std::string>& steps, bool threadsGiven,
+                                       int32_t threads) {
+    const std::string name = c.command->get_name();
+    auto usage = [&name](const std::string& line) {
+        return Failure{kExitUsage, name + ": " + line + " (see pxcolor " + name + " --help)"};
+    };
+    if (c.run.jobs < 1 || c.run.jobs > 256) return usage("-j must be 1 to 256");
+    if (c.run.jobs > 1 && c.run.outputDir.empty()) return usage("-j runs the files of a batch: it needs --output-dir");
+    // Jobs share the cores: one library thread each unless --threads says otherwise.
+    c.run.jobThreads = threadsGiven || c.run.jobs == 1 ? threads : 1;
+    std::vector<std::string> words;
+    if (c.chain) {
+        words = c.more;
+        size_t first = 0;
+        if (c.run.outputDir.empty()) {
+            first = words.size() >= 2 ? words.size() - 2 : 0;
+        } else {
+            // The steps are the words that hold options or name an operation; the files follow.
+            while (first < words.size() &&
+                   (words[first].find_first_of(" \t") != std::string::npos || FindOperation(words[first]) != nullptr)) {
+                ++first;
+            }
+        }
+        steps.assign(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(first));
+        words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(first));
+        if (steps.empty()) return usage("no steps given: quote each step, 'contrast --change 200'");
+    } else {
+        if (!c.run.input.empty()) words.push_back(c.run.input);
+        if (!c.run.output.empty()) words.push_back(c.run.output);
+        words.insert(words.end(), c.more.begin(), c.more.end());
+    }
+    if (!c.run.outputDir.empty()) {
+        if (words.empty()) return usage("FILE is missing: --output-dir needs the input files");
+        c.run.inputs = words;
+        return std::nullopt;
+    }
+    if (words.empty()) return usage("INPUT is missing");
+    if (words.size() == 1) return usage("OUTPUT is missing");
+    if (words.size() > 2) return usage("unexpected argument '" + words[2] + "'");
+    c.run.input = words[0];
+    c.run.output = words[1];
+    return std::nullopt;
+}
+
 int Main(int argc, char** argv) {
     CLI::App app{
         "pxcolor: color image operations on PNG, JPEG and TIFF files.\n"
@@ -326,7 +553,10 @@ int Main(int argc, char** argv) {
                 option = c.command->add_flag(flag, help);
                 c.storage[def.name] = "1";  // typed only when given
             } else if (def.repeatable) {
-                option = c.command->add_option(flag, c.repeated[def.name], help)->expected(1)->take_all();
+                option = c.command->add_option(flag, c.repeated[def.name], help)
+                             ->expected(1)
+                             ->allow_extra_args(false)
+                             ->take_all();
             } else {
                 option = c.command->add_option(flag, c.storage[def.name], help);
             }
@@ -338,6 +568,11 @@ int Main(int argc, char** argv) {
     RunCommand& convert = runs.emplace_back();
     convert.command = app.add_subcommand("convert", "Write INPUT to OUTPUT unchanged, in the format OUTPUT names");
     AddRunFlags(convert.command, convert, false, true);
+    RunCommand& chain = runs.emplace_back();
+    chain.chain = true;
+    chain.command = app.add_subcommand("run", "Run several operations one after another, with one load and one save");
+    AddRunFlags(chain.command, chain, true, true);
+    chain.command->footer(std::string(kStepsText) + "\n\n" + kFilesText + "\n\n" + kExitText);
 
     std::string infoFile;
     InputFlags infoInput;
@@ -484,6 +719,19 @@ int Main(int argc, char** argv) {
         if (!c.command->parsed()) continue;
         if (auto failure = size(c.input, c.command->get_name())) return Report(*failure);
         c.run.in = c.input.options;
+        if (c.operation == nullptr || !c.operation->measures) {
+            std::vector<std::string> texts;
+            const bool threadsGiven = c.command->get_option("--threads")->count() > 0;
+            if (auto failure = TakePositionals(c, texts, threadsGiven, c.input.threads)) return Report(*failure);
+            if (c.chain) {
+                // Every step is checked before any picture is read.
+                std::vector<Step> steps(texts.size());
+                for (size_t i = 0; i < texts.size(); ++i) {
+                    if (auto failure = ParseStep(texts[i], i, steps[i])) return Report(*failure);
+                }
+                return RunSteps("run", steps, c.run);
+            }
+        }
         std::map<std::string, std::string> typed;
         for (const auto& [name, option] : c.options) {
             if (option->count() == 0) continue;
