@@ -231,80 +231,6 @@ void HsvToBgrVector(int32_t first, int32_t end, uint8_t* bgr, const uint8_t* spa
     HueInverseRows(first, end, bgr, space, HsvToBgr8, BgrOfHsv);
 }
 
-// ---- HSV round trip with a rule on the channels ---------------------------------------
-
-// A channel's bands in lanes: the bounds, and for each band the value it puts
-// and whether it keeps the channel's own instead (all ones).
-struct LaneBands {
-    V32 lower, upper;
-    V32 values[3];
-    V32 keeps[3];
-    V32 wholeValue;
-};
-
-// Forward to HSV, the bands of hue, saturation and value in that order (a
-// whole-pixel channel's selection seen by the channels after it), back; N
-// pixels at a time. The rule's values stay within the limits (hue 0 to 360,
-// saturation 0 to 100), where BgrOfHsv holds.
-int32_t HsvRoundTripVector(int32_t first, int32_t end, uint8_t* bgr, const ChannelBands* bands) {
-    const D8 d8;
-    const D32 d;
-    LaneBands lanes[3];
-    bool whole[3];
-    for (int32_t c = 0; c < 3; ++c) {
-        const ChannelBands& b = bands[c];
-        LaneBands& l = lanes[c];
-        l.lower = hn::Set(d, b.lower);
-        l.upper = hn::Set(d, b.upper);
-        for (int32_t k = 0; k < 3; ++k) {
-            l.values[k] = hn::Set(d, b.values[k]);
-            l.keeps[k] = hn::Set(d, b.keeps[k] ? -1 : 0);
-        }
-        l.wholeValue = hn::Set(d, b.wholeValue);
-        whole[c] = b.wholePixel;
-    }
-    const auto count = static_cast<int32_t>(hn::Lanes(d8));
-    const auto convert = [&](uint8_t* at) {
-        V8 blue, green, red;
-        hn::LoadInterleaved3(d8, at, blue, green, red);
-        const Quarters b = Widen(blue), g = Widen(green), r = Widen(red);
-        Quarters out[3];
-        for (size_t k = 0; k < 4; ++k) {
-            const HsvLanes hsv = HsvOf(b.lanes[k], g.lanes[k], r.lanes[k]);
-            V32 channels[3] = {hsv.hue, hsv.saturation, hsv.value};
-            for (int32_t c = 0; c < 3; ++c) {
-                const LaneBands& l = lanes[c];
-                const V32 v = channels[c];
-                const auto below = hn::Lt(v, l.lower);
-                const auto above = hn::Gt(v, l.upper);
-                const V32 put = hn::IfThenElse(below, l.values[0], hn::IfThenElse(above, l.values[2], l.values[1]));
-                const auto keep =
-                    hn::MaskFromVec(hn::IfThenElse(below, l.keeps[0], hn::IfThenElse(above, l.keeps[2], l.keeps[1])));
-                if (!whole[c]) {
-                    channels[c] = hn::IfThenElse(keep, v, put);
-                    continue;
-                }
-                for (int32_t e = 0; e < 3; ++e) channels[e] = hn::IfThenElse(keep, channels[e], lanes[e].wholeValue);
-            }
-            const std::array<V32, 3> back = BgrOfHsv(channels[0], channels[1], channels[2]);
-            for (size_t c = 0; c < 3; ++c) out[c].lanes[k] = back[c];
-        }
-        hn::StoreInterleaved3(Narrow(out[0]), Narrow(out[1]), Narrow(out[2]), d8, at);
-    };
-    int32_t i = first;
-    for (; end - i >= count; i += count) convert(bgr + 3 * static_cast<size_t>(i));
-    // The last pixels, fewer than a vector, in a vector of their own: every
-    // pixel is converted on its own, so the padding changes nothing.
-    if (i < end) {
-        HWY_ALIGN uint8_t tail[3 * hn::MaxLanes(d8)] = {};
-        const size_t bytes = 3 * static_cast<size_t>(end - i);
-        std::memcpy(tail, bgr + 3 * static_cast<size_t>(i), bytes);
-        convert(tail);
-        std::memcpy(bgr + 3 * static_cast<size_t>(i), tail, bytes);
-    }
-    return end;
-}
-
 // YCrCb: Y = (29900 R + 58700 G + 11400 B + 50000) / 100000, every term a
 // multiple of 100, so (299 R + 587 G + 114 B + 500) / 1000; Cr and Cb over
 // 100000, truncated toward zero and limited to -128..127. All in 16-bit
@@ -734,14 +660,6 @@ FastSpaceConverters8 ConvertersOfTarget() {
     return converters;
 }
 
-FastHsvRoundTrip8 HsvRoundTripOfTarget() {
-#if HWY_TARGET != HWY_SCALAR
-    return HsvRoundTripVector;
-#else
-    return nullptr;
-#endif
-}
-
 }  // namespace HWY_NAMESPACE
 }  // namespace px
 HWY_AFTER_NAMESPACE();
@@ -751,7 +669,6 @@ HWY_AFTER_NAMESPACE();
 namespace px {
 #if defined(PXCOLOR_HAVE_HWY)
 HWY_EXPORT(ConvertersOfTarget);
-HWY_EXPORT(HsvRoundTripOfTarget);
 #endif
 
 FastSpaceConverters8 ChooseFastSpaceConverters8() {
@@ -761,15 +678,6 @@ FastSpaceConverters8 ChooseFastSpaceConverters8() {
     converters = PX_THIS_TARGET(ConvertersOfTarget)();
 #endif
     return converters;
-}
-
-FastHsvRoundTrip8 ChooseFastHsvRoundTrip8() {
-    if (!FastPathsEnabled()) return nullptr;
-#if defined(PXCOLOR_HAVE_HWY)
-    return PX_THIS_TARGET(HsvRoundTripOfTarget)();
-#else
-    return nullptr;
-#endif
 }
 
 }  // namespace px

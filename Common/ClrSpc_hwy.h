@@ -33,26 +33,4 @@ struct FastSpaceConverters8 {
 };
 FastSpaceConverters8 ChooseFastSpaceConverters8();
 
-// A rule on one channel of an HSV pixel between the two conversions: its
-// values fall below `lower`, in lower to upper, or above `upper` (bands 0, 1,
-// 2); a band keeps the value or puts values[band]. A whole-pixel channel
-// whose band does not keep sets every channel to its wholeValue instead.
-// The channels apply in order (hue, saturation, value), each seeing what the
-// ones before it set; every value put lies within the channel's limits.
-struct ChannelBands {
-    int32_t lower;
-    int32_t upper;
-    int32_t values[3];
-    bool keeps[3];
-    bool wholePixel;
-    int32_t wholeValue;
-};
-
-// Pixels first to end - 1 of packed blue, green, red in place: to HSV, the
-// three channels' rules, back, exactly as the plain converters with the rule
-// between them. Answers the first pixel it left: end.
-using FastHsvRoundTrip8 = int32_t (*)(int32_t first, int32_t end, uint8_t* bgr, const ChannelBands* bands);
-// Null while this thread has the fast kernels off, or without SIMD.
-FastHsvRoundTrip8 ChooseFastHsvRoundTrip8();
-
 }  // namespace px

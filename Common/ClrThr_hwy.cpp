@@ -319,9 +319,7 @@ HWY_EXPORT(HsvThresholdRowOfTarget);
 HsvThresholdRow8 ChooseHsvThresholdRow8() {
     if (!FastPathsEnabled()) return nullptr;
 #if defined(PXCOLOR_HAVE_HWY)
-    const int32_t index = SimdDispatchIndex();
-    return index < 0 ? HWY_DYNAMIC_DISPATCH(HsvThresholdRowOfTarget)()
-                     : HWY_DISPATCH_TABLE(HsvThresholdRowOfTarget)[index]();
+    return PX_THIS_TARGET(HsvThresholdRowOfTarget)();
 #else
     return nullptr;
 #endif
