@@ -4,7 +4,9 @@
 // pixel comes back. Per call, every channel gets a table over its limits of
 // what each value becomes (or whether it selects the pixel), so a row costs
 // the two conversions and a look-up a channel. RGB at 8 bits without
-// whole-pixel channels is three byte tables on the samples themselves.
+// whole-pixel channels is three byte tables on the samples themselves; HSV
+// at 8 bits is one SIMD pass with each channel's rule between the
+// conversions (Common/ClrThr_hwy.cpp).
 // Exports: Px_ColorThresholdBitmap.
 #include <algorithm>
 #include <array>
