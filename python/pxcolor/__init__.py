@@ -335,10 +335,30 @@ def _docstring(entry, params_text, extra=""):
     return "\n".join(lines)
 
 
+# What each kind of option takes from Python; a text as the tool takes it
+# always does.
+_KIND_TEXT = {
+    "integer": "int or str (as the tool takes it: '25%', '30deg')",
+    "sample": "int, or str: a percentage of the sample range like '50%'",
+    "color": "int 0xRRGGBB, str 'RRGGBB' or (red, green, blue)",
+    "channels": "str: letters r, g, b, or 'all'",
+    "choice": "str",
+    "levels": "(in_black, in_white, gamma, out_black, out_white) or str",
+    "rgb": "(red, green, blue) or str",
+    "colors": "a color (0xRRGGBB, 'RRGGBB', 'gray:N', (red, green, blue)) or a list of them",
+    "table": "sequence of int (the table), or str (a file of one entry a line)",
+    "flag": "bool",
+    "custom": "str as the tool takes it, or its numbers as a tuple",
+    "weights": "sequence of int",
+}
+
+
 def _param_lines(params):
     lines = []
     for param in params:
-        kind = param["kind"]
+        kind = _KIND_TEXT.get(param["kind"], "str")
+        if param["kind"] == "custom" and param["repeatable"]:
+            kind += "; a list for several"
         lines.append("%s : %s" % (param["name"], kind))
         lines.append("    " + param["help"] + ".")
     return lines
