@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "io/pxcolor_io.h"
@@ -28,6 +29,16 @@ Status WritePngInStrips(FILE* file, const Picture& picture, const SaveOptions& o
                         size_t stripBytes);
 Status ReadJpeg(FILE* file, const LoadOptions& options, Picture& picture);
 Status WriteJpeg(FILE* file, const Picture& picture, const SaveOptions& options);
+// Color pictures with this many bytes of rows or more have their DCT
+// coefficients made in strips of about kJpegStripBytes on the worker
+// threads (each strip compressed and its coefficients read back), and only
+// the Huffman coding of the whole is left to one thread: the same bytes as
+// libjpeg's own path, at every thread count.
+constexpr size_t kJpegStripsFrom = size_t{4} << 20;
+constexpr size_t kJpegStripBytes = size_t{1} << 20;
+// WriteJpeg with strips of about `stripBytes` (0: libjpeg's own path), for
+// tests of the two ways.
+Status WriteJpegInStrips(FILE* file, const Picture& picture, const SaveOptions& options, size_t stripBytes);
 Status ReadTiff(const std::string& path, const LoadOptions& options, Picture& picture);
 Status WriteTiff(const std::string& path, const Picture& picture, const SaveOptions& options);
 // The same readers over a whole file's bytes in memory.
@@ -58,6 +69,18 @@ void WriteMetadata(const std::string& path, const Metadata& metadata, std::vecto
 void SetUprightOrientation(Metadata& metadata);
 
 inline bool Cancelled(const std::function<bool()>& cancelled) { return cancelled && cancelled(); }
+
+// How a run of strip jobs ended.
+enum class JobsEnd { Done, Failed, Cancelled };
+// The threads RunStripJobs runs `count` jobs on: the calling thread's
+// worker threads (GetThreadCount), at most one a job.
+int32_t StripWorkers(int32_t count);
+// Runs job(0, worker) to job(count - 1, worker) on StripWorkers(count)
+// threads, `worker` (0 to StripWorkers(count) - 1) naming the thread; the
+// calling thread is worker 0 and alone asks `cancelled`, between its jobs.
+// A job answering false (or running out of memory) stops the others.
+JobsEnd RunStripJobs(int32_t count, const std::function<bool(int32_t index, int32_t worker)>& job,
+                     const std::function<bool()>& cancelled);
 
 inline uint16_t LoadWord(const uint8_t* at) {
     uint16_t word;

@@ -14,6 +14,7 @@
 #include <climits>
 #include <csetjmp>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -197,11 +198,10 @@ void ReadJpegBody(jpeg_decompress_struct& info, JpegContext& context, const Jpeg
     jpeg_finish_decompress(&info);
 }
 
-void WriteJpegBody(jpeg_compress_struct& info, JpegContext& context, FILE* file, const Picture& picture,
-                   const SaveOptions& options) {
-    jpeg_stdio_dest(&info, file);
+// The compression settings of a picture `height` rows tall (the whole or a strip).
+void SetUpCompression(jpeg_compress_struct& info, const Picture& picture, int32_t height, const SaveOptions& options) {
     info.image_width = static_cast<JDIMENSION>(picture.width);
-    info.image_height = static_cast<JDIMENSION>(picture.height);
+    info.image_height = static_cast<JDIMENSION>(height);
     const bool gray = picture.kind == PictureKind::Gray;
     info.input_components = gray ? 1 : 3;
     info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
@@ -216,6 +216,170 @@ void WriteJpegBody(jpeg_compress_struct& info, JpegContext& context, FILE* file,
         info.comp_info[0].v_samp_factor = subsampling == JpegSubsampling::S420 ? 2 : 1;
     }
     info.optimize_coding = TRUE;
+}
+
+// ---- Coefficients in strips ----------------------------------------------------------
+//
+// Optimized Huffman tables need the whole picture's coefficients before any
+// is coded, and libjpeg makes them (color conversion, chroma reduction, DCT,
+// quantization) on one thread. Here strips of whole MCU rows are compressed
+// on the worker threads, each with the picture's settings, and their
+// coefficients read back into the picture's own arrays, which libjpeg then
+// codes as a transcoder does. Within whole MCU rows libjpeg's work depends on
+// those rows alone, and the transcoder fills the edge blocks as the
+// compressor does, so the file is the bytes libjpeg's own path writes.
+
+// What a strip job works with, in the frame above the one libjpeg jumps to.
+struct StripCoder {
+    JpegContext context;
+    jpeg_compress_struct compress{};
+    jpeg_decompress_struct decompress{};
+    // The strip's file: libjpeg writes into `buffer` (the worker's own, kept
+    // from strip to strip), sized for the largest file of its pixels (as
+    // TurboJPEG bounds it: 6 bytes a pixel and 2 KiB), so that it never
+    // allocates one of its own.
+    unsigned char* buffer = nullptr;
+    size_t bufferSize = 0;
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+};
+
+// Copies the coefficients of a strip's file into the picture's arrays from
+// block row `rowBlocks[c]` of each component.
+void ReadStripCoefficients(StripCoder& coder, const jpeg_compress_struct& whole, JBLOCKARRAY* rows,
+                           const int32_t first) {
+    jpeg_decompress_struct& d = coder.decompress;
+    jpeg_mem_src(&d, coder.bytes, coder.size);
+    jpeg_read_header(&d, TRUE);
+    jvirt_barray_ptr* strip = jpeg_read_coefficients(&d);
+    for (int c = 0; c < d.num_components; ++c) {
+        const jpeg_component_info& component = d.comp_info[c];
+        const JDIMENSION at = static_cast<JDIMENSION>(first) / (8 * static_cast<JDIMENSION>(whole.max_v_samp_factor)) *
+                              static_cast<JDIMENSION>(component.v_samp_factor);
+        const size_t blockBytes = sizeof(JBLOCK) * component.width_in_blocks;
+        const JDIMENSION step = static_cast<JDIMENSION>(component.v_samp_factor);
+        for (JDIMENSION row = 0; row < component.height_in_blocks; row += step) {
+            JBLOCKARRAY from =
+                (*d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d), strip[c], row, step, FALSE);
+            for (JDIMENSION r = 0; r < step && row + r < component.height_in_blocks; ++r) {
+                std::memcpy(rows[c][at + row + r], from[r], blockBytes);
+            }
+        }
+    }
+    jpeg_finish_decompress(&d);
+}
+
+// Compresses rows first to last of the picture and reads their coefficients
+// back; false when libjpeg fails. The longjmp target of a strip job.
+bool CodeStrip(StripCoder& coder, const Picture& picture, int32_t first, int32_t last, const SaveOptions& options,
+               const jpeg_compress_struct& whole, JBLOCKARRAY* rows) {
+    coder.compress.err = &coder.context.manager;
+    coder.decompress.err = &coder.context.manager;
+    InstallErrorHandlers(coder.context);
+    if (setjmp(coder.context.jump)) {
+        jpeg_destroy_compress(&coder.compress);
+        jpeg_destroy_decompress(&coder.decompress);
+        return false;
+    }
+    jpeg_create_compress(&coder.compress);
+    jpeg_create_decompress(&coder.decompress);
+    coder.bytes = coder.buffer;
+    coder.size = static_cast<unsigned long>(coder.bufferSize);
+    jpeg_mem_dest(&coder.compress, &coder.bytes, &coder.size);
+    SetUpCompression(coder.compress, picture, last - first, options);
+    coder.compress.optimize_coding = FALSE;  // only the coefficients are kept
+    jpeg_start_compress(&coder.compress, TRUE);
+    while (coder.compress.next_scanline < coder.compress.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(picture.Row(first + static_cast<int32_t>(coder.compress.next_scanline)));
+        jpeg_write_scanlines(&coder.compress, &row, 1);
+    }
+    jpeg_finish_compress(&coder.compress);
+    if (coder.bytes != coder.buffer) {
+        std::free(coder.bytes);  // cannot happen with the bound
+        jpeg_destroy_compress(&coder.compress);
+        jpeg_destroy_decompress(&coder.decompress);
+        return false;
+    }
+    ReadStripCoefficients(coder, whole, rows, first);
+    jpeg_destroy_compress(&coder.compress);
+    jpeg_destroy_decompress(&coder.decompress);
+    return true;
+}
+
+// The picture's coefficient arrays, as the transcoder takes them: each
+// component's blocks, rounded up to whole MCUs.
+void RequestCoefficientArrays(jpeg_compress_struct& info, jvirt_barray_ptr* arrays) {
+    // jpeg_write_coefficients sizes the components from these; its own setup runs too late for the arrays.
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        const auto h = static_cast<JDIMENSION>(component.h_samp_factor);
+        const auto v = static_cast<JDIMENSION>(component.v_samp_factor);
+        const auto maxH = static_cast<JDIMENSION>(info.max_h_samp_factor);
+        const auto maxV = static_cast<JDIMENSION>(info.max_v_samp_factor);
+        const JDIMENSION across = (((info.image_width * h + maxH - 1) / maxH + 7) / 8 + h - 1) / h * h;
+        const JDIMENSION down = (((info.image_height * v + maxV - 1) / maxV + 7) / 8 + v - 1) / v * v;
+        arrays[c] = (*info.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, FALSE, across,
+                                                     down, down);
+    }
+}
+
+void WriteJpegStripsBody(jpeg_compress_struct& info, JpegContext& context, FILE* file, const Picture& picture,
+                         const SaveOptions& options, size_t stripBytes) {
+    jpeg_stdio_dest(&info, file);
+    SetUpCompression(info, picture, picture.height, options);
+    info.max_h_samp_factor = 1;
+    info.max_v_samp_factor = 1;
+    for (int c = 0; c < info.num_components; ++c) {
+        info.max_h_samp_factor = std::max(info.max_h_samp_factor, info.comp_info[c].h_samp_factor);
+        info.max_v_samp_factor = std::max(info.max_v_samp_factor, info.comp_info[c].v_samp_factor);
+    }
+    jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
+    RequestCoefficientArrays(info, arrays);
+    jpeg_write_coefficients(&info, arrays);
+    JBLOCKARRAY rows[MAX_COMPONENTS] = {};
+    for (int c = 0; c < info.num_components; ++c) {
+        const JDIMENSION down = (((info.image_height * static_cast<JDIMENSION>(info.comp_info[c].v_samp_factor) +
+                                   static_cast<JDIMENSION>(info.max_v_samp_factor) - 1) /
+                                      static_cast<JDIMENSION>(info.max_v_samp_factor) +
+                                  7) /
+                                     8 +
+                                 static_cast<JDIMENSION>(info.comp_info[c].v_samp_factor) - 1) /
+                                static_cast<JDIMENSION>(info.comp_info[c].v_samp_factor) *
+                                static_cast<JDIMENSION>(info.comp_info[c].v_samp_factor);
+        rows[c] = (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info), arrays[c], 0, down, TRUE);
+    }
+    if (!picture.iccProfile.empty()) {
+        jpeg_write_icc_profile(&info, picture.iccProfile.data(), static_cast<unsigned int>(picture.iccProfile.size()));
+    }
+    const int32_t mcuRows = 8 * info.max_v_samp_factor;
+    const int32_t stripRows = std::max<int32_t>(
+        static_cast<int32_t>(stripBytes / std::max<size_t>(picture.rowBytes, 1)) / mcuRows * mcuRows, mcuRows);
+    const int32_t strips = (picture.height + stripRows - 1) / stripRows;
+    const size_t bufferSize = static_cast<size_t>(picture.width + 16) * static_cast<size_t>(stripRows + 16) * 6 + 2048;
+    std::vector<std::unique_ptr<unsigned char[]>> buffers(static_cast<size_t>(StripWorkers(strips)));
+    const JobsEnd end = RunStripJobs(
+        strips,
+        [&](int32_t index, int32_t worker) {
+            std::unique_ptr<unsigned char[]>& buffer = buffers[static_cast<size_t>(worker)];
+            if (!buffer) buffer.reset(new unsigned char[bufferSize]);  // not cleared: libjpeg only writes it
+            StripCoder coder;
+            coder.buffer = buffer.get();
+            coder.bufferSize = bufferSize;
+            const int32_t first = index * stripRows;
+            return CodeStrip(coder, picture, first, std::min(first + stripRows, picture.height), options, info, rows);
+        },
+        options.cancelled);
+    if (end != JobsEnd::Done &&
+        Failed(context, Status::Error(end == JobsEnd::Cancelled ? "cancelled" : "JPEG: out of memory"))) {
+        std::longjmp(context.jump, 1);
+    }
+    jpeg_finish_compress(&info);
+}
+
+void WriteJpegBody(jpeg_compress_struct& info, JpegContext& context, FILE* file, const Picture& picture,
+                   const SaveOptions& options) {
+    jpeg_stdio_dest(&info, file);
+    SetUpCompression(info, picture, picture.height, options);
     jpeg_start_compress(&info, TRUE);
     if (!picture.iccProfile.empty()) {
         jpeg_write_icc_profile(&info, picture.iccProfile.data(), static_cast<unsigned int>(picture.iccProfile.size()));
@@ -266,6 +430,11 @@ Status ReadJpegMemory(const uint8_t* data, size_t size, const LoadOptions& optio
 }
 
 Status WriteJpeg(FILE* file, const Picture& picture, const SaveOptions& options) {
+    const bool strips = picture.rowBytes * static_cast<size_t>(picture.height) >= kJpegStripsFrom;
+    return WriteJpegInStrips(file, picture, options, strips ? kJpegStripBytes : 0);
+}
+
+Status WriteJpegInStrips(FILE* file, const Picture& picture, const SaveOptions& options, size_t stripBytes) {
     if (picture.bitsPerSample != 8 || (picture.kind != PictureKind::Gray && picture.kind != PictureKind::Rgb)) {
         return Status::Error("JPEG holds 8-bit gray or color only");
     }
@@ -279,7 +448,14 @@ Status WriteJpeg(FILE* file, const Picture& picture, const SaveOptions& options)
         return context.failure.ok() ? Status::Error(std::string("JPEG: ") + context.message) : context.failure;
     }
     jpeg_create_compress(&info);
-    WriteJpegBody(info, context, file, picture, options);
+    // On one thread the strips would only add their own decoding.
+    const int32_t mostStrips = static_cast<int32_t>(std::min<size_t>(
+        picture.rowBytes * static_cast<size_t>(picture.height) / std::max<size_t>(stripBytes, 1) + 1, INT32_MAX));
+    if (stripBytes > 0 && StripWorkers(mostStrips) > 1) {
+        WriteJpegStripsBody(info, context, file, picture, options, stripBytes);
+    } else {
+        WriteJpegBody(info, context, file, picture, options);
+    }
     jpeg_destroy_compress(&info);
     return Status();
 }

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <iterator>
 #include <limits>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include "io/Codecs.h"
@@ -38,6 +40,34 @@ Status PutRow(BitmapDescriptor* bitmap, const uint8_t* row, int32_t y, size_t by
         return Status::Error("could not store row " + std::to_string(y) + " in the bitmap");
     }
     return Status();
+}
+
+// A color row with red and blue traded (green and alpha stay), from `in`
+// to `out`: one loop a layout, so that each is a plain byte shuffle.
+void SwapRedBlue(const uint8_t* in, uint8_t* out, int32_t width, int32_t samples, int32_t bits) {
+    const auto count = static_cast<size_t>(width);
+    if (bits == 8 && samples == 3) {
+        for (size_t x = 0; x < count; ++x) {
+            out[3 * x] = in[3 * x + 2];
+            out[3 * x + 1] = in[3 * x + 1];
+            out[3 * x + 2] = in[3 * x];
+        }
+    } else if (bits == 8) {
+        for (size_t x = 0; x < count; ++x) {
+            out[4 * x] = in[4 * x + 2];
+            out[4 * x + 1] = in[4 * x + 1];
+            out[4 * x + 2] = in[4 * x];
+            out[4 * x + 3] = in[4 * x + 3];
+        }
+    } else {
+        const auto pixel = static_cast<size_t>(samples) * 2;
+        for (size_t at = 0; at < count * pixel; at += pixel) {
+            std::memcpy(out + at, in + at + 4, 2);
+            std::memcpy(out + at + 2, in + at + 2, 2);
+            std::memcpy(out + at + 4, in + at, 2);
+            if (samples == 4) std::memcpy(out + at + 6, in + at + 6, 2);
+        }
+    }
 }
 
 // The picture kind each form of display row is saved as. The library hands
@@ -144,6 +174,48 @@ Status SetCompression(const std::string& compression, const std::string& subsamp
             break;
     }
     return Status::Error("--compression applies to PNG and TIFF output; JPEG takes --quality");
+}
+
+int32_t StripWorkers(int32_t count) {
+    int32_t threads = GetThreadCount();
+    if (threads <= 0) threads = static_cast<int32_t>(std::max(std::thread::hardware_concurrency(), 1u));
+    return std::clamp(threads, 1, std::max(count, 1));
+}
+
+JobsEnd RunStripJobs(int32_t count, const std::function<bool(int32_t index, int32_t worker)>& job,
+                     const std::function<bool()>& cancelled) {
+    std::atomic<int32_t> next{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> failed{false};
+    std::atomic<bool> interrupted{false};
+    auto work = [&](int32_t worker) {
+        try {
+            for (int32_t index = next++; index < count && !stop; index = next++) {
+                if (worker == 0 && Cancelled(cancelled)) {
+                    interrupted = true;
+                    stop = true;
+                } else if (!job(index, worker)) {
+                    failed = true;
+                    stop = true;
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            failed = true;
+            stop = true;
+        }
+    };
+    const int32_t threads = StripWorkers(count);
+    std::vector<std::thread> helpers;
+    for (int32_t i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(work, i);
+        } catch (const std::exception&) {
+            break;  // fewer helpers: the same jobs, later
+        }
+    }
+    work(0);
+    for (std::thread& helper : helpers) helper.join();
+    return failed ? JobsEnd::Failed : interrupted ? JobsEnd::Cancelled : JobsEnd::Done;
 }
 
 void BitmapDeleter::operator()(BitmapDescriptor* bitmap) const {
@@ -279,16 +351,8 @@ Status PictureToBitmap(const Picture& picture, BitmapPtr& bitmap) {
             status = AllocateBitmapFor(picture, samples * bits, OrderBgr, nullptr, bitmap);
             if (!status.ok()) return status;
             row.resize(picture.rowBytes);
-            const size_t sampleBytes = static_cast<size_t>(bits / 8);
-            const size_t pixelBytes = sampleBytes * samples;
             for (int32_t y = 0; y < picture.height && status.ok(); ++y) {
-                const uint8_t* in = picture.Row(y);
-                std::copy(in, in + picture.rowBytes, row.begin());
-                // Red and blue trade places; green and alpha stay.
-                for (size_t at = 0; at < picture.rowBytes; at += pixelBytes) {
-                    std::swap_ranges(row.begin() + at, row.begin() + at + sampleBytes,
-                                     row.begin() + at + 2 * sampleBytes);
-                }
+                SwapRedBlue(picture.Row(y), row.data(), picture.width, samples, bits);
                 status = PutRow(bitmap.get(), row.data(), y, picture.rowBytes);
             }
             return status;

@@ -15,11 +15,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <csetjmp>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include "io/Codecs.h"
@@ -415,16 +413,7 @@ bool DeflateStrip(const Picture& picture, const StripPlan& plan, int32_t index, 
     return done;
 }
 
-// The worker threads of the calling thread's setting (SetThreadCount), at
-// most one a strip.
-int32_t StripThreads(int32_t strips) {
-    int32_t threads = GetThreadCount();
-    if (threads <= 0) threads = static_cast<int32_t>(std::max(std::thread::hardware_concurrency(), 1u));
-    return std::clamp(threads, 1, std::max(strips, 1));
-}
-
-// All strips of the picture into context.strips, on the worker threads; the
-// calling thread works too and alone hears `cancelled`.
+// All strips of the picture into context.strips, on the worker threads.
 Status DeflateStrips(const Picture& picture, const SaveOptions& options, size_t stripBytes, PngContext& context) {
     const StripPlan plan = PlanStrips(picture, stripBytes);
     std::vector<uLong> adlers(static_cast<size_t>(plan.count), 1);
@@ -434,42 +423,18 @@ Status DeflateStrips(const Picture& picture, const SaveOptions& options, size_t 
     } catch (const std::bad_alloc&) {
         return Status::Error("out of memory");
     }
-    std::atomic<int32_t> next{0};
-    std::atomic<bool> stop{false};
-    std::atomic<bool> failed{false};
-    auto work = [&](bool caller) {
-        std::vector<uint8_t> filtered;
-        try {
-            for (int32_t index = next++; index < plan.count && !stop; index = next++) {
-                if (caller && Cancelled(options.cancelled)) {
-                    stop = true;
-                    break;
-                }
-                const auto at = static_cast<size_t>(index);
-                if (!DeflateStrip(picture, plan, index, options.pngCompression, filtered, context.strips[at],
-                                  adlers[at], lengths[at])) {
-                    failed = true;
-                    stop = true;
-                }
-            }
-        } catch (const std::bad_alloc&) {
-            failed = true;
-            stop = true;
-        }
-    };
-    std::vector<std::thread> helpers;
-    const int32_t threads = StripThreads(plan.count);
-    for (int32_t i = 1; i < threads; ++i) {
-        try {
-            helpers.emplace_back(work, false);
-        } catch (const std::exception&) {
-            break;  // fewer helpers: the same strips, later
-        }
-    }
-    work(true);
-    for (std::thread& helper : helpers) helper.join();
-    if (failed) return Status::Error("out of memory while compressing");
-    if (stop) return Status::Error("cancelled");
+    // Each worker filters into a buffer of its own, kept from strip to strip.
+    std::vector<std::vector<uint8_t>> filtered(static_cast<size_t>(StripWorkers(plan.count)));
+    const JobsEnd end = RunStripJobs(
+        plan.count,
+        [&](int32_t index, int32_t worker) {
+            const auto at = static_cast<size_t>(index);
+            return DeflateStrip(picture, plan, index, options.pngCompression, filtered[static_cast<size_t>(worker)],
+                                context.strips[at], adlers[at], lengths[at]);
+        },
+        options.cancelled);
+    if (end == JobsEnd::Failed) return Status::Error("out of memory while compressing");
+    if (end == JobsEnd::Cancelled) return Status::Error("cancelled");
     context.adler = adlers[0];
     for (size_t i = 1; i < adlers.size(); ++i) {
         context.adler = adler32_combine(context.adler, adlers[i], static_cast<z_off_t>(lengths[i]));

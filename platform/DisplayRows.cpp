@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/FastPaths.h"
 #include "platform/PixelFormat.h"
 #include "pxcolor_platform.h"
 
@@ -116,6 +117,31 @@ void ShowColorRow(const BitmapDescriptor& bitmap, const px::RowCodec& codec, int
     uint8_t shown8[256];
     if constexpr (sizeof(Sample) == 1) BuildShowTable8(show, shown8);
     const uint8_t* stored = px::DisplayRowAddress(bitmap, row);
+    if constexpr (sizeof(Sample) == 1) {
+        if (identity && format.kind == px::StoredKind::Color8 && px::FastPathsEnabled()) {
+            // The stored bytes are the samples: copied, or with red and blue traded in one pass.
+            const size_t bytes = static_cast<size_t>(bitmap.width) * static_cast<size_t>(n);
+            if (redFirst == format.redFirst) {
+                std::memcpy(out, stored, bytes);
+                return;
+            }
+            if (n == 4) {
+                for (size_t at = 0; at < bytes; at += 4) {
+                    out[at] = stored[at + 2];
+                    out[at + 1] = stored[at + 1];
+                    out[at + 2] = stored[at];
+                    out[at + 3] = stored[at + 3];
+                }
+            } else {
+                for (size_t at = 0; at < bytes; at += 3) {
+                    out[at] = stored[at + 2];
+                    out[at + 1] = stored[at + 1];
+                    out[at + 2] = stored[at];
+                }
+            }
+            return;
+        }
+    }
     Sample chunk[kChunkPixels * 4];
     for (int32_t first = 0; first < bitmap.width; first += kChunkPixels) {
         const int32_t count = std::min(kChunkPixels, bitmap.width - first);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/FastPaths.h"
 #include "tests/harness/Harness.h"
 
 namespace px::test {
@@ -354,6 +355,31 @@ TEST(DisplayRow, WideRowsAreShownWhole) {
         EXPECT_EQ(shown[3 * x + 1], ((x / 3) % 256) ^ 0x0Fu) << x;
         EXPECT_EQ(shown[3 * x + 2], (x % 256) ^ 0x0Fu) << x;
         EXPECT_EQ(levels[x], static_cast<uint32_t>(x * 109)) << x;
+    }
+}
+
+// 8-bit color rows without a table are the stored bytes, copied or with red
+// and blue traded in one pass: the same as the plain way through the codec,
+// for 24 and 32 bits stored in either order and shown in either.
+TEST(DisplayRow, DirectColorRowsMatchThePlainPath) {
+    for (const int32_t bits : {24, 32}) {
+        for (const uint32_t storedOrder : {OrderBgr, OrderRgb}) {
+            TestBitmap bitmap(77, 2, bits, storedOrder);
+            auto* bytes = static_cast<uint8_t*>(bitmap->imageData);
+            for (int32_t i = 0; i < 2 * bitmap->bytesPerLine; ++i) bytes[i] = static_cast<uint8_t>(i * 29 + 3);
+            for (const uint32_t shownOrder : {OrderBgr, OrderRgb}) {
+                testing::SetFastPathsEnabled(true);
+                const std::vector<uint32_t> fast = ShownSamples(bitmap.get(), 1, shownOrder);
+                testing::SetFastPathsEnabled(false);
+                const std::vector<uint32_t> plain = ShownSamples(bitmap.get(), 1, shownOrder);
+                testing::SetFastPathsEnabled(!PlainPathsRequested());
+                EXPECT_EQ(fast, plain) << bits << " bits, order " << storedOrder << " shown " << shownOrder;
+                // The first pixel of row 1 is stored at byte bytesPerLine: its first sample shows first
+                // when the orders agree, its third when they differ.
+                const uint8_t first = bytes[bitmap->bytesPerLine + (storedOrder == shownOrder ? 0 : 2)];
+                EXPECT_EQ(fast.front(), first);
+            }
+        }
     }
 }
 

@@ -331,3 +331,57 @@ TEST(PngStrips, LargePicturesTakeThemAndInflateWhole) {
 }
 
 }  // namespace
+
+// ---- JPEG strips ----------------------------------------------------------------
+
+struct JpegStripCase {
+    const char* name;
+    PictureKind kind;
+    int quality;
+    JpegSubsampling subsampling;
+};
+
+class JpegStripThreads : public ::testing::TestWithParam<JpegStripCase> {};
+
+std::vector<uint8_t> WriteJpegWithStrips(const pxtest::ScratchFolder& folder, const pxio::Picture& picture,
+                                         const SaveOptions& options, size_t stripBytes, int32_t threads) {
+    SetThreadCount(threads);
+    const std::string path = folder.File("strips.jpg");
+    FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    const pxio::Status status = pxio::WriteJpegInStrips(file, picture, options, stripBytes);
+    std::fclose(file);
+    SetThreadCount(1);
+    EXPECT_TRUE(status.ok()) << status.message();
+    return pxtest::ReadBytes(path);
+}
+
+// A picture whose width and height are no multiple of the MCU (edge blocks
+// both ways), in strips of one or a few MCU rows, on one thread and on
+// four: the file is the bytes libjpeg's own path writes, profile included.
+TEST_P(JpegStripThreads, StripsGiveLibjpegsOwnBytes) {
+    const JpegStripCase& c = GetParam();
+    pxtest::ScratchFolder folder;
+    pxio::Picture picture = pxtest::NoisePicture(c.kind, 8, 203, 77);
+    // Noise over a ramp: some blocks code long runs, some none.
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        picture.pixels[i] = static_cast<uint8_t>(i % 7 == 0 ? picture.pixels[i] : (i / 97) % 256);
+    }
+    picture.iccProfile = pxtest::TestIccProfile(c.kind == PictureKind::Gray ? "GRAY" : "RGB ");
+    SaveOptions options;
+    options.jpegQuality = c.quality;
+    options.jpegSubsampling = c.subsampling;
+    const std::vector<uint8_t> whole = WriteJpegWithStrips(folder, picture, options, 0, 1);
+    for (const size_t stripBytes : {size_t{1}, size_t{5000}}) {
+        EXPECT_EQ(WriteJpegWithStrips(folder, picture, options, stripBytes, 4), whole) << stripBytes;
+    }
+    EXPECT_EQ(WriteJpegWithStrips(folder, picture, options, 5000, 1), whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(KindsAndSampling, JpegStripThreads,
+                         ::testing::Values(JpegStripCase{"Color444", PictureKind::Rgb, 92, JpegSubsampling::S444},
+                                           JpegStripCase{"Color422", PictureKind::Rgb, 80, JpegSubsampling::S422},
+                                           JpegStripCase{"Color420", PictureKind::Rgb, 75, JpegSubsampling::S420},
+                                           JpegStripCase{"Color420Best", PictureKind::Rgb, 100, JpegSubsampling::S420},
+                                           JpegStripCase{"Gray", PictureKind::Gray, 90, JpegSubsampling::Auto}),
+                         [](const auto& info) { return std::string(info.param.name); });
