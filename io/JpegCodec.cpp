@@ -306,21 +306,241 @@ bool CodeStrip(StripCoder& coder, const Picture& picture, int32_t first, int32_t
     return true;
 }
 
-// The picture's coefficient arrays, as the transcoder takes them: each
-// component's blocks, rounded up to whole MCUs.
+// A component's block rows and columns, rounded up to whole MCUs: the
+// coefficient arrays the transcoder takes.
+JDIMENSION RoundedBlocks(JDIMENSION pixels, int factor, int maxFactor) {
+    const auto f = static_cast<JDIMENSION>(factor);
+    const auto most = static_cast<JDIMENSION>(maxFactor);
+    return (((pixels * f + most - 1) / most + 7) / 8 + f - 1) / f * f;
+}
+
 void RequestCoefficientArrays(jpeg_compress_struct& info, jvirt_barray_ptr* arrays) {
-    // jpeg_write_coefficients sizes the components from these; its own setup runs too late for the arrays.
     for (int c = 0; c < info.num_components; ++c) {
         const jpeg_component_info& component = info.comp_info[c];
-        const auto h = static_cast<JDIMENSION>(component.h_samp_factor);
-        const auto v = static_cast<JDIMENSION>(component.v_samp_factor);
-        const auto maxH = static_cast<JDIMENSION>(info.max_h_samp_factor);
-        const auto maxV = static_cast<JDIMENSION>(info.max_v_samp_factor);
-        const JDIMENSION across = (((info.image_width * h + maxH - 1) / maxH + 7) / 8 + h - 1) / h * h;
-        const JDIMENSION down = (((info.image_height * v + maxV - 1) / maxV + 7) / 8 + v - 1) / v * v;
+        const JDIMENSION across = RoundedBlocks(info.image_width, component.h_samp_factor, info.max_h_samp_factor);
+        const JDIMENSION down = RoundedBlocks(info.image_height, component.v_samp_factor, info.max_v_samp_factor);
         arrays[c] = (*info.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, FALSE, across,
                                                      down, down);
     }
+}
+
+// ---- Huffman tables from counts made in strips ----------------------------------
+//
+// libjpeg's optimized tables come from counting the symbols of every block
+// in coding order, on one thread, in a pass of its own. The same counts are
+// made here over strips of MCU rows on the worker threads and handed to the
+// same table builder, so that libjpeg has only the coding pass left.
+
+// Built from symbol counts as libjpeg's own optimizing pass does; exported by
+// libjpeg-turbo's library, declared only in its private headers.
+extern "C" void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* table, long counts[]);
+
+// The coefficients of a block in coding (zigzag) order.
+constexpr int kZigzag[DCTSIZE2] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                   12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                   35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                   58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+struct SymbolCounts {
+    long dc[NUM_HUFF_TBLS][257] = {};
+    long ac[NUM_HUFF_TBLS][257] = {};
+};
+
+int BitCount(int value) {
+    int bits = 0;
+    for (int v = value < 0 ? -value : value; v != 0; v >>= 1) ++bits;
+    return bits;
+}
+
+// Counts one block's symbols: its DC difference's size, then each run of
+// zeros and the size of the coefficient ending it (runs of 16 as ZRL), and
+// an end of block after a last run.
+void CountBlock(const JCOEF* block, int lastDc, long* dc, long* ac) {
+    ++dc[BitCount(block[0] - lastDc)];
+    int run = 0;
+    for (int k = 1; k < DCTSIZE2; ++k) {
+        const int value = block[kZigzag[k]];
+        if (value == 0) {
+            ++run;
+            continue;
+        }
+        for (; run > 15; run -= 16) ++ac[0xF0];
+        ++ac[(run << 4) + BitCount(value)];
+        run = 0;
+    }
+    if (run > 0) ++ac[0];
+}
+
+// Where a component's blocks lie in the MCUs of the one scan.
+struct ComponentLayout {
+    int h = 1;  // blocks of an MCU across and down
+    int v = 1;
+    JDIMENSION lastColumnBlocks = 1;  // real blocks across in the last MCU column, down in the last MCU row
+    JDIMENSION lastRowBlocks = 1;
+    int dcTable = 0;
+    int acTable = 0;
+};
+
+struct ScanLayout {
+    JDIMENSION mcusPerRow = 0;
+    JDIMENSION mcuRows = 0;
+    int components = 0;
+    ComponentLayout component[MAX_COMPONENTS];
+};
+
+ScanLayout LayoutOf(const jpeg_compress_struct& info) {
+    ScanLayout layout;
+    const auto maxH = static_cast<JDIMENSION>(info.max_h_samp_factor);
+    const auto maxV = static_cast<JDIMENSION>(info.max_v_samp_factor);
+    layout.mcusPerRow = (info.image_width + 8 * maxH - 1) / (8 * maxH);
+    layout.mcuRows = (info.image_height + 8 * maxV - 1) / (8 * maxV);
+    layout.components = info.num_components;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& from = info.comp_info[c];
+        ComponentLayout& to = layout.component[c];
+        // One component alone is coded block by block: its MCU is one block.
+        to.h = info.num_components == 1 ? 1 : from.h_samp_factor;
+        to.v = info.num_components == 1 ? 1 : from.v_samp_factor;
+        const JDIMENSION across =
+            ((info.image_width * static_cast<JDIMENSION>(from.h_samp_factor) + maxH - 1) / maxH + 7) / 8;
+        const JDIMENSION down =
+            ((info.image_height * static_cast<JDIMENSION>(from.v_samp_factor) + maxV - 1) / maxV + 7) / 8;
+        to.lastColumnBlocks = across % static_cast<JDIMENSION>(to.h);
+        if (to.lastColumnBlocks == 0) to.lastColumnBlocks = static_cast<JDIMENSION>(to.h);
+        to.lastRowBlocks = down % static_cast<JDIMENSION>(to.v);
+        if (to.lastRowBlocks == 0) to.lastRowBlocks = static_cast<JDIMENSION>(to.v);
+        to.dcTable = from.dc_tbl_no;
+        to.acTable = from.ac_tbl_no;
+    }
+    return layout;
+}
+
+// Counts the symbols of MCU rows first to last (exclusive). Blocks past the
+// picture's edge within an MCU are coded as libjpeg makes them: the DC of
+// the block before and no AC, a zero difference and an end of block.
+void CountMcuRows(const ScanLayout& layout, JBLOCKARRAY const* rows, JDIMENSION first, JDIMENSION last,
+                  SymbolCounts& counts) {
+    int lastDc[MAX_COMPONENTS] = {};
+    if (first > 0) {
+        // The DC the coder holds after the last real block before these rows.
+        for (int c = 0; c < layout.components; ++c) {
+            const ComponentLayout& component = layout.component[c];
+            const JDIMENSION row = first * static_cast<JDIMENSION>(component.v) - 1;
+            const JDIMENSION column =
+                (layout.mcusPerRow - 1) * static_cast<JDIMENSION>(component.h) + component.lastColumnBlocks - 1;
+            lastDc[c] = rows[c][row][column][0];
+        }
+    }
+    for (JDIMENSION m = first; m < last; ++m) {
+        for (JDIMENSION k = 0; k < layout.mcusPerRow; ++k) {
+            for (int c = 0; c < layout.components; ++c) {
+                const ComponentLayout& component = layout.component[c];
+                long* dc = counts.dc[component.dcTable];
+                long* ac = counts.ac[component.acTable];
+                const auto h = static_cast<JDIMENSION>(component.h);
+                const auto v = static_cast<JDIMENSION>(component.v);
+                for (JDIMENSION y = 0; y < v; ++y) {
+                    const bool realRow = m + 1 < layout.mcuRows || y < component.lastRowBlocks;
+                    const JDIMENSION real = !realRow ? 0 : k + 1 < layout.mcusPerRow ? h : component.lastColumnBlocks;
+                    for (JDIMENSION x = 0; x < h; ++x) {
+                        if (x < real) {
+                            const JCOEF* block = rows[c][m * v + y][k * h + x];
+                            CountBlock(block, lastDc[c], dc, ac);
+                            lastDc[c] = block[0];
+                        } else {
+                            ++dc[0];
+                            ++ac[0];
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The symbol counts of the picture's coefficients, counted in strips on the
+// worker threads. Calls nothing that jumps.
+JobsEnd CountSymbols(const jpeg_compress_struct& info, JBLOCKARRAY const* rows, const SaveOptions& options,
+                     SymbolCounts& total) {
+    const ScanLayout layout = LayoutOf(info);
+    constexpr JDIMENSION kRowsPerJob = 8;
+    const auto jobs = static_cast<int32_t>((layout.mcuRows + kRowsPerJob - 1) / kRowsPerJob);
+    std::vector<SymbolCounts> parts;
+    try {
+        parts.resize(static_cast<size_t>(jobs));
+    } catch (const std::bad_alloc&) {
+        return JobsEnd::Failed;
+    }
+    const JobsEnd end = RunStripJobs(
+        jobs,
+        [&](int32_t index, int32_t) {
+            const JDIMENSION first = static_cast<JDIMENSION>(index) * kRowsPerJob;
+            CountMcuRows(layout, rows, first, std::min(first + kRowsPerJob, layout.mcuRows),
+                         parts[static_cast<size_t>(index)]);
+            return true;
+        },
+        options.cancelled);
+    for (const SymbolCounts& part : parts) {
+        for (int t = 0; t < NUM_HUFF_TBLS; ++t) {
+            for (int i = 0; i < 257; ++i) {
+                total.dc[t][i] += part.dc[t][i];
+                total.ac[t][i] += part.ac[t][i];
+            }
+        }
+    }
+    return end;
+}
+
+// The compressor's tables of each component built from the counts, as
+// libjpeg's optimizing pass builds them (each table once).
+void BuildOptimalTables(jpeg_compress_struct& info, SymbolCounts& counts) {
+    bool builtDc[NUM_HUFF_TBLS] = {};
+    bool builtAc[NUM_HUFF_TBLS] = {};
+    for (int c = 0; c < info.num_components; ++c) {
+        const int dc = info.comp_info[c].dc_tbl_no;
+        const int ac = info.comp_info[c].ac_tbl_no;
+        if (!builtDc[dc]) {
+            if (info.dc_huff_tbl_ptrs[dc] == nullptr)
+                info.dc_huff_tbl_ptrs[dc] = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&info));
+            jpeg_gen_optimal_table(&info, info.dc_huff_tbl_ptrs[dc], counts.dc[dc]);
+            builtDc[dc] = true;
+        }
+        if (!builtAc[ac]) {
+            if (info.ac_huff_tbl_ptrs[ac] == nullptr)
+                info.ac_huff_tbl_ptrs[ac] = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&info));
+            jpeg_gen_optimal_table(&info, info.ac_huff_tbl_ptrs[ac], counts.ac[ac]);
+            builtAc[ac] = true;
+        }
+    }
+}
+
+// Every strip's coefficients into `rows`, on the worker threads. Calls
+// nothing that jumps on the picture's compressor.
+JobsEnd CodeStrips(const Picture& picture, const SaveOptions& options, const jpeg_compress_struct& info,
+                   JBLOCKARRAY* rows, size_t stripBytes) {
+    const int32_t mcuRows = 8 * info.max_v_samp_factor;
+    const int32_t stripRows = std::max<int32_t>(
+        static_cast<int32_t>(stripBytes / std::max<size_t>(picture.rowBytes, 1)) / mcuRows * mcuRows, mcuRows);
+    const int32_t strips = (picture.height + stripRows - 1) / stripRows;
+    const size_t bufferSize = static_cast<size_t>(picture.width + 16) * static_cast<size_t>(stripRows + 16) * 6 + 2048;
+    std::vector<std::unique_ptr<unsigned char[]>> buffers;
+    try {
+        buffers.resize(static_cast<size_t>(StripWorkers(strips)));
+    } catch (const std::bad_alloc&) {
+        return JobsEnd::Failed;
+    }
+    return RunStripJobs(
+        strips,
+        [&](int32_t index, int32_t worker) {
+            std::unique_ptr<unsigned char[]>& buffer = buffers[static_cast<size_t>(worker)];
+            if (!buffer) buffer.reset(new unsigned char[bufferSize]);  // not cleared: libjpeg only writes it
+            StripCoder coder;
+            coder.buffer = buffer.get();
+            coder.bufferSize = bufferSize;
+            const int32_t first = index * stripRows;
+            return CodeStrip(coder, picture, first, std::min(first + stripRows, picture.height), options, info, rows);
+        },
+        options.cancelled);
 }
 
 void WriteJpegStripsBody(jpeg_compress_struct& info, JpegContext& context, FILE* file, const Picture& picture,
@@ -335,44 +555,28 @@ void WriteJpegStripsBody(jpeg_compress_struct& info, JpegContext& context, FILE*
     }
     jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
     RequestCoefficientArrays(info, arrays);
+    // The tables are built below from counts: libjpeg codes in one pass.
+    info.optimize_coding = FALSE;
     jpeg_write_coefficients(&info, arrays);
     JBLOCKARRAY rows[MAX_COMPONENTS] = {};
     for (int c = 0; c < info.num_components; ++c) {
-        const JDIMENSION down = (((info.image_height * static_cast<JDIMENSION>(info.comp_info[c].v_samp_factor) +
-                                   static_cast<JDIMENSION>(info.max_v_samp_factor) - 1) /
-                                      static_cast<JDIMENSION>(info.max_v_samp_factor) +
-                                  7) /
-                                     8 +
-                                 static_cast<JDIMENSION>(info.comp_info[c].v_samp_factor) - 1) /
-                                static_cast<JDIMENSION>(info.comp_info[c].v_samp_factor) *
-                                static_cast<JDIMENSION>(info.comp_info[c].v_samp_factor);
+        // Every row at once (the arrays allow it): the strips fill them from the worker threads.
+        const JDIMENSION down =
+            RoundedBlocks(info.image_height, info.comp_info[c].v_samp_factor, info.max_v_samp_factor);
         rows[c] = (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info), arrays[c], 0, down, TRUE);
     }
     if (!picture.iccProfile.empty()) {
         jpeg_write_icc_profile(&info, picture.iccProfile.data(), static_cast<unsigned int>(picture.iccProfile.size()));
     }
-    const int32_t mcuRows = 8 * info.max_v_samp_factor;
-    const int32_t stripRows = std::max<int32_t>(
-        static_cast<int32_t>(stripBytes / std::max<size_t>(picture.rowBytes, 1)) / mcuRows * mcuRows, mcuRows);
-    const int32_t strips = (picture.height + stripRows - 1) / stripRows;
-    const size_t bufferSize = static_cast<size_t>(picture.width + 16) * static_cast<size_t>(stripRows + 16) * 6 + 2048;
-    std::vector<std::unique_ptr<unsigned char[]>> buffers(static_cast<size_t>(StripWorkers(strips)));
-    const JobsEnd end = RunStripJobs(
-        strips,
-        [&](int32_t index, int32_t worker) {
-            std::unique_ptr<unsigned char[]>& buffer = buffers[static_cast<size_t>(worker)];
-            if (!buffer) buffer.reset(new unsigned char[bufferSize]);  // not cleared: libjpeg only writes it
-            StripCoder coder;
-            coder.buffer = buffer.get();
-            coder.bufferSize = bufferSize;
-            const int32_t first = index * stripRows;
-            return CodeStrip(coder, picture, first, std::min(first + stripRows, picture.height), options, info, rows);
-        },
-        options.cancelled);
+    // Nothing in this frame has a destructor: the jobs run in frames of their own.
+    JobsEnd end = CodeStrips(picture, options, info, rows, stripBytes);
+    SymbolCounts counts;
+    if (end == JobsEnd::Done) end = CountSymbols(info, rows, options, counts);
     if (end != JobsEnd::Done &&
         Failed(context, Status::Error(end == JobsEnd::Cancelled ? "cancelled" : "JPEG: out of memory"))) {
         std::longjmp(context.jump, 1);
     }
+    BuildOptimalTables(info, counts);
     jpeg_finish_compress(&info);
 }
 
