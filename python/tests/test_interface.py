@@ -285,7 +285,7 @@ def test_ctrl_c_cancels_within_a_quarter_second():
     try:
         with pytest.raises(KeyboardInterrupt):
             for _ in range(50):  # until the signal comes
-                pxcolor.hue_sat_int(big, hue=3000, inplace=True, threads=1)
+                pxcolor.change_hue(big, angle=30, inplace=True, threads=1)
                 big[...] = before
     finally:
         heard = time.monotonic()
