@@ -381,7 +381,7 @@ struct ThresholdParams {
     bool samplePlanes;
     // HSV at 8 bits with the fast paths on: the rows go through one SIMD
     // pass, the conversions with each channel's rule between them.
-    HsvThresholdRow8 hsvRow;
+    HsvThresholdRows8 hsvRows;
     HsvChannelRule hsvRules[kChannels];
 };
 
@@ -437,7 +437,7 @@ void ThresholdRow(const ThresholdParams& p, const SpaceRows<Sample>& rows, Sampl
 }
 
 void ThresholdRow8(const ThresholdParams& p, uint8_t* bgr, int32_t first, int32_t end, const RowBuffers& buffers) {
-    if (p.hsvRow != nullptr) first = p.hsvRow(first, end, bgr, p.hsvRules);
+    if (p.hsvRows.three != nullptr) first = p.hsvRows.three(first, end, bgr, p.hsvRules);
     ThresholdRow(p, p.converters.rows8, bgr, first, end, buffers);
 }
 
@@ -455,12 +455,19 @@ void ThresholdRowOf(const ThresholdParams& p, Sample* bgr, int32_t first, int32_
 }
 
 // Columns first to end - 1 of a row of three or four samples a pixel; four
-// go through the packed buffer, keeping the fourth sample.
+// go through the packed buffer, keeping the fourth sample, unless the SIMD
+// HSV rows take them as they are.
 template <class Sample>
 void ThresholdColumns(const ThresholdParams& p, void* row, int32_t samplesPerPixel, int32_t first, int32_t end,
                       const RowBuffers& buffers) {
     auto* samples = static_cast<Sample*>(row);
     if (samplesPerPixel == 3) return ThresholdRowOf(p, samples, first, end, buffers);
+    if constexpr (sizeof(Sample) == 1) {
+        if (samplesPerPixel == 4 && p.hsvRows.four != nullptr) {
+            p.hsvRows.four(first, end, samples, p.hsvRules);
+            return;
+        }
+    }
     auto* packed = static_cast<Sample*>(buffers.packed);
     for (int32_t x = first; x < end; ++x)
         std::memcpy(packed + 3 * x, samples + x * samplesPerPixel, 3 * sizeof(Sample));
@@ -534,7 +541,7 @@ int32_t PrepareParams(const ThresholdChannel* records, int32_t colorSpace, const
         return status;
     }
     if (colorSpace == ColorSpaceHsv && !limits.deep) {
-        p.hsvRow = ChooseHsvThresholdRow8();
+        p.hsvRows = ChooseHsvThresholdRows8();
         for (int32_t c = 0; c < kChannels; ++c) p.hsvRules[c] = HsvRuleOf(p.channels[c]);
     }
     return StatusSuccess;

@@ -44,7 +44,6 @@ using VF = hn::Vec<DF>;
 using V8 = hn::Vec<D8>;
 
 constexpr int32_t kGroupPixels = 8;
-constexpr size_t kGroupBytes = 3 * kGroupPixels;
 constexpr size_t kVectors = kGroupPixels / hn::MaxLanes(DF());
 static_assert(kVectors == 1 || kVectors == 2, "a group is one vector of eight lanes or two of four");
 constexpr int32_t kStepGroups = 4;  // groups a step of the row loop
@@ -88,6 +87,20 @@ alignas(32) constexpr uint8_t kTo[2][3][32] = {
 // bytes, 4 to 6 the second's; the upper block becomes lanes 2, 4, 5, 6.
 alignas(32) constexpr int32_t kSecondBlock[8] = {0, 1, 2, 3, 2, 4, 5, 6};
 
+// Four samples a pixel: a group is 32 bytes, each 16-byte block four whole
+// pixels; the fourth sample (kFourth) is put back from what was read.
+alignas(16) constexpr uint8_t kFromQuad[3][16] = {
+    {0, kZ, kZ, kZ, 4, kZ, kZ, kZ, 8, kZ, kZ, kZ, 12, kZ, kZ, kZ},
+    {1, kZ, kZ, kZ, 5, kZ, kZ, kZ, 9, kZ, kZ, kZ, 13, kZ, kZ, kZ},
+    {2, kZ, kZ, kZ, 6, kZ, kZ, kZ, 10, kZ, kZ, kZ, 14, kZ, kZ, kZ},
+};
+alignas(16) constexpr uint8_t kToQuad[3][16] = {
+    {0, kZ, kZ, kZ, 4, kZ, kZ, kZ, 8, kZ, kZ, kZ, 12, kZ, kZ, kZ},
+    {kZ, 0, kZ, kZ, kZ, 4, kZ, kZ, kZ, 8, kZ, kZ, kZ, 12, kZ, kZ},
+    {kZ, kZ, 0, kZ, kZ, kZ, 4, kZ, kZ, kZ, 8, kZ, kZ, kZ, 12, kZ},
+};
+alignas(16) constexpr uint8_t kFourth[16] = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+
 // The constants of the formulas and of a call's rules, in lanes.
 struct LaneRule {
     VF lower, upper, value, aboveValue;
@@ -98,6 +111,7 @@ struct LaneRule {
 struct Lanes {
     V8 from[kVectors][3];
     V8 to[kVectors][3];
+    V8 fourth;
     LaneRule rules[3];
 };
 
@@ -202,9 +216,10 @@ HWY_INLINE Bgr BgrOf(VF hue, VF saturation, VF value) {
 
 // `kGroups` groups at `at` in place, each stage over all of their vectors
 // before the next.
-template <size_t kGroups>
+template <int32_t kSamples, size_t kGroups>
 HWY_INLINE void ThresholdGroups(uint8_t* at, const Lanes& lanes) {
     constexpr size_t kCount = kGroups * kVectors;
+    constexpr size_t kGroupBytes = kSamples * kGroupPixels;
     const DF df;
     const D32 d;
     const D8 d8;
@@ -213,10 +228,11 @@ HWY_INLINE void ThresholdGroups(uint8_t* at, const Lanes& lanes) {
     for (size_t g = 0; g < kGroups; ++g) {
         const uint8_t* group = at + kGroupBytes * g;
         if constexpr (kVectors == 1) {
-            bytes[g] = hn::Combine(d8, hn::LoadU(dh, group + 8), hn::LoadU(dh, group));
+            bytes[g] =
+                kSamples == 4 ? hn::LoadU(d8, group) : hn::Combine(d8, hn::LoadU(dh, group + 8), hn::LoadU(dh, group));
         } else {
             bytes[2 * g] = hn::LoadU(d8, group);
-            bytes[2 * g + 1] = hn::LoadU(d8, group + 8);
+            bytes[2 * g + 1] = hn::LoadU(d8, group + (kSamples == 4 ? 16 : 8));
         }
     }
     VF channels[kCount][3];
@@ -240,10 +256,13 @@ HWY_INLINE void ThresholdGroups(uint8_t* at, const Lanes& lanes) {
         out[k] = hn::Or(hn::Or(hn::TableLookupBytesOr0(hn::BitCast(d8, back.blue), to[0]),
                                hn::TableLookupBytesOr0(hn::BitCast(d8, back.green), to[1])),
                         hn::TableLookupBytesOr0(hn::BitCast(d8, back.red), to[2]));
+        if constexpr (kSamples == 4) out[k] = hn::IfThenElse(hn::MaskFromVec(lanes.fourth), bytes[k], out[k]);
     }
     for (size_t g = 0; g < kGroups; ++g) {
         uint8_t* group = at + kGroupBytes * g;
-        if constexpr (kVectors == 1) {
+        if constexpr (kSamples == 4) {
+            for (size_t k = 0; k < kVectors; ++k) hn::StoreU(out[kVectors * g + k], d8, group + 16 * k);
+        } else if constexpr (kVectors == 1) {
             const V8 placed =
                 hn::BitCast(d8, hn::TableLookupLanes(hn::BitCast(d, out[g]), hn::SetTableIndices(d, kSecondBlock)));
             hn::StoreU(hn::LowerHalf(dh, placed), dh, group);
@@ -255,16 +274,25 @@ HWY_INLINE void ThresholdGroups(uint8_t* at, const Lanes& lanes) {
     }
 }
 
-int32_t HsvThresholdVector(int32_t first, int32_t end, uint8_t* bgr, const HsvChannelRule* rules) {
+// Pixels first to end - 1 of kSamples samples each (blue, green, red and
+// with four a sample kept), in place.
+template <int32_t kSamples>
+int32_t HsvThresholdVector(int32_t first, int32_t end, uint8_t* samples, const HsvChannelRule* rules) {
     const DF df;
     const D8 d8;
     Lanes lanes;
     for (size_t k = 0; k < kVectors; ++k) {
         for (int32_t c = 0; c < 3; ++c) {
-            lanes.from[k][c] = hn::LoadU(d8, kFrom[c] + 16 * k);
-            lanes.to[k][c] = hn::LoadU(d8, kTo[kVectors - 1][c] + 16 * k);
+            if constexpr (kSamples == 4) {
+                lanes.from[k][c] = hn::LoadDup128(d8, kFromQuad[c]);
+                lanes.to[k][c] = hn::LoadDup128(d8, kToQuad[c]);
+            } else {
+                lanes.from[k][c] = hn::LoadU(d8, kFrom[c] + 16 * k);
+                lanes.to[k][c] = hn::LoadU(d8, kTo[kVectors - 1][c] + 16 * k);
+            }
         }
     }
+    lanes.fourth = hn::LoadDup128(d8, kFourth);
     for (int32_t c = 0; c < 3; ++c) {
         const HsvChannelRule& r = rules[c];
         LaneRule& l = lanes.rules[c];
@@ -275,19 +303,20 @@ int32_t HsvThresholdVector(int32_t first, int32_t end, uint8_t* bgr, const HsvCh
         l.kind = r.kind;
         l.wholePixel = r.wholePixel;
     }
+    const auto at = [samples](int32_t x) { return samples + kSamples * static_cast<size_t>(x); };
     int32_t i = first;
     for (; end - i >= kStepGroups * kGroupPixels; i += kStepGroups * kGroupPixels) {
-        ThresholdGroups<kStepGroups>(bgr + 3 * static_cast<size_t>(i), lanes);
+        ThresholdGroups<kSamples, kStepGroups>(at(i), lanes);
     }
-    for (; end - i >= kGroupPixels; i += kGroupPixels) ThresholdGroups<1>(bgr + 3 * static_cast<size_t>(i), lanes);
+    for (; end - i >= kGroupPixels; i += kGroupPixels) ThresholdGroups<kSamples, 1>(at(i), lanes);
     // The last pixels, fewer than a group, in a group of their own: each
     // pixel is converted on its own, so the padding changes nothing.
     if (i < end) {
-        uint8_t tail[kGroupBytes] = {};
-        const size_t bytes = 3 * static_cast<size_t>(end - i);
-        std::memcpy(tail, bgr + 3 * static_cast<size_t>(i), bytes);
-        ThresholdGroups<1>(tail, lanes);
-        std::memcpy(bgr + 3 * static_cast<size_t>(i), tail, bytes);
+        uint8_t tail[kSamples * kGroupPixels] = {};
+        const size_t bytes = kSamples * static_cast<size_t>(end - i);
+        std::memcpy(tail, at(i), bytes);
+        ThresholdGroups<kSamples, 1>(tail, lanes);
+        std::memcpy(at(i), tail, bytes);
     }
     return end;
 }
@@ -296,12 +325,12 @@ int32_t HsvThresholdVector(int32_t first, int32_t end, uint8_t* bgr, const HsvCh
 
 }  // namespace
 
-HsvThresholdRow8 HsvThresholdRowOfTarget() {
+HsvThresholdRows8 HsvThresholdRowsOfTarget() {
 #if defined(PXCOLOR_THRESHOLD_LANES)
 #undef PXCOLOR_THRESHOLD_LANES
-    return HsvThresholdVector;
+    return {HsvThresholdVector<3>, HsvThresholdVector<4>};
 #else
-    return nullptr;
+    return {nullptr, nullptr};
 #endif
 }
 
@@ -313,15 +342,15 @@ HWY_AFTER_NAMESPACE();
 #if !defined(PXCOLOR_HAVE_HWY) || HWY_ONCE
 namespace px {
 #if defined(PXCOLOR_HAVE_HWY)
-HWY_EXPORT(HsvThresholdRowOfTarget);
+HWY_EXPORT(HsvThresholdRowsOfTarget);
 #endif
 
-HsvThresholdRow8 ChooseHsvThresholdRow8() {
-    if (!FastPathsEnabled()) return nullptr;
+HsvThresholdRows8 ChooseHsvThresholdRows8() {
+    if (!FastPathsEnabled()) return {nullptr, nullptr};
 #if defined(PXCOLOR_HAVE_HWY)
-    return PX_THIS_TARGET(HsvThresholdRowOfTarget)();
+    return PX_THIS_TARGET(HsvThresholdRowsOfTarget)();
 #else
-    return nullptr;
+    return {nullptr, nullptr};
 #endif
 }
 

@@ -32,11 +32,19 @@ struct HsvChannelRule {
     int32_t aboveValue;
 };
 
-// Pixels first to end - 1 of packed blue, green, red in place; answers the
-// first pixel it left (end, or first where the instruction set has no form).
-using HsvThresholdRow8 = int32_t (*)(int32_t first, int32_t end, uint8_t* bgr, const HsvChannelRule* rules);
+// Pixels first to end - 1 of a row in place; answers the first pixel it left
+// (end).
+using HsvThresholdRow8 = int32_t (*)(int32_t first, int32_t end, uint8_t* samples, const HsvChannelRule* rules);
 
-// Null while this thread has the fast paths off, or without SIMD.
-HsvThresholdRow8 ChooseHsvThresholdRow8();
+// The rows of packed blue, green, red and of four samples a pixel (blue,
+// green, red and one kept as it is).
+struct HsvThresholdRows8 {
+    HsvThresholdRow8 three;
+    HsvThresholdRow8 four;
+};
+
+// Null members while this thread has the fast paths off, without SIMD, or
+// on an instruction set without the SIMD form.
+HsvThresholdRows8 ChooseHsvThresholdRows8();
 
 }  // namespace px

@@ -685,7 +685,8 @@ std::vector<int32_t> HsvTargets(bool withForm) {
         KeepSimdTarget keep;
         px::testing::ForceSimdTarget(target);
         fast::FastPaths on(true);
-        if (!withForm || ChooseHsvThresholdRow8() != nullptr) targets.push_back(target);
+        const HsvThresholdRows8 rows = ChooseHsvThresholdRows8();
+        if (!withForm || (rows.three != nullptr && rows.four != nullptr)) targets.push_back(target);
     }
     return targets;
 }
