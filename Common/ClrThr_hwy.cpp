@@ -32,8 +32,9 @@ namespace {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Groups of eight pixels (24 bytes) in one vector of eight lanes or two of
-// four; the one-lane target and scalable vectors keep the plain converters.
+// Groups of eight pixels (24 or 32 bytes) in one vector of eight lanes or two
+// of four; the one-lane target and scalable vectors keep the plain
+// converters.
 #if HWY_TARGET != HWY_SCALAR && !HWY_HAVE_SCALABLE
 #define PXCOLOR_THRESHOLD_LANES 1
 
@@ -48,14 +49,15 @@ constexpr size_t kVectors = kGroupPixels / hn::MaxLanes(DF());
 static_assert(kVectors == 1 || kVectors == 2, "a group is one vector of eight lanes or two of four");
 constexpr int32_t kStepGroups = 4;  // groups a step of the row loop
 
-// A group is read as two 16-byte blocks, bytes 0 to 15 (pixels 0 to 3 at 0,
-// 3, 6, 9) and 8 to 23 (pixels 4 to 7 at 4, 7, 10, 13), so that no byte past
-// the group is read or written. kFrom: each channel's byte into the low byte
-// of its pixel's lane, 0x80 clearing the other three. kTo: each lane's low
-// byte to its place, the first block's pixels at 0 to 11, the second's at 0
-// to 11 of its own block in one vector of eight lanes (a lane permutation
-// then puts them at 4 to 15 after bytes 8 to 11 of the first) and at 4 to 15
-// with two vectors (the first block's bytes 8 to 11 shifted in before them).
+// Three samples a pixel: a group is read as two 16-byte blocks, bytes 0 to
+// 15 (pixels 0 to 3 at 0, 3, 6, 9) and 8 to 23 (pixels 4 to 7 at 4, 7, 10,
+// 13), so that no byte past the group is read or written. kFrom: each
+// channel's byte into the low byte of its pixel's lane, 0x80 clearing the
+// other three. kTo: each lane's low byte to its place, the first block's
+// pixels at 0 to 11, the second's at 0 to 11 of its own block in one vector
+// of eight lanes (a lane permutation then puts them at 4 to 15 after bytes 8
+// to 11 of the first) and at 4 to 15 with two vectors (the first block's
+// bytes 8 to 11 shifted in before them).
 constexpr uint8_t kZ = 0x80;  // clears the byte
 alignas(32) constexpr uint8_t kFrom[3][32] = {
     {0, kZ, kZ, kZ, 3, kZ, kZ, kZ, 6,  kZ, kZ, kZ, 9,  kZ, kZ, kZ,
