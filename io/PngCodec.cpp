@@ -38,7 +38,9 @@ struct PngContext {
     std::vector<uint8_t> row;
     std::vector<std::string> warnings;  // libpng's, the first few
     RowSink* rows = nullptr;            // where a read puts its rows
-    // A strip write's deflated strips, in order, and the stream's Adler-32.
+    // A strip write: the strips' bytes (0: libpng's rows), a batch of
+    // deflated strips on their way, and the Adler-32 of those written.
+    size_t stripBytes = 0;
     std::vector<std::vector<uint8_t>> strips;
     uLong adler = 1;
 };
@@ -413,31 +415,34 @@ bool DeflateStrip(const Picture& picture, const StripPlan& plan, int32_t index, 
     return done;
 }
 
-// All strips of the picture into context.strips, on the worker threads.
-Status DeflateStrips(const Picture& picture, const SaveOptions& options, size_t stripBytes, PngContext& context) {
-    const StripPlan plan = PlanStrips(picture, stripBytes);
-    std::vector<uLong> adlers(static_cast<size_t>(plan.count), 1);
-    std::vector<size_t> lengths(static_cast<size_t>(plan.count), 0);
+// Strips first to first + count - 1 into context.strips, on the worker
+// threads, and their Adler-32 into context.adler. Calls nothing that jumps.
+Status DeflateBatch(const Picture& picture, const SaveOptions& options, const StripPlan& plan, int32_t first,
+                    int32_t count, PngContext& context) {
+    std::vector<uLong> adlers(static_cast<size_t>(count), 1);
+    std::vector<size_t> lengths(static_cast<size_t>(count), 0);
+    // Each worker filters into a buffer of its own, kept from strip to strip.
+    std::vector<std::vector<uint8_t>> filtered;
     try {
-        context.strips.assign(static_cast<size_t>(plan.count), std::vector<uint8_t>());
+        context.strips.assign(static_cast<size_t>(count), std::vector<uint8_t>());
+        filtered.resize(static_cast<size_t>(StripWorkers(count)));
     } catch (const std::bad_alloc&) {
         return Status::Error("out of memory");
     }
-    // Each worker filters into a buffer of its own, kept from strip to strip.
-    std::vector<std::vector<uint8_t>> filtered(static_cast<size_t>(StripWorkers(plan.count)));
     const JobsEnd end = RunStripJobs(
-        plan.count,
+        count,
         [&](int32_t index, int32_t worker) {
             const auto at = static_cast<size_t>(index);
-            return DeflateStrip(picture, plan, index, options.pngCompression, filtered[static_cast<size_t>(worker)],
-                                context.strips[at], adlers[at], lengths[at]);
+            return DeflateStrip(picture, plan, first + index, options.pngCompression,
+                                filtered[static_cast<size_t>(worker)], context.strips[at], adlers[at], lengths[at]);
         },
         options.cancelled);
     if (end == JobsEnd::Failed) return Status::Error("out of memory while compressing");
     if (end == JobsEnd::Cancelled) return Status::Error("cancelled");
-    context.adler = adlers[0];
-    for (size_t i = 1; i < adlers.size(); ++i) {
-        context.adler = adler32_combine(context.adler, adlers[i], static_cast<z_off_t>(lengths[i]));
+    for (size_t i = 0; i < adlers.size(); ++i) {
+        context.adler = first == 0 && i == 0
+                            ? adlers[0]
+                            : adler32_combine(context.adler, adlers[i], static_cast<z_off_t>(lengths[i]));
     }
     return Status();
 }
@@ -450,14 +455,21 @@ std::array<uint8_t, 2> ZlibHeader(int level) {
     return {static_cast<uint8_t>(header >> 8), static_cast<uint8_t>((header | check) & 0xFF)};
 }
 
-// The strips as IDAT chunks, then IEND: the zlib header before the first
-// strip and the Adler-32 after the last.
-void WriteStripChunks(png_structp png, PngContext& context, int level) {
-    const std::array<uint8_t, 2> header = ZlibHeader(level);
+// The picture's IDAT chunks from strips, a batch of a few strips a worker at
+// a time (so that the deflated picture is never held whole), then IEND: the
+// zlib header before the first strip and the Adler-32 after the last.
+void WriteStripChunks(png_structp png, PngContext& context, const Picture& picture, const SaveOptions& options) {
+    const std::array<uint8_t, 2> header = ZlibHeader(options.pngCompression);
     png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), header.data(), header.size());
-    for (std::vector<uint8_t>& strip : context.strips) {
-        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), strip.data(), strip.size());
-        std::vector<uint8_t>().swap(strip);
+    const StripPlan plan = PlanStrips(picture, context.stripBytes);
+    const int32_t batch = 4 * StripWorkers(plan.count);
+    for (int32_t first = 0; first < plan.count; first += batch) {
+        if (Failed(context, DeflateBatch(picture, options, plan, first, std::min(batch, plan.count - first), context)))
+            png_longjmp(png, 1);
+        for (std::vector<uint8_t>& strip : context.strips) {
+            png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), strip.data(), strip.size());
+            std::vector<uint8_t>().swap(strip);
+        }
     }
     uint8_t trailer[4];
     for (int i = 0; i < 4; ++i) trailer[i] = static_cast<uint8_t>(context.adler >> (24 - 8 * i));
@@ -490,8 +502,8 @@ void WritePngBody(png_structp png, png_infop info, PngContext& context, const Pi
     }
     png_set_compression_level(png, options.pngCompression);
     png_write_info(png, info);
-    if (!context.strips.empty()) {
-        WriteStripChunks(png, context, options.pngCompression);
+    if (context.stripBytes > 0) {
+        WriteStripChunks(png, context, picture, options);
         return;
     }
     if (picture.bitsPerSample == 16 && kLittleEndian) png_set_swap(png);
@@ -558,9 +570,7 @@ Status WritePngInStrips(FILE* file, const Picture& picture, const SaveOptions& o
     }
     PngContext context;
     context.file = file;
-    if (stripBytes > 0 && picture.kind != PictureKind::Palette && picture.bitsPerSample >= 8) {
-        if (Status status = DeflateStrips(picture, options, stripBytes, context); !status.ok()) return status;
-    }
+    if (picture.kind != PictureKind::Palette && picture.bitsPerSample >= 8) context.stripBytes = stripBytes;
     context.row.resize(picture.rowBytes);
     for (const PxPaletteEntry& entry : picture.palette)
         context.palette.push_back(png_color{entry.red, entry.green, entry.blue});

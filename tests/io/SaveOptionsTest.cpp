@@ -385,3 +385,22 @@ INSTANTIATE_TEST_SUITE_P(KindsAndSampling, JpegStripThreads,
                                            JpegStripCase{"Color420Best", PictureKind::Rgb, 100, JpegSubsampling::S420},
                                            JpegStripCase{"Gray", PictureKind::Gray, 90, JpegSubsampling::Auto}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A cancelled save stops in the strips with "cancelled", PNG and JPEG alike.
+TEST(SaveStripThreads, CancellingStopsTheStrips) {
+    pxtest::ScratchFolder folder;
+    const pxio::Picture picture = pxtest::SmoothPicture(PictureKind::Rgb, 300, 200);
+    SaveOptions options;
+    options.cancelled = [] { return true; };
+    const std::string path = folder.File("cancelled");
+    for (const bool png : {true, false}) {
+        SetThreadCount(2);
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        const pxio::Status status = png ? pxio::WritePngInStrips(file, picture, options, nullptr, 5000)
+                                        : pxio::WriteJpegInStrips(file, picture, options, 5000);
+        std::fclose(file);
+        SetThreadCount(1);
+        EXPECT_EQ(status.message(), "cancelled") << (png ? "PNG" : "JPEG");
+    }
+}
