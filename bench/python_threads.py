@@ -2,7 +2,10 @@
 threads on N images (one library thread a call, threads=1), against one
 thread on one image, for N from 1 up to the machine's cores. The binding lets
 the GIL go while an operation runs, so N threads should reach 0.8 x N of one
-thread's throughput. A benchmark, not a test:
+thread's throughput. The same calls in N processes (no shared interpreter at
+all) show what the machine itself gives at N: on a shared or virtual machine
+that is often well below N, and threads against processes is then the
+binding's own share. A benchmark, not a test:
 
     PYTHONPATH=<build>/python /usr/bin/python3 bench/python_threads.py [--size 2048x1536]
         [--operation change_saturation] [--rounds 4] [--max-threads N]
@@ -11,7 +14,7 @@ thread's throughput. A benchmark, not a test:
 import argparse
 import os
 import time
-from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
 
 import pxcolor
 
@@ -45,6 +48,33 @@ def timed(pool_threads, images, rounds, call):
     return len(images) * rounds / elapsed
 
 
+# Each worker process makes its own image once; the calls then time only the
+# operation, as the threads do.
+_process_image = None
+
+
+def _make_process_image(width, height):
+    global _process_image
+    _process_image = pxcolor.load("builtin:sample", size=(width, height)).array
+
+
+def _process_call(operation_and_rounds):
+    operation, rounds = operation_and_rounds
+    function = getattr(pxcolor, operation)
+    for _ in range(rounds):
+        function(_process_image, threads=1, **PARAMS.get(operation, {}))
+
+
+def timed_processes(processes, width, height, operation, rounds):
+    """Images a second with `processes` worker processes, one image each."""
+    with ProcessPoolExecutor(processes, initializer=_make_process_image, initargs=(width, height)) as pool:
+        list(pool.map(_process_call, [(operation, 1)] * processes))  # warm
+        start = time.perf_counter()
+        list(pool.map(_process_call, [(operation, rounds)] * processes))
+        elapsed = time.perf_counter() - start
+    return processes * rounds / elapsed
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--size", default="2048x1536", help="WIDTHxHEIGHT of each image")
@@ -68,14 +98,18 @@ def main():
     print("pxcolor.%s on %dx%d images (%.1f MP), threads=1 a call, %d rounds" %
           (args.operation, width, height, megapixels, args.rounds))
     print()
-    print("| pool threads | images/s | MP/s | speed-up | goal (0.8 x N) | met |")
-    print("| ---: | ---: | ---: | ---: | ---: | :---: |")
+    print("| N | thread images/s | MP/s | speed-up | goal (0.8 x N) | met | processes' speed-up | threads / processes |")
+    print("| ---: | ---: | ---: | ---: | ---: | :---: | ---: | ---: |")
+    single_process = timed_processes(1, width, height, args.operation, args.rounds)
     for n in counts:
         rate = single if n == 1 else timed(n, images[:n], args.rounds, call)
         speedup = rate / single
         goal = 0.8 * n
-        print("| %d | %.1f | %.0f | %.2f | %.1f | %s |" %
-              (n, rate, rate * megapixels, speedup, goal, "yes" if speedup >= goal else "no"))
+        process_speedup = (1.0 if n == 1 else
+                           timed_processes(n, width, height, args.operation, args.rounds) / single_process)
+        print("| %d | %.1f | %.0f | %.2f | %.1f | %s | %.2f | %.2f |" %
+              (n, rate, rate * megapixels, speedup, goal, "yes" if speedup >= goal else "no", process_speedup,
+               speedup / process_speedup))
 
 
 if __name__ == "__main__":
