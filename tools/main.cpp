@@ -579,7 +579,8 @@ int Main(int argc, char** argv) {
     RegionOptions infoRegion;
     CLI::App* info =
         app.add_subcommand("info", "Print size, depth, kind, palette, color profile and region of a picture");
-    info->add_option("FILE", infoFile, "Picture file, or builtin:sample or builtin:sample16")->required();
+    info->add_option("FILE", infoFile, "Picture file, - for standard input, or builtin:sample or builtin:sample16")
+        ->required();
     AddRegionFlags(info, infoRegion);
     AddInputFlags(info, infoInput);
 
@@ -590,7 +591,9 @@ int Main(int argc, char** argv) {
     InputFlags histogramInput;
     RegionOptions histogramRegion;
     CLI::App* histogram = app.add_subcommand("histogram", "Print the counts of each level (0 to 255) of a picture");
-    histogram->add_option("FILE", histogramFile, "Picture file, or builtin:sample or builtin:sample16")->required();
+    histogram
+        ->add_option("FILE", histogramFile, "Picture file, - for standard input, or builtin:sample or builtin:sample16")
+        ->required();
     histogram->add_option("--channel", channel, "all, red, green, blue or gray (luma of color pictures); default all")
         ->type_name("NAME");
     histogram->add_option("--plot", plot, "Also draw the histogram into this picture file")->type_name("FILE");

@@ -120,6 +120,9 @@ TEST(StreamCli, StandardInputToAFile) {
     const ToolResult run = RunWithStdin(folder, {"invert", "-", "out.png"}, bytes);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(pxtest::LoadTestPicture(folder.File("out.png")).pixels, Inverted(in.pixels));
+    const ToolResult info = RunWithStdin(folder, {"info", "-"}, bytes);
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("source:   PNG file from standard input"), std::string::npos) << info.out;
 }
 
 // A PNG file named .jpg is read as the PNG it is; standard output gets the
@@ -273,6 +276,17 @@ TEST(BatchThreadCli, CtrlCStopsEveryJob) {
     EXPECT_NE(screen.find("of 3 files"), std::string::npos) << screen;
     EXPECT_NE(screen.find("run: cancelled"), std::string::npos) << screen;
     EXPECT_EQ(Sorted(folder, "out"), std::vector<std::string>{});
+}
+
+TEST(StreamsBatchHelp, NamesStreamsBatchesAndSteps) {
+    pxtest::ExpectHelpTexts({{"invert", "pxcolor invert [OPTIONS] --output-dir DIR FILE..."},
+                             {"invert", "- for standard output"},
+                             {"invert", "-j,--jobs N"},
+                             {"convert", "--force"},
+                             {"convert", "symbolic link is written"},
+                             {"run", "pxcolor run [OPTIONS] STEP... INPUT OUTPUT"},
+                             {"run", "Every\nstep is checked"},
+                             {"info", "- for standard input"}});
 }
 
 // ---- Refusals -------------------------------------------------------------------------------
