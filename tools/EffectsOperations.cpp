@@ -120,6 +120,9 @@ std::optional<Failure> ParseShares(const std::string& option, const std::string&
             return Failure{kExitUsage, "--" + option + ": " + kShareParts[i] + " '" + parts[i] + "' is not a number"};
         }
     }
+    for (size_t i = 0; i < 3; ++i) {
+        if (values[i] < 0) return Failure{kExitUsage, "--" + option + ": " + kShareParts[i] + " must be 0 or more"};
+    }
     balance = ColorBalance{sizeof(ColorBalance), values[0], values[1], values[2]};
     return std::nullopt;
 }
@@ -142,14 +145,7 @@ OptionDef SharesOption(const char* channel, const char* identity, const std::str
             value.custom = balance;
             return std::nullopt;
         },
-        [option](const Value& value, const BitmapDescriptor&) -> std::string {
-            const auto& b = std::any_cast<const ColorBalance&>(value.custom);
-            const double shares[3] = {b.toRed, b.toGreen, b.toBlue};
-            for (size_t i = 0; i < 3; ++i) {
-                if (shares[i] < 0) return "--" + option + ": " + kShareParts[i] + " must be 0 or more";
-            }
-            return std::string();
-        });
+        nullptr);
 }
 
 const ColorBalance& SharesOf(const Args& a, const char* channel) {

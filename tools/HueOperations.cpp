@@ -206,6 +206,9 @@ std::optional<Failure> ParseBandsOption(const std::vector<std::string>& texts, V
     for (size_t i = 0; i < texts.size(); ++i) {
         if (auto failure = ParseHueBand(texts[i], bands[i])) return failure;
     }
+    // The ranges are judged here, before any picture is read (as a gray
+    // picture's bands are: ranges only, no nesting).
+    if (std::string why = ExplainHueBands(bands, true); !why.empty()) return Failure{kExitUsage, why};
     value.custom = std::move(bands);
     return std::nullopt;
 }

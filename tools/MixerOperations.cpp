@@ -31,7 +31,7 @@ bool ParseInt32(const std::string& text, int32_t& value) {
     return error == std::errc() && at == end && !text.empty();
 }
 
-// Whole numbers of any size are taken; the library answers for the range.
+// Four whole numbers, each within the documented range.
 std::optional<Failure> ParseFactors(const std::string& option, const std::string& text, ChannelMixFactors& f) {
     std::vector<std::string> parts;
     std::istringstream in(text);
@@ -46,6 +46,12 @@ std::optional<Failure> ParseFactors(const std::string& option, const std::string
         if (!ParseInt32(parts[i], f.*kFactorParts[i].field)) {
             return Failure{kExitUsage,
                            "--" + option + ": " + kFactorParts[i].name + " '" + parts[i] + "' is not a whole number"};
+        }
+    }
+    for (const FactorPart& part : kFactorParts) {
+        const int32_t v = f.*part.field;
+        if (v < -kFactorLimit || v > kFactorLimit) {
+            return Failure{kExitUsage, "--" + option + ": " + part.name + " must be -1000 to 1000 (percent)"};
         }
     }
     return std::nullopt;
@@ -73,16 +79,7 @@ OptionDef FactorsOption(const char* channel, const char* identity, const std::st
             value.custom = f;
             return std::nullopt;
         },
-        [option](const Value& value, const BitmapDescriptor&) -> std::string {
-            const auto& f = std::any_cast<const ChannelMixFactors&>(value.custom);
-            for (const FactorPart& part : kFactorParts) {
-                const int32_t v = f.*part.field;
-                if (v < -kFactorLimit || v > kFactorLimit) {
-                    return "--" + option + ": " + part.name + " must be -1000 to 1000";
-                }
-            }
-            return std::string();
-        });
+        nullptr);
 }
 
 const ChannelMixFactors& FactorsOf(const Args& a, const char* channel) {

@@ -24,9 +24,8 @@ std::optional<Failure> ColorUsage(const std::string& text, const std::string& wh
     return Failure{kExitUsage, "--color: '" + text + "' " + why};
 }
 
-// RRGGBB (a leading # allowed) and a whole fuzziness from 0 to 4294967295;
-// 0 is kept for the library to answer.
-std::optional<Failure> ParseReplaceColor(const std::string& text, ColorReplaceEntry& entry) {
+// RRGGBB (a leading # allowed) and a whole fuzziness from 1 to 4294967295.
+std::optional<Failure> ParseReplaceColor(const std::string& text, size_t index, ColorReplaceEntry& entry) {
     const size_t colon = text.find(':');
     if (colon == std::string::npos) return ColorUsage(text, std::string("is not ") + kColorForm);
     std::string hex = text.substr(0, colon);
@@ -41,6 +40,9 @@ std::optional<Failure> ParseReplaceColor(const std::string& text, ColorReplaceEn
     if (fuzziness.empty() || error != std::errc() || at != end) {
         return ColorUsage(text, "has no fuzziness after the colon (a whole number, 1 or more)");
     }
+    if (value == 0) {
+        return Failure{kExitUsage, "--color " + std::to_string(index + 1) + ": fuzziness must be 1 or more"};
+    }
     const unsigned long rgb = std::stoul(hex, nullptr, 16);
     entry =
         ColorReplaceEntry{sizeof(ColorReplaceEntry), PX_RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF), value};
@@ -51,7 +53,7 @@ std::optional<Failure> ParseColorsOption(const std::vector<std::string>& texts, 
     if (texts.empty()) return Failure{kExitUsage, std::string("--color: give at least one color as ") + kColorForm};
     std::vector<ColorReplaceEntry> entries(texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
-        if (auto failure = ParseReplaceColor(texts[i], entries[i])) return failure;
+        if (auto failure = ParseReplaceColor(texts[i], i, entries[i])) return failure;
     }
     value.custom = std::move(entries);
     return std::nullopt;
@@ -61,22 +63,13 @@ const std::vector<ColorReplaceEntry>& EntriesOf(const Args& a) {
     return std::any_cast<const std::vector<ColorReplaceEntry>&>(a.Get("color").custom);
 }
 
-// The library refuses a fuzziness of 0 (no colors at all are a usage error).
-std::string ExplainColorsOption(const Value& value, const BitmapDescriptor&) {
-    const auto& entries = std::any_cast<const std::vector<ColorReplaceEntry>&>(value.custom);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].fuzziness == 0) return "--color " + std::to_string(i + 1) + ": fuzziness must be 1 or more";
-    }
-    return std::string();
-}
-
 OptionDef ColorsOption() {
     return CustomOption("color",
                         "A color to change and how far around it: RRGGBB in hexadecimal, then the fuzziness, a whole "
                         "number of 1 or more: about 5 takes little more than the color itself, 40 to 60 its shades, "
                         "120 and more reach faintly over most of the picture (lightness counts 6.5 times as much as "
                         "hue). Each pixel takes the largest weight the colors give it",
-                        kColorForm, true, ParseColorsOption, ExplainColorsOption);
+                        kColorForm, true, ParseColorsOption, nullptr);
 }
 
 }  // namespace

@@ -84,6 +84,10 @@ std::optional<Failure> ParseChannel(const std::string& text, size_t index, std::
                                        "' is not MIN,MAX,FLAGS (whole numbers, FLAGS also in hexadecimal as 0x...) "
                                        "or keep"};
     }
+    const bool clampWithOthers = (v[2] & 0xF00) == ThresholdClamp && (v[2] & 0xFF) != 0;
+    if (v[2] > kLargestFlags || clampWithOthers) {
+        return Failure{kExitUsage, option + ": FLAGS must be 0 to 511, or 512 (0x200) alone"};
+    }
     channel = ThresholdChannel{sizeof(ThresholdChannel), static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
                                static_cast<uint32_t>(v[2])};
     return std::nullopt;
@@ -102,9 +106,8 @@ std::optional<Failure> ParseChannelsOption(const std::vector<std::string>& texts
     return std::nullopt;
 }
 
-// What the library refuses whatever the space: a maximum below the minimum,
-// flags out of their set. Limits depend on --space, which the constraint
-// names.
+// What the library refuses whatever the space: a maximum below the minimum.
+// Limits depend on --space, which the constraint names.
 std::string ExplainChannelsOption(const Value& value, const BitmapDescriptor&) {
     const auto& typed = std::any_cast<const TypedChannels&>(value.custom);
     for (size_t i = 0; i < kChannelCount; ++i) {
@@ -112,10 +115,6 @@ std::string ExplainChannelsOption(const Value& value, const BitmapDescriptor&) {
         const ThresholdChannel& c = *typed.channels[i];
         const std::string option = "--channel " + std::to_string(i + 1);
         if (c.maximum < c.minimum) return option + ": MAX must not be below MIN";
-        const bool clampWithOthers = (c.flags & 0xF00) == ThresholdClamp && (c.flags & 0xFF) != 0;
-        if (c.flags > kLargestFlags || clampWithOthers) {
-            return option + ": FLAGS must be 0 to 511, or 512 (0x200) alone";
-        }
     }
     return std::string();
 }

@@ -66,12 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "color-threshold: invalid parameter (-13): --channel 2: MAX must not be below MIN"},
         RefusedCase{"Flags513",
                     {"color-threshold", "--channel", "0,255,513"},
-                    "color-threshold: invalid parameter (-13): --channel 1: FLAGS must be 0 to 511, or 512 (0x200) "
-                    "alone"},
+                    "color-threshold: --channel 1: FLAGS must be 0 to 511, or 512 (0x200) alone",
+                    2},
         RefusedCase{"ClampWithOthers",
                     {"color-threshold", "--channel", "keep", "--channel", "keep", "--channel", "0,255,0x210"},
-                    "color-threshold: invalid parameter (-13): --channel 3: FLAGS must be 0 to 511, or 512 (0x200) "
-                    "alone"},
+                    "color-threshold: --channel 3: FLAGS must be 0 to 511, or 512 (0x200) alone",
+                    2},
         RefusedCase{"Gray",
                     {"color-threshold", "--channel", "0,255,1", "gray.png"},
                     "color-threshold: invalid bitmap kind (-12): this operation needs a color picture"},
