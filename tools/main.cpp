@@ -1,5 +1,8 @@
 // pxcolor: the command line. One subcommand per operation of the table,
-// plus convert, info, histogram, gallery and convert-pixels.
+// plus convert, run (steps chained), info, histogram, gallery and
+// convert-pixels.
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -61,7 +64,8 @@ constexpr const char* kStepsText =
     "step is checked (its operation, options and values) before any picture is read; a bad step is\n"
     "refused with its number and nothing is written. --region, --ellipse and --mask apply to every\n"
     "step. pxcolor help OPERATION lists an operation's options. With --output-dir the steps are\n"
-    "the leading arguments that hold a space or name an operation, and the files follow.";
+    "the leading arguments that begin with an operation's name, or hold a space and name no file;\n"
+    "the files follow.";
 
 constexpr const char* kExitText =
     "Exit status (who refused decides it: the tool reading the command line, the files, or the library):\n"
@@ -502,11 +506,15 @@ std::optional<Failure> TakePositionals(RunCommand& c, std::vector<std::string>& 
         if (c.run.outputDir.empty()) {
             first = words.size() >= 2 ? words.size() - 2 : 0;
         } else {
-            // The steps are the words that hold options or name an operation; the files follow.
-            while (first < words.size() &&
-                   (words[first].find_first_of(" \t") != std::string::npos || FindOperation(words[first]) != nullptr)) {
-                ++first;
-            }
+            // The steps come first: the words that begin with an operation, or hold a space and are no
+            // file (a misspelt step); the files follow.
+            auto isStep = [](const std::string& word) {
+                const std::vector<std::string> parts = StepWords(word);
+                if (!parts.empty() && FindOperation(parts.front()) != nullptr) return true;
+                struct stat info {};
+                return word.find_first_of(" \t") != std::string::npos && ::stat(word.c_str(), &info) != 0;
+            };
+            while (first < words.size() && isStep(words[first])) ++first;
         }
         steps.assign(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(first));
         words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(first));

@@ -353,6 +353,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"StepWithAStrayWord", {"run", "contrast 200", "in.png", "OUT"}, 2, "unexpected argument '200'"},
         BadInput{"StepThatMeasures", {"run", "count-colors", "in.png", "OUT"}, 2, "cannot be a step"},
         BadInput{"NoSteps", {"run", "in.png", "OUT"}, 2, "run: no steps given"},
+        BadInput{"BatchStepMisspelt",
+                 {"run", "chnage-hue --angle 3", "--output-dir", "d", "in.png"},
+                 2,
+                 "run: step 1: unknown operation 'chnage-hue': did you mean change-hue?"},
         // Formats and streams.
         BadInput{"UnknownFormat",
                  {"invert", "--format", "gif", "in.png", "-"},
