@@ -29,11 +29,12 @@ Status WritePngInStrips(FILE* file, const Picture& picture, const SaveOptions& o
                         size_t stripBytes);
 Status ReadJpeg(FILE* file, const LoadOptions& options, Picture& picture);
 Status WriteJpeg(FILE* file, const Picture& picture, const SaveOptions& options);
-// Color pictures with this many bytes of rows or more have their DCT
-// coefficients made in strips of about kJpegStripBytes on the worker
-// threads (each strip compressed and its coefficients read back), and only
-// the Huffman coding of the whole is left to one thread: the same bytes as
-// libjpeg's own path, at every thread count.
+// Pictures with this many bytes of rows or more, saved with more than one
+// worker thread, have their DCT coefficients made in strips of about
+// kJpegStripBytes on the worker threads (each strip compressed and its
+// coefficients read back) and the symbols for the optimized Huffman tables
+// counted in strips, so that only the coding of the whole is left to one
+// thread: the same bytes as libjpeg's own path, at every thread count.
 constexpr size_t kJpegStripsFrom = size_t{4} << 20;
 constexpr size_t kJpegStripBytes = size_t{1} << 20;
 // WriteJpeg with strips of about `stripBytes` (0: libjpeg's own path), for

@@ -244,8 +244,9 @@ struct StripCoder {
     unsigned long size = 0;
 };
 
-// Copies the coefficients of a strip's file into the picture's arrays from
-// block row `rowBlocks[c]` of each component.
+// Copies the coefficients of a strip's file (picture rows from `first`, a
+// multiple of the MCU height) into the picture's arrays, at the block rows
+// of each component where those picture rows lie.
 void ReadStripCoefficients(StripCoder& coder, const jpeg_compress_struct& whole, JBLOCKARRAY* rows,
                            const int32_t first) {
     jpeg_decompress_struct& d = coder.decompress;
