@@ -378,6 +378,21 @@ TEST_P(JpegStripThreads, StripsGiveLibjpegsOwnBytes) {
     EXPECT_EQ(WriteJpegWithStrips(folder, picture, options, 5000, 1), whole);
 }
 
+// Sizes around the MCU (8 and 16 pixels) both ways, one MCU row a strip.
+TEST_P(JpegStripThreads, EdgeSizesGiveLibjpegsOwnBytes) {
+    const JpegStripCase& c = GetParam();
+    pxtest::ScratchFolder folder;
+    SaveOptions options;
+    options.jpegQuality = c.quality;
+    options.jpegSubsampling = c.subsampling;
+    for (const auto& [width, height] : {std::pair{1, 1}, {7, 9}, {8, 8}, {15, 17}, {16, 16}, {17, 33}, {33, 15}}) {
+        const pxio::Picture picture = pxtest::NoisePicture(c.kind, 8, width, height, 11);
+        EXPECT_EQ(WriteJpegWithStrips(folder, picture, options, 1, 3),
+                  WriteJpegWithStrips(folder, picture, options, 0, 1))
+            << width << " x " << height;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(KindsAndSampling, JpegStripThreads,
                          ::testing::Values(JpegStripCase{"Color444", PictureKind::Rgb, 92, JpegSubsampling::S444},
                                            JpegStripCase{"Color422", PictureKind::Rgb, 80, JpegSubsampling::S422},
