@@ -8,21 +8,16 @@
 
 namespace {
 
+using ColorCase = pxtest::OneRowCase;
+using pxtest::OneRowRun;
 using pxtest::RefusedCase;
 using pxtest::RunCase;
 using pxtest::ScratchFolder;
-using ColorCase = pxtest::OneRowCase;
-
-class ArithmeticRun : public ::testing::TestWithParam<RunCase> {};
-
-TEST_P(ArithmeticRun, WritesAChangedPictureAtBothDepths) {
-    const RunCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectWritesAtBothDepths(folder, c.args, c.changes);
-}
+using pxtest::SubcommandRefused;
+using pxtest::SubcommandRun;
 
 INSTANTIATE_TEST_SUITE_P(
-    Operations, ArithmeticRun,
+    Arithmetic, SubcommandRun,
     ::testing::Values(RunCase{"SquareRoot", {"math-function", "--function", "sqrt", "--factor", "16"}},
                       RunCase{"Sine", {"math-function", "--function", "sin", "--factor", "300"}},
                       RunCase{"Add", {"math-logic", "--operation", "add", "--value", "60"}},
@@ -30,22 +25,11 @@ INSTANTIATE_TEST_SUITE_P(
                               {"math-logic", "--operation", "xor", "--value", "0", "--source", "inverted"}}),
     pxtest::CaseName<RunCase>);
 
-class ArithmeticRefused : public ::testing::TestWithParam<RefusedCase> {};
-
-TEST_P(ArithmeticRefused, AnswerExitCodeAndNoOutput) {
-    const RefusedCase& c = GetParam();
-    ScratchFolder folder;
-    pxio::Picture gray;
-    ASSERT_NO_FATAL_FAILURE(pxtest::SaveGrayInput(folder, gray));
-    pxtest::ExpectRefusal(pxtest::RunOnSampleUnlessGiven(folder, c.args), c.exitCode, c.line);
-    EXPECT_EQ(pxtest::FilesBesides(folder, {"gray.png"}), std::vector<std::string>{});
-}
-
 constexpr const char* kValueRange =
     "math-logic: invalid parameter (-13): --value must lie in the range of --operation for this picture (see --help)";
 
 INSTANTIATE_TEST_SUITE_P(
-    EveryCheck, ArithmeticRefused,
+    Arithmetic, SubcommandRefused,
     ::testing::Values(
         RefusedCase{
             "AddOfTheTopPlusOne", {"math-logic", "--operation", "add", "--value", "256", "gray.png"}, kValueRange},
@@ -60,16 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                     2}),
     pxtest::CaseName<RefusedCase>);
 
-class ArithmeticColors : public ::testing::TestWithParam<ColorCase> {};
-
-TEST_P(ArithmeticColors, FollowTheFormulas) {
-    const ColorCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectOneRowRun(folder, c.args, c.in, c.want);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    WorkedNumbers, ArithmeticColors,
+    Arithmetic, OneRowRun,
     ::testing::Values(
         // sqrt(x) x 16 / 16: 100 -> 10, 255 -> 15.97 -> 15, 0 -> 0, 81 -> 9.
         ColorCase{"SquareRoot",

@@ -83,11 +83,16 @@ inline std::vector<std::string> FilesBesides(const ScratchFolder& folder, const 
 
 // ---- Steps the subcommand tests share -----------------------------------------------
 
+// Writes files some rows of a case table read (a table file, say) into the folder
+// before the run.
+using WriteInputs = void (*)(const ScratchFolder& folder);
+
 // Rows of the case tables of the subcommand tests.
 struct RunCase {
     const char* name;
     std::vector<std::string> args;  // subcommand and options
     bool changes = true;            // whether builtin:sample surely comes out different
+    WriteInputs inputs = nullptr;
 };
 
 struct RefusedCase {
@@ -95,6 +100,7 @@ struct RefusedCase {
     std::vector<std::string> args;  // "gray.png" is an 8-bit gray input; without an input builtin:sample
     const char* line;               // the whole line after "pxcolor: "
     int exitCode = 4;
+    WriteInputs inputs = nullptr;
 };
 
 struct OneRowCase {
@@ -102,6 +108,7 @@ struct OneRowCase {
     std::vector<std::string> args;
     std::vector<uint8_t> in;    // red, green, blue of each pixel of a one-row picture
     std::vector<uint8_t> want;  // the same after the run
+    WriteInputs inputs = nullptr;
 };
 
 inline void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
@@ -114,6 +121,22 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
     return info.param.name;
 }
 
+// Runs `subcommand` (with its options) on the built-in picture `input` at `size`
+// into "out.png", and converts the same picture unchanged into "original.png";
+// both come back read.
+inline void RunBesideOriginal(const ScratchFolder& folder, const std::vector<std::string>& subcommand,
+                              const std::string& input, const std::string& size, pxio::Picture& original,
+                              pxio::Picture& out) {
+    ASSERT_EQ(RunPxcolor(folder, {"convert", "--size", size, input, "original.png"}).exitCode, 0);
+    std::vector<std::string> args = subcommand;
+    args.insert(args.end(), {"--size", size, input, "out.png"});
+    const ToolResult result = RunPxcolor(folder, args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(result.err.empty()) << result.err;
+    original = LoadTestPicture(folder.File("original.png"));
+    out = LoadTestPicture(folder.File("out.png"));
+}
+
 // Runs `args` (subcommand and options) on builtin:sample and builtin:sample16 at
 // 48 x 36: each run writes an RGB picture of that size and depth, different
 // from the plain conversion when `changes`.
@@ -121,14 +144,8 @@ inline void ExpectWritesAtBothDepths(const ScratchFolder& folder, const std::vec
                                      bool changes) {
     for (const std::string input : {"builtin:sample", "builtin:sample16"}) {
         SCOPED_TRACE(input);
-        ASSERT_EQ(RunPxcolor(folder, {"convert", "--size", "48x36", input, "original.png"}).exitCode, 0);
-        std::vector<std::string> args = subcommand;
-        args.insert(args.end(), {"--size", "48x36", input, "out.png"});
-        const ToolResult result = RunPxcolor(folder, args);
-        ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_TRUE(result.err.empty()) << result.err;
-        const pxio::Picture original = LoadTestPicture(folder.File("original.png"));
-        const pxio::Picture out = LoadTestPicture(folder.File("out.png"));
+        pxio::Picture original, out;
+        ASSERT_NO_FATAL_FAILURE(RunBesideOriginal(folder, subcommand, input, "48x36", original, out));
         EXPECT_EQ(out.width, 48);
         EXPECT_EQ(out.height, 36);
         EXPECT_EQ(out.kind, pxio::PictureKind::Rgb);
@@ -164,6 +181,16 @@ inline void ExpectRefusal(const ToolResult& result, int exitCode, const std::str
     EXPECT_TRUE(result.out.empty()) << result.out;
 }
 
+// Runs `subcommand` (with its options) from "in.png" into "out.png", which it
+// must write; `out` receives it read back.
+inline void RunFromInPng(const ScratchFolder& folder, const std::vector<std::string>& subcommand, pxio::Picture& out) {
+    std::vector<std::string> args = subcommand;
+    args.insert(args.end(), {"in.png", "out.png"});
+    const ToolResult result = RunPxcolor(folder, args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    out = LoadTestPicture(folder.File("out.png"));
+}
+
 // Saves the samples `in` (red, green, blue of each pixel) as the one-row 8-bit
 // picture "in.png", runs `args` from it into "out.png" and expects `want`.
 inline void ExpectOneRowRun(const ScratchFolder& folder, const std::vector<std::string>& subcommand,
@@ -174,13 +201,30 @@ inline void ExpectOneRowRun(const ScratchFolder& folder, const std::vector<std::
     ASSERT_TRUE(pxio::AllocatePicture(picture, static_cast<int32_t>(in.size() / 3), 1, pxio::PictureKind::Rgb, 8).ok());
     std::copy(in.begin(), in.end(), picture.Row(0));
     SaveTestPicture(folder.File("in.png"), picture);
-    std::vector<std::string> args = subcommand;
-    args.insert(args.end(), {"in.png", "out.png"});
-    const ToolResult result = RunPxcolor(folder, args);
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    const pxio::Picture out = LoadTestPicture(folder.File("out.png"));
+    pxio::Picture out;
+    ASSERT_NO_FATAL_FAILURE(RunFromInPng(folder, subcommand, out));
     ASSERT_EQ(out.pixels.size(), want.size());
     EXPECT_EQ(out.pixels, want);
+}
+
+// Saves the 16-bit samples `in` as the one-row picture "in.png" of `kind` (one
+// sample a pixel for gray, three for RGB), runs `subcommand` from it into
+// "out.png" and expects a 16-bit picture of `outKind` holding `want`.
+inline void ExpectSixteenBitRowRun(const ScratchFolder& folder, const std::vector<std::string>& subcommand,
+                                   pxio::PictureKind kind, const std::vector<uint16_t>& in, pxio::PictureKind outKind,
+                                   const std::vector<uint16_t>& want) {
+    const size_t perPixel = kind == pxio::PictureKind::Gray ? 1 : 3;
+    ASSERT_EQ(in.size() % perPixel, 0u);
+    pxio::Picture picture;
+    ASSERT_TRUE(pxio::AllocatePicture(picture, static_cast<int32_t>(in.size() / perPixel), 1, kind, 16).ok());
+    for (size_t i = 0; i < in.size(); ++i) PutWord(picture.Row(0) + 2 * i, in[i]);
+    SaveTestPicture(folder.File("in.png"), picture);
+    pxio::Picture out;
+    ASSERT_NO_FATAL_FAILURE(RunFromInPng(folder, subcommand, out));
+    ASSERT_EQ(out.kind, outKind);
+    ASSERT_EQ(out.bitsPerSample, 16);
+    ASSERT_EQ(out.pixels.size(), 2 * want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(GetWord(out.Row(0) + 2 * i), want[i]) << i;
 }
 
 struct HelpText {
@@ -207,5 +251,20 @@ inline void ExpectGalleryTiles(std::initializer_list<const char*> tiles) {
         EXPECT_EQ(LoadTestPicture(folder.File(std::string("sheet/") + name)).width, 64) << name;
     }
 }
+
+// ---- Suites the subcommand tests share ------------------------------------------------
+// A test file instantiates them with its own rows under its own prefix:
+//   INSTANTIATE_TEST_SUITE_P(Hue, SubcommandRun, ::testing::Values(RunCase{...}, ...), CaseName<RunCase>);
+// their tests are in SubcommandSuitesTest.cpp.
+
+// Each row writes its picture at both depths (ExpectWritesAtBothDepths).
+class SubcommandRun : public ::testing::TestWithParam<RunCase> {};
+
+// Each row is refused (ExpectRefusal) and leaves the folder as it was: with
+// "gray.png" and the row's inputs only.
+class SubcommandRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+// Each row's one-row picture comes out as worked out by hand (ExpectOneRowRun).
+class OneRowRun : public ::testing::TestWithParam<OneRowCase> {};
 
 }  // namespace pxtest

@@ -12,22 +12,16 @@
 
 namespace {
 
+using ColorCase = pxtest::OneRowCase;
+using pxtest::OneRowRun;
 using pxtest::RefusedCase;
 using pxtest::RunCase;
-using pxtest::RunPxcolor;
 using pxtest::ScratchFolder;
-using ColorCase = pxtest::OneRowCase;
-
-class CorrectionRun : public ::testing::TestWithParam<RunCase> {};
-
-TEST_P(CorrectionRun, WritesAChangedPictureAtBothDepths) {
-    const RunCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectWritesAtBothDepths(folder, c.args, c.changes);
-}
+using pxtest::SubcommandRefused;
+using pxtest::SubcommandRun;
 
 INSTANTIATE_TEST_SUITE_P(
-    EverySubcommand, CorrectionRun,
+    Correction, SubcommandRun,
     ::testing::Values(RunCase{"RedeyeEveryPixel", {"redeye", "--threshold", "0", "--color", "4060a0"}},
                       RunCase{"RedeyeDefaults", {"redeye"}},
                       RunCase{"SampleTarget", {"sample-target", "--sample", "a08070", "--target", "808080"}},
@@ -36,19 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "--mode", "green"}}),
     pxtest::CaseName<RunCase>);
 
-class CorrectionRefused : public ::testing::TestWithParam<RefusedCase> {};
-
-TEST_P(CorrectionRefused, AnswerExitCodeAndNoOutput) {
-    const RefusedCase& c = GetParam();
-    ScratchFolder folder;
-    pxio::Picture gray;
-    ASSERT_NO_FATAL_FAILURE(pxtest::SaveGrayInput(folder, gray));
-    pxtest::ExpectRefusal(pxtest::RunOnSampleUnlessGiven(folder, c.args), c.exitCode, c.line);
-    EXPECT_EQ(pxtest::FilesBesides(folder, {"gray.png"}), std::vector<std::string>{});
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Values, CorrectionRefused,
+    Correction, SubcommandRefused,
     ::testing::Values(
         RefusedCase{"RedeyeOnGray",
                     {"redeye", "gray.png"},
@@ -73,15 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                     2}),
     pxtest::CaseName<RefusedCase>);
 
-class CorrectionColors : public ::testing::TestWithParam<ColorCase> {};
-
-TEST_P(CorrectionColors, OneRowPicturesComeOutAsWorkedOut) {
-    ScratchFolder folder;
-    pxtest::ExpectOneRowRun(folder, GetParam().args, GetParam().in, GetParam().want);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    ByHand, CorrectionColors,
+    Correction, OneRowRun,
     ::testing::Values(
         // (255, 0, 0) is L* 53, a* 80: gray of L* 53 with 202020's a* = b* = 0.
         ColorCase{"RedeyeEveryPixel",
@@ -110,12 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
 // holds both eyes and the skin around them.
 TEST(CorrectionPupils, PupilsTakeTheNewColorSkinKeepsItsHue) {
     ScratchFolder folder;
-    ASSERT_EQ(RunPxcolor(folder, {"convert", "--size", "512x384", "builtin:sample", "original.png"}).exitCode, 0);
-    const pxtest::ToolResult result = RunPxcolor(folder, {"redeye", "--size", "512x384", "--region", "100,175,90,30",
-                                                          "--color", "202020", "builtin:sample", "out.png"});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    const pxio::Picture before = pxtest::LoadTestPicture(folder.File("original.png"));
-    const pxio::Picture after = pxtest::LoadTestPicture(folder.File("out.png"));
+    pxio::Picture before, after;
+    ASSERT_NO_FATAL_FAILURE(pxtest::RunBesideOriginal(folder,
+                                                      {"redeye", "--region", "100,175,90,30", "--color", "202020"},
+                                                      "builtin:sample", "512x384", before, after));
     int pupils = 0, skin = 0;
     for (int32_t y = 175; y < 205; ++y) {
         for (int32_t x = 100; x < 190; ++x) {

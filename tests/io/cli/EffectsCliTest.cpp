@@ -9,21 +9,16 @@
 
 namespace {
 
+using ColorCase = pxtest::OneRowCase;
+using pxtest::OneRowRun;
 using pxtest::RefusedCase;
 using pxtest::RunCase;
 using pxtest::ScratchFolder;
-using ColorCase = pxtest::OneRowCase;
-
-class EffectsRun : public ::testing::TestWithParam<RunCase> {};
-
-TEST_P(EffectsRun, WritesAChangedPictureAtBothDepths) {
-    const RunCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectWritesAtBothDepths(folder, c.args, c.changes);
-}
+using pxtest::SubcommandRefused;
+using pxtest::SubcommandRun;
 
 INSTANTIATE_TEST_SUITE_P(
-    Settings, EffectsRun,
+    Effects, SubcommandRun,
     ::testing::Values(RunCase{"SelectiveReds", {"selective-color", "--reds", "-30,10,20,0", "--blacks", "0,0,0,25"}},
                       RunCase{"SelectiveDefaults", {"selective-color"}, false},
                       RunCase{"SwapRotate", {"swap-colors", "--order", "gbr"}},
@@ -33,19 +28,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"ColoredGraySepia", {"colored-gray", "--tint", "200,0,-200"}}),
     pxtest::CaseName<RunCase>);
 
-class EffectsRefused : public ::testing::TestWithParam<RefusedCase> {};
-
-TEST_P(EffectsRefused, AnswerExitCodeAndNoOutput) {
-    const RefusedCase& c = GetParam();
-    ScratchFolder folder;
-    pxio::Picture gray;
-    ASSERT_NO_FATAL_FAILURE(pxtest::SaveGrayInput(folder, gray));
-    pxtest::ExpectRefusal(pxtest::RunOnSampleUnlessGiven(folder, c.args), c.exitCode, c.line);
-    EXPECT_EQ(pxtest::FilesBesides(folder, {"gray.png"}), std::vector<std::string>{});
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    EveryRange, EffectsRefused,
+    Effects, SubcommandRefused,
     ::testing::Values(RefusedCase{"WeightsAboveAThousand",
                                   {"colored-gray", "--weights", "500,500,1"},
                                   "colored-gray: invalid parameter (-13): --weights must add up to at most 1000"},
@@ -77,16 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   2}),
     pxtest::CaseName<RefusedCase>);
 
-class EffectsColors : public ::testing::TestWithParam<ColorCase> {};
-
-TEST_P(EffectsColors, FollowTheFormulas) {
-    const ColorCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectOneRowRun(folder, c.args, c.in, c.want);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    WorkedNumbers, EffectsColors,
+    Effects, OneRowRun,
     ::testing::Values(
         // (200, 100, 50): L 78, S 75, hue 20 in the reds; red's room 55, hue
         // share T(55, 59) = 32, of which 11 go to the yellows and 21 to the reds.
@@ -120,20 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
 // A 16-bit gray picture comes back from colored-gray as 16-bit color.
 TEST(EffectsDepth, SixteenBitGrayBecomesColor) {
     ScratchFolder folder;
-    pxio::Picture picture;
-    ASSERT_TRUE(pxio::AllocatePicture(picture, 3, 1, pxio::PictureKind::Gray, 16).ok());
-    const uint16_t in[3] = {0, 1000, 40000};
-    for (int i = 0; i < 3; ++i) pxtest::PutWord(picture.Row(0) + 2 * i, in[i]);
-    pxtest::SaveTestPicture(folder.File("in.png"), picture);
-    const pxtest::ToolResult result =
-        pxtest::RunPxcolor(folder, {"colored-gray", "--tint", "100,0,-200", "in.png", "out.png"});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    const pxio::Picture out = pxtest::LoadTestPicture(folder.File("out.png"));
-    ASSERT_EQ(out.kind, pxio::PictureKind::Rgb);
-    ASSERT_EQ(out.bitsPerSample, 16);
     // g + g x 100 div 1000, g, g - g x 200 div 1000.
-    const uint16_t want[9] = {0, 0, 0, 1100, 1000, 800, 44000, 40000, 32000};
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(pxtest::GetWord(out.Row(0) + 2 * i), want[i]) << i;
+    pxtest::ExpectSixteenBitRowRun(folder, {"colored-gray", "--tint", "100,0,-200"}, pxio::PictureKind::Gray,
+                                   {0, 1000, 40000}, pxio::PictureKind::Rgb,
+                                   {0, 0, 0, 1100, 1000, 800, 44000, 40000, 32000});
 }
 
 TEST(EffectsHelp, UnitsAndRanges) {

@@ -8,25 +8,19 @@
 
 namespace {
 
+using ColorCase = pxtest::OneRowCase;
 using pxio::PictureKind;
+using pxtest::OneRowRun;
 using pxtest::RefusedCase;
 using pxtest::RunCase;
-using pxtest::RunPxcolor;
 using pxtest::ScratchFolder;
-using ColorCase = pxtest::OneRowCase;
+using pxtest::SubcommandRefused;
+using pxtest::SubcommandRun;
 
 // ---- Every setting writes its picture ----------------------------------------------------
 
-class MixerRun : public ::testing::TestWithParam<RunCase> {};
-
-TEST_P(MixerRun, WritesAChangedPictureAtBothDepths) {
-    const RunCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectWritesAtBothDepths(folder, c.args, c.changes);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Settings, MixerRun,
+    Mixer, SubcommandRun,
     ::testing::Values(RunCase{"Sepia",
                               {"channel-mix", "--red", "39,77,19,0", "--green", "35,69,17,0", "--blue", "27,53,13,0"}},
                       RunCase{"SwapRedBlue", {"channel-mix", "--red", "0,0,100,0", "--blue", "100,0,0,0"}},
@@ -36,19 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Values out of range -------------------------------------------------------------------
 
-class MixerRefused : public ::testing::TestWithParam<RefusedCase> {};
-
-TEST_P(MixerRefused, AnswerExitCodeAndNoOutput) {
-    const RefusedCase& c = GetParam();
-    ScratchFolder folder;
-    pxio::Picture gray;
-    ASSERT_NO_FATAL_FAILURE(pxtest::SaveGrayInput(folder, gray));
-    pxtest::ExpectRefusal(pxtest::RunOnSampleUnlessGiven(folder, c.args), c.exitCode, c.line);
-    EXPECT_EQ(pxtest::FilesBesides(folder, {"gray.png"}), std::vector<std::string>{});
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    EveryRange, MixerRefused,
+    Mixer, SubcommandRefused,
     ::testing::Values(RefusedCase{"RedWeightAbove",
                                   {"channel-mix", "--red", "1001,0,0,0"},
                                   "channel-mix: --red: red weight must be -1000 to 1000 (percent)",
@@ -89,16 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Colors of small pictures ------------------------------------------------------------
 
-class MixerColors : public ::testing::TestWithParam<ColorCase> {};
-
-TEST_P(MixerColors, FollowTheRoundings) {
-    const ColorCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectOneRowRun(folder, c.args, c.in, c.want);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    WorkedNumbers, MixerColors,
+    Mixer, OneRowRun,
     ::testing::Values(
         ColorCase{"DefaultsKeepEveryColor",
                   {"channel-mix"},
@@ -134,14 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MixerDepth, NegativeChannelsAtBothDepths) {
     ScratchFolder folder;
     for (const bool deep : {false, true}) {
-        const std::string input = deep ? "builtin:sample16" : "builtin:sample";
-        ASSERT_EQ(RunPxcolor(folder, {"convert", "--size", "40x30", input, "original.png"}).exitCode, 0);
-        const pxtest::ToolResult result =
-            RunPxcolor(folder, {"channel-mix", "--red", "-100,0,0,100", "--green", "0,-100,0,100", "--blue",
-                                "0,0,-100,100", "--size", "40x30", input, "out.png"});
-        ASSERT_EQ(result.exitCode, 0) << result.err;
-        const pxio::Picture original = pxtest::LoadTestPicture(folder.File("original.png"));
-        const pxio::Picture out = pxtest::LoadTestPicture(folder.File("out.png"));
+        pxio::Picture original, out;
+        ASSERT_NO_FATAL_FAILURE(pxtest::RunBesideOriginal(
+            folder, {"channel-mix", "--red", "-100,0,0,100", "--green", "0,-100,0,100", "--blue", "0,0,-100,100"},
+            deep ? "builtin:sample16" : "builtin:sample", "40x30", original, out));
         ASSERT_EQ(out.bitsPerSample, deep ? 16 : 8);
         ASSERT_EQ(out.pixels.size(), original.pixels.size());
         if (deep) {
@@ -161,17 +132,8 @@ TEST(MixerDepth, NegativeChannelsAtBothDepths) {
 // trunc(150 / 100) = 1 where 8 bits give 2; G = B = 3 gives trunc(350 / 100) = 3.
 TEST(MixerDepth, SixteenBitsRoundTheSumOnce) {
     ScratchFolder folder;
-    pxio::Picture picture;
-    ASSERT_TRUE(pxio::AllocatePicture(picture, 2, 1, PictureKind::Rgb, 16).ok());
-    const uint16_t in[6] = {9, 1, 1, 9, 3, 3};
-    for (int i = 0; i < 6; ++i) pxtest::PutWord(picture.Row(0) + 2 * i, in[i]);
-    pxtest::SaveTestPicture(folder.File("in.png"), picture);
-    const pxtest::ToolResult result = RunPxcolor(folder, {"channel-mix", "--red", "0,50,50,0", "in.png", "out.png"});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    const pxio::Picture out = pxtest::LoadTestPicture(folder.File("out.png"));
-    ASSERT_EQ(out.bitsPerSample, 16);
-    const uint16_t want[6] = {1, 1, 1, 3, 3, 3};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(pxtest::GetWord(out.Row(0) + 2 * i), want[i]) << i;
+    pxtest::ExpectSixteenBitRowRun(folder, {"channel-mix", "--red", "0,50,50,0"}, PictureKind::Rgb, {9, 1, 1, 9, 3, 3},
+                                   PictureKind::Rgb, {1, 1, 1, 3, 3, 3});
 }
 
 // ---- Help and gallery ----------------------------------------------------------------------

@@ -8,26 +8,21 @@
 
 namespace {
 
+using ColorCase = pxtest::OneRowCase;
+using pxtest::OneRowRun;
 using pxtest::RefusedCase;
 using pxtest::RunCase;
 using pxtest::ScratchFolder;
-using ColorCase = pxtest::OneRowCase;
+using pxtest::SubcommandRefused;
+using pxtest::SubcommandRun;
 
 // ---- It writes its picture -------------------------------------------------------------
-
-class ThresholdRun : public ::testing::TestWithParam<RunCase> {};
-
-TEST_P(ThresholdRun, WritesAChangedPictureAtBothDepths) {
-    const RunCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectWritesAtBothDepths(folder, c.args, c.changes);
-}
 
 // Each changes builtin:sample at both depths: the red clamp its dark and
 // bright reds, the HSV case its grays (no saturation: black), L*a*b* its
 // black (L 0 becomes the upper limit), YUV every pixel with a U of 0 or below.
 INSTANTIATE_TEST_SUITE_P(
-    Spaces, ThresholdRun,
+    Threshold, SubcommandRun,
     ::testing::Values(
         RunCase{"RgbClamp", {"color-threshold", "--channel", "100,200,0x200"}},
         RunCase{"HsvGraysBlack", {"color-threshold", "--space", "hsv", "--channel", "keep", "--channel", "0,50,0x11"}},
@@ -37,23 +32,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Values the library refuses --------------------------------------------------------
 
-class ThresholdRefused : public ::testing::TestWithParam<RefusedCase> {};
-
-TEST_P(ThresholdRefused, AnswerExitCodeAndNoOutput) {
-    const RefusedCase& c = GetParam();
-    ScratchFolder folder;
-    pxio::Picture gray;
-    ASSERT_NO_FATAL_FAILURE(pxtest::SaveGrayInput(folder, gray));
-    pxtest::ExpectRefusal(pxtest::RunOnSampleUnlessGiven(folder, c.args), c.exitCode, c.line);
-    EXPECT_EQ(pxtest::FilesBesides(folder, {"gray.png"}), std::vector<std::string>{});
-}
-
 constexpr const char* kLimits =
     "color-threshold: invalid parameter (-13): each --channel's MIN and MAX must lie within its channel's limits in "
     "--space, the wider ones for 16-bit pictures (see --help)";
 
 INSTANTIATE_TEST_SUITE_P(
-    EveryCheck, ThresholdRefused,
+    Threshold, SubcommandRefused,
     ::testing::Values(
         RefusedCase{"MinimumBelow", {"color-threshold", "--channel", "-1,255,0"}, kLimits},
         RefusedCase{"MaximumAbove", {"color-threshold", "--channel", "0,256,0"}, kLimits},
@@ -102,16 +86,8 @@ TEST(ThresholdRefusedNot, SixteenBitHueOnSixteenBits) {
 
 // ---- Colors of small pictures ----------------------------------------------------------
 
-class ThresholdColors : public ::testing::TestWithParam<ColorCase> {};
-
-TEST_P(ThresholdColors, FollowTheFlags) {
-    const ColorCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectOneRowRun(folder, c.args, c.in, c.want);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    WorkedNumbers, ThresholdColors,
+    Threshold, OneRowRun,
     ::testing::Values(
         // Red below 100 to 0, above 200 to 255, the rest kept.
         ColorCase{"ClampRed",
