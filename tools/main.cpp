@@ -152,8 +152,8 @@ void AddInputFlags(CLI::App* command, InputFlags& flags) {
                       "upright and tagged 1)");
     command
         ->add_option("--threads", flags.threads,
-                     "Worker threads for the operation, 1 to 256, or 0 for one a core (default 0); "
-                     "the result does not depend on it")
+                     "Worker threads for the operation and for saving large PNG and JPEG files, 1 to 256, or 0 "
+                     "for one a core (default 0); the result does not depend on it")
         ->type_name("N");
 }
 
