@@ -9,21 +9,16 @@
 
 namespace {
 
+using SampleCase = pxtest::OneRowCase;
+using pxtest::OneRowRun;
 using pxtest::RefusedCase;
 using pxtest::RunCase;
 using pxtest::ScratchFolder;
-using SampleCase = pxtest::OneRowCase;
-
-class AdaptiveRun : public ::testing::TestWithParam<RunCase> {};
-
-TEST_P(AdaptiveRun, WritesAChangedPictureAtBothDepths) {
-    const RunCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectWritesAtBothDepths(folder, c.args, c.changes);
-}
+using pxtest::SubcommandRefused;
+using pxtest::SubcommandRun;
 
 INSTANTIATE_TEST_SUITE_P(
-    Adaptive, AdaptiveRun,
+    Adaptive, SubcommandRun,
     ::testing::Values(RunCase{"Defaults", {"adaptive-contrast"}},
                       RunCase{"Linear", {"adaptive-contrast", "--window", "7", "--contrast", "400"}},
                       RunCase{"Exponential", {"adaptive-contrast", "--mode", "exponential", "--contrast", "250"}},
@@ -35,25 +30,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AdaptiveRunNeutral, LinearAtOneHundredKeepsEverySample) {
     ScratchFolder folder;
-    ASSERT_EQ(pxtest::RunPxcolor(folder, {"convert", "--size", "40x30", "builtin:sample16", "original.png"}).exitCode,
-              0);
-    const pxtest::ToolResult result = pxtest::RunPxcolor(
-        folder, {"adaptive-contrast", "--contrast", "100", "--size", "40x30", "builtin:sample16", "out.png"});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(pxtest::LoadTestPicture(folder.File("out.png")).pixels,
-              pxtest::LoadTestPicture(folder.File("original.png")).pixels);
+    pxio::Picture original, out;
+    ASSERT_NO_FATAL_FAILURE(pxtest::RunBesideOriginal(folder, {"adaptive-contrast", "--contrast", "100"},
+                                                      "builtin:sample16", "40x30", original, out));
+    EXPECT_EQ(out.pixels, original.pixels);
 }
 
-class AdaptiveRefused : public ::testing::TestWithParam<RefusedCase> {};
-
-TEST_P(AdaptiveRefused, AnswerExitCodeAndNoOutput) {
-    const RefusedCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectRefusal(pxtest::RunOnSampleUnlessGiven(folder, c.args), c.exitCode, c.line);
-    EXPECT_EQ(pxtest::FilesBesides(folder, {}), std::vector<std::string>{});
-}
-
-INSTANTIATE_TEST_SUITE_P(Adaptive, AdaptiveRefused,
+INSTANTIATE_TEST_SUITE_P(Adaptive, SubcommandRefused,
                          ::testing::Values(RefusedCase{"ContrastBelow100",
                                                        {"adaptive-contrast", "--contrast", "99"},
                                                        "adaptive-contrast: --contrast must be 100 or more (percent)",
@@ -79,18 +62,10 @@ INSTANTIATE_TEST_SUITE_P(Adaptive, AdaptiveRefused,
 
 // ---- Samples of one-row pictures ------------------------------------------------------
 
-class AdaptiveSamples : public ::testing::TestWithParam<SampleCase> {};
-
-TEST_P(AdaptiveSamples, FollowTheFormulas) {
-    const SampleCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectOneRowRun(folder, c.args, c.in, c.want);
-}
-
 // In a one-row picture a 3 x 3 window is the pixel and its left and right
 // neighbours (the edge pixel repeated), each three times.
 INSTANTIATE_TEST_SUITE_P(
-    Adaptive, AdaptiveSamples,
+    Adaptive, OneRowRun,
     ::testing::Values(
         // Red 100, 110, 105: the centre sees 100 to 110, R = 10, G = 20: 100 + 10
         // x 20 / 10 - 5 = 115; the left 100 to 110: 100 - 5 = 95; the right 105 to

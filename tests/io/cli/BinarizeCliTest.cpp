@@ -9,21 +9,16 @@
 
 namespace {
 
+using SampleCase = pxtest::OneRowCase;
+using pxtest::OneRowRun;
 using pxtest::RefusedCase;
 using pxtest::RunCase;
 using pxtest::ScratchFolder;
-using SampleCase = pxtest::OneRowCase;
-
-class BinarizeRun : public ::testing::TestWithParam<RunCase> {};
-
-TEST_P(BinarizeRun, WritesAChangedPictureAtBothDepths) {
-    const RunCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectWritesAtBothDepths(folder, c.args, c.changes);
-}
+using pxtest::SubcommandRefused;
+using pxtest::SubcommandRun;
 
 INSTANTIATE_TEST_SUITE_P(
-    Binarize, BinarizeRun,
+    Binarize, SubcommandRun,
     ::testing::Values(RunCase{"Auto", {"auto-binary"}}, RunCase{"Dynamic", {"dynamic-binary"}},
                       RunCase{"DynamicWideFlat", {"dynamic-binary", "--window", "41", "--contrast", "30%"}},
                       RunCase{"DynamicEvenWindow", {"dynamic-binary", "--window", "4", "--contrast", "0"}},
@@ -44,17 +39,8 @@ TEST(BinarizeRunWhite, WindowOneWhitensEverything) {
     }
 }
 
-class BinarizeRefused : public ::testing::TestWithParam<RefusedCase> {};
-
-TEST_P(BinarizeRefused, AnswerExitCodeAndNoOutput) {
-    const RefusedCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectRefusal(pxtest::RunOnSampleUnlessGiven(folder, c.args), c.exitCode, c.line);
-    EXPECT_EQ(pxtest::FilesBesides(folder, {}), std::vector<std::string>{});
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Binarize, BinarizeRefused,
+    Binarize, SubcommandRefused,
     ::testing::Values(RefusedCase{"WindowZero",
                                   {"dynamic-binary", "--window", "0"},
                                   "dynamic-binary: --window must be 1 to 65535 (pixels)",
@@ -87,18 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Samples of one-row pictures ------------------------------------------------------
 
-class BinarizeSamples : public ::testing::TestWithParam<SampleCase> {};
-
-TEST_P(BinarizeSamples, FollowTheRules) {
-    const SampleCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectOneRowRun(folder, c.args, c.in, c.want);
-}
-
 // In a one-row picture a 3 x 3 window is the pixel and its left and right
 // neighbours (the edge pixel repeated), each three times.
 INSTANTIATE_TEST_SUITE_P(
-    Binarize, BinarizeSamples,
+    Binarize, OneRowRun,
     ::testing::Values(
         // Gray 40 three times, 120 once, 200 twice: p1 = 40; 200 weighs 2 x 160^2
         // = 51200, 120 only 1 x 80^2: p2 = 200. Bin 41 is empty, the lowest count

@@ -181,6 +181,18 @@ inline void ExpectRefusal(const ToolResult& result, int exitCode, const std::str
     EXPECT_TRUE(result.out.empty()) << result.out;
 }
 
+// Saves the 8-bit `samples` as the one-row picture `name` of `kind` (one sample
+// a pixel for gray, three for RGB).
+inline void SaveRowPicture(const ScratchFolder& folder, const std::string& name, const std::vector<uint8_t>& samples,
+                           pxio::PictureKind kind = pxio::PictureKind::Rgb) {
+    const size_t perPixel = kind == pxio::PictureKind::Gray ? 1 : 3;
+    ASSERT_EQ(samples.size() % perPixel, 0u);
+    pxio::Picture picture;
+    ASSERT_TRUE(pxio::AllocatePicture(picture, static_cast<int32_t>(samples.size() / perPixel), 1, kind, 8).ok());
+    std::copy(samples.begin(), samples.end(), picture.Row(0));
+    SaveTestPicture(folder.File(name), picture);
+}
+
 // Runs `subcommand` (with its options) from "in.png" into "out.png", which it
 // must write; `out` receives it read back.
 inline void RunFromInPng(const ScratchFolder& folder, const std::vector<std::string>& subcommand, pxio::Picture& out) {
@@ -195,12 +207,8 @@ inline void RunFromInPng(const ScratchFolder& folder, const std::vector<std::str
 // picture "in.png", runs `args` from it into "out.png" and expects `want`.
 inline void ExpectOneRowRun(const ScratchFolder& folder, const std::vector<std::string>& subcommand,
                             const std::vector<uint8_t>& in, const std::vector<uint8_t>& want) {
-    ASSERT_EQ(in.size() % 3, 0u);
     ASSERT_EQ(in.size(), want.size());
-    pxio::Picture picture;
-    ASSERT_TRUE(pxio::AllocatePicture(picture, static_cast<int32_t>(in.size() / 3), 1, pxio::PictureKind::Rgb, 8).ok());
-    std::copy(in.begin(), in.end(), picture.Row(0));
-    SaveTestPicture(folder.File("in.png"), picture);
+    ASSERT_NO_FATAL_FAILURE(SaveRowPicture(folder, "in.png", in));
     pxio::Picture out;
     ASSERT_NO_FATAL_FAILURE(RunFromInPng(folder, subcommand, out));
     ASSERT_EQ(out.pixels.size(), want.size());

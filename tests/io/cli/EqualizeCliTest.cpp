@@ -9,41 +9,30 @@
 
 namespace {
 
+using EqualizeCase = pxtest::OneRowCase;
 using pxio::PictureKind;
+using pxtest::OneRowRun;
 using pxtest::RefusedCase;
 using pxtest::RunCase;
 using pxtest::RunPxcolor;
 using pxtest::ScratchFolder;
-using EqualizeCase = pxtest::OneRowCase;
+using pxtest::SubcommandRefused;
+using pxtest::SubcommandRun;
 
 // ---- equalize ---------------------------------------------------------------------------
 
-class EqualizeRun : public ::testing::TestWithParam<RunCase> {};
-
-TEST_P(EqualizeRun, WritesAChangedPictureAtBothDepths) {
-    ScratchFolder folder;
-    pxtest::ExpectWritesAtBothDepths(folder, GetParam().args, GetParam().changes);
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryMode, EqualizeRun,
+INSTANTIATE_TEST_SUITE_P(Equalize, SubcommandRun,
                          ::testing::Values(RunCase{"Default", {"equalize"}},
                                            RunCase{"Channels", {"equalize", "--mode", "channels"}},
                                            RunCase{"Luminance", {"equalize", "--mode", "luminance"}},
                                            RunCase{"Brightness", {"equalize", "--mode", "brightness"}}),
                          pxtest::CaseName<RunCase>);
 
-class EqualizeColors : public ::testing::TestWithParam<EqualizeCase> {};
-
-TEST_P(EqualizeColors, FollowTheTables) {
-    ScratchFolder folder;
-    pxtest::ExpectOneRowRun(folder, GetParam().args, GetParam().in, GetParam().want);
-}
-
 // Pure blue has luma 29 and black 0: table[0] = 127, table[29] = 255, so blue
 // moves by 226 (its blue stops at 255) and black by 127. Red (luma 76) of
 // four pixels with three whites: table[76] = 63, red moves by -13 and its
 // green and blue stay at 0.
-INSTANTIATE_TEST_SUITE_P(Pictures, EqualizeColors,
+INSTANTIATE_TEST_SUITE_P(Equalize, OneRowRun,
                          ::testing::Values(EqualizeCase{"BlueAndBlackByLuminance",
                                                         {"equalize", "--mode", "luminance"},
                                                         {0, 0, 255, 0, 0, 0},
@@ -69,16 +58,7 @@ TEST(EqualizeGrays, EveryModeMapsThemAlike) {
     }
 }
 
-class EqualizeRefused : public ::testing::TestWithParam<RefusedCase> {};
-
-TEST_P(EqualizeRefused, AnswerExitCodeAndNoOutput) {
-    const RefusedCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectRefusal(pxtest::RunOnSampleUnlessGiven(folder, c.args), c.exitCode, c.line);
-    EXPECT_TRUE(folder.Entries().empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Values, EqualizeRefused,
+INSTANTIATE_TEST_SUITE_P(Equalize, SubcommandRefused,
                          ::testing::Values(RefusedCase{
                              "UnknownMode",
                              {"equalize", "--mode", "contrast"},
@@ -88,18 +68,9 @@ INSTANTIATE_TEST_SUITE_P(Values, EqualizeRefused,
 
 // ---- line-profile -----------------------------------------------------------------------
 
-// A one-row 8-bit picture "in.png" of these red, green, blue samples.
-void SaveRow(const ScratchFolder& folder, const std::vector<uint8_t>& samples, PictureKind kind = PictureKind::Rgb) {
-    const int32_t perPixel = kind == PictureKind::Rgb ? 3 : 1;
-    pxio::Picture picture;
-    ASSERT_TRUE(pxio::AllocatePicture(picture, static_cast<int32_t>(samples.size()) / perPixel, 1, kind, 8).ok());
-    std::copy(samples.begin(), samples.end(), picture.Row(0));
-    pxtest::SaveTestPicture(folder.File("in.png"), picture);
-}
-
 TEST(LineProfileRun, PrintsTheValuesAlongTheLine) {
     ScratchFolder folder;
-    SaveRow(folder, {64, 128, 255, 1, 2, 3, 9, 8, 7});
+    ASSERT_NO_FATAL_FAILURE(pxtest::SaveRowPicture(folder, "in.png", {64, 128, 255, 1, 2, 3, 9, 8, 7}));
     const pxtest::ToolResult result = RunPxcolor(folder, {"line-profile", "--line", "2,0,-1,0", "in.png"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(result.err.empty()) << result.err;
@@ -115,7 +86,7 @@ TEST(LineProfileRun, PrintsTheValuesAlongTheLine) {
 
 TEST(LineProfileRun, GrayPicturesPrintOneValueAPoint) {
     ScratchFolder folder;
-    SaveRow(folder, {5, 50, 250}, PictureKind::Gray);
+    ASSERT_NO_FATAL_FAILURE(pxtest::SaveRowPicture(folder, "in.png", {5, 50, 250}, PictureKind::Gray));
     const pxtest::ToolResult result = RunPxcolor(folder, {"line-profile", "--line", "0,0,2,0", "in.png"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out,
@@ -175,15 +146,8 @@ TEST(EqualizeGallery, WritesEachMode) {
 
 // ---- local-equalize ---------------------------------------------------------------------
 
-class LocalEqualizeRun : public ::testing::TestWithParam<RunCase> {};
-
-TEST_P(LocalEqualizeRun, WritesAChangedPictureAtBothDepths) {
-    ScratchFolder folder;
-    pxtest::ExpectWritesAtBothDepths(folder, GetParam().args, GetParam().changes);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Settings, LocalEqualizeRun,
+    LocalEqualize, SubcommandRun,
     ::testing::Values(RunCase{"Default", {"local-equalize"}},
                       RunCase{"SmallTilesWithBands",
                               {"local-equalize", "--tile-width", "16", "--tile-height", "12", "--smooth", "4"}},
@@ -207,17 +171,8 @@ TEST(LocalEqualizeGrays, TilesFollowTheirWindows) {
     }
 }
 
-class LocalEqualizeRefused : public ::testing::TestWithParam<RefusedCase> {};
-
-TEST_P(LocalEqualizeRefused, AnswerExitCodeAndNoOutput) {
-    const RefusedCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectRefusal(pxtest::RunOnSampleUnlessGiven(folder, c.args), c.exitCode, c.line);
-    EXPECT_TRUE(folder.Entries().empty());
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Values, LocalEqualizeRefused,
+    LocalEqualize, SubcommandRefused,
     ::testing::Values(
         RefusedCase{"BandAsWideAsATile",
                     {"local-equalize", "--tile-width", "4", "--smooth", "4"},

@@ -9,25 +9,20 @@
 
 namespace {
 
+using ColorCase = pxtest::OneRowCase;
 using pxio::PictureKind;
+using pxtest::OneRowRun;
 using pxtest::RefusedCase;
 using pxtest::RunCase;
 using pxtest::RunPxcolor;
 using pxtest::ScratchFolder;
-using ColorCase = pxtest::OneRowCase;
+using pxtest::SubcommandRefused;
+using pxtest::SubcommandRun;
 
 // ---- Both subcommands write their pictures -------------------------------------------
 
-class ReplaceRun : public ::testing::TestWithParam<RunCase> {};
-
-TEST_P(ReplaceRun, WritesAChangedPictureAtBothDepths) {
-    const RunCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectWritesAtBothDepths(folder, c.args, c.changes);
-}
-
 // The green ball of the picture changes.
-INSTANTIATE_TEST_SUITE_P(Subcommand, ReplaceRun,
+INSTANTIATE_TEST_SUITE_P(Replace, SubcommandRun,
                          ::testing::Values(RunCase{"GreenToRed",
                                                    {"color-replace", "--color", "26994a:60", "--hue", "-12000",
                                                     "--saturation", "300"}},
@@ -55,17 +50,8 @@ TEST(ReplaceWeightsRun, WritesAnEightBitGrayPicture) {
 
 // ---- Values out of range -----------------------------------------------------------------
 
-class ReplaceRefused : public ::testing::TestWithParam<RefusedCase> {};
-
-TEST_P(ReplaceRefused, AnswerExitCodeAndNoOutput) {
-    const RefusedCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectRefusal(pxtest::RunOnSampleUnlessGiven(folder, c.args), c.exitCode, c.line);
-    EXPECT_EQ(pxtest::FilesBesides(folder, {}), std::vector<std::string>{});
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    EveryRange, ReplaceRefused,
+    Replace, SubcommandRefused,
     ::testing::Values(
         RefusedCase{
             "NoColor", {"color-replace"}, "color-replace: --color: give at least one color as RRGGBB:FUZZINESS", 2},
@@ -109,16 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Colors of small pictures ---------------------------------------------------------------
 
-class ReplaceColors : public ::testing::TestWithParam<ColorCase> {};
-
-TEST_P(ReplaceColors, FollowTheWeightsAndModels) {
-    const ColorCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectOneRowRun(folder, c.args, c.in, c.want);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    WorkedNumbers, ReplaceColors,
+    Replace, OneRowRun,
     ::testing::Values(
         // Red equals the color: weight 1000. Turned by 120 degrees in HSV it is
         // (0, 255, 0); the HLS pass (L 127, S 100) gives m2 = trunc(127 x 200 /
@@ -155,15 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
 // trunc(553 x 255 / 1000) = 141, 0 is black.
 TEST(ReplaceWeightsColors, GrayLevelsOfTheWeights) {
     ScratchFolder folder;
-    pxio::Picture picture;
-    ASSERT_TRUE(pxio::AllocatePicture(picture, 3, 1, PictureKind::Rgb, 8).ok());
-    const uint8_t in[] = {255, 255, 255, 250, 250, 250, 0, 0, 0};
-    std::copy(std::begin(in), std::end(in), picture.Row(0));
-    pxtest::SaveTestPicture(folder.File("in.png"), picture);
-    const pxtest::ToolResult result =
-        RunPxcolor(folder, {"color-replace-weights", "--color", "ffffff:5", "in.png", "out.png"});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    const pxio::Picture out = pxtest::LoadTestPicture(folder.File("out.png"));
+    ASSERT_NO_FATAL_FAILURE(pxtest::SaveRowPicture(folder, "in.png", {255, 255, 255, 250, 250, 250, 0, 0, 0}));
+    pxio::Picture out;
+    ASSERT_NO_FATAL_FAILURE(pxtest::RunFromInPng(folder, {"color-replace-weights", "--color", "ffffff:5"}, out));
     EXPECT_EQ(out.kind, PictureKind::Gray);
     EXPECT_EQ(out.pixels, (std::vector<uint8_t>{255, 141, 0}));
 }

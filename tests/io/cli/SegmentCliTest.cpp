@@ -9,21 +9,16 @@
 
 namespace {
 
+using SampleCase = pxtest::OneRowCase;
+using pxtest::OneRowRun;
 using pxtest::RefusedCase;
 using pxtest::RunCase;
 using pxtest::ScratchFolder;
-using SampleCase = pxtest::OneRowCase;
-
-class SegmentRun : public ::testing::TestWithParam<RunCase> {};
-
-TEST_P(SegmentRun, WritesAPictureAtBothDepths) {
-    const RunCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectWritesAtBothDepths(folder, c.args, c.changes);
-}
+using pxtest::SubcommandRefused;
+using pxtest::SubcommandRun;
 
 INSTANTIATE_TEST_SUITE_P(
-    Segment, SegmentRun,
+    Segment, SubcommandRun,
     ::testing::Values(RunCase{"Rgb", {"segment", "--threshold", "24"}},
                       RunCase{"RgbPercent", {"segment", "--threshold", "10%", "--mode", "rgb"}},
                       RunCase{"Luma", {"segment", "--mode", "y"}},
@@ -39,27 +34,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SegmentRunZero, RgbAtZeroKeepsEverySample) {
     for (const std::string input : {"builtin:sample", "builtin:sample16"}) {
         ScratchFolder folder;
-        ASSERT_EQ(pxtest::RunPxcolor(folder, {"convert", "--size", "20x16", input, "original.png"}).exitCode, 0);
-        const pxtest::ToolResult result =
-            pxtest::RunPxcolor(folder, {"segment", "--threshold", "0", "--size", "20x16", input, "out.png"});
-        ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(pxtest::LoadTestPicture(folder.File("out.png")).pixels,
-                  pxtest::LoadTestPicture(folder.File("original.png")).pixels)
-            << input;
+        pxio::Picture original, out;
+        ASSERT_NO_FATAL_FAILURE(
+            pxtest::RunBesideOriginal(folder, {"segment", "--threshold", "0"}, input, "20x16", original, out));
+        EXPECT_EQ(out.pixels, original.pixels) << input;
     }
 }
 
-class SegmentRefused : public ::testing::TestWithParam<RefusedCase> {};
-
-TEST_P(SegmentRefused, AnswerExitCodeAndNoOutput) {
-    const RefusedCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectRefusal(pxtest::RunOnSampleUnlessGiven(folder, c.args), c.exitCode, c.line);
-    EXPECT_EQ(pxtest::FilesBesides(folder, {}), std::vector<std::string>{});
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Segment, SegmentRefused,
+    Segment, SubcommandRefused,
     ::testing::Values(RefusedCase{"ThresholdAbove8Bits",
                                   {"segment", "--threshold", "256"},
                                   "segment: --threshold must be 0 to 255 for this picture",
@@ -96,19 +79,11 @@ TEST(SegmentRunDeep, ThresholdAbove255AcceptedAt16Bits) {
 
 // ---- Samples of one-row pictures ------------------------------------------------------
 
-class SegmentSamples : public ::testing::TestWithParam<SampleCase> {};
-
-TEST_P(SegmentSamples, FollowTheRules) {
-    const SampleCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectOneRowRun(folder, c.args, c.in, c.want);
-}
-
 // Red's Y is 9798 x 255 >> 15 = 76, green's 19235 x 255 >> 15 = 149, blue's
 // 3736 x 255 >> 15 = 29. Red's V is (22970 x 255 >> 15 = 178) x 25203 >> 15
 // = 136, green's (-150 x 25203) >> 15 = -116, blue's (-30 x 25203) >> 15 =
 // -24; blue's U is (225 x 16122) >> 15 = 110, red's and green's are below 0.
-INSTANTIATE_TEST_SUITE_P(Segment, SegmentSamples,
+INSTANTIATE_TEST_SUITE_P(Segment, OneRowRun,
                          ::testing::Values(
                              // T = 10 becomes trunc(10 sqrt 3) = 17 for colors: gray 104 is
                              // trunc(sqrt 48) = 6 from 100 and joins it; 130 is 51 away.
