@@ -11,12 +11,15 @@
 
 namespace {
 
+using ColorCase = pxtest::OneRowCase;
 using pxio::PictureKind;
+using pxtest::OneRowRun;
 using pxtest::RefusedCase;
 using pxtest::RunCase;
 using pxtest::RunPxcolor;
 using pxtest::ScratchFolder;
-using ColorCase = pxtest::OneRowCase;
+using pxtest::SubcommandRefused;
+using pxtest::SubcommandRun;
 
 // Tables files of remap-hue that the tests read.
 void WriteTablesFiles(const ScratchFolder& folder) {
@@ -36,21 +39,11 @@ void WriteTablesFiles(const ScratchFolder& folder) {
     write("bad.txt", "hue: 1\nlightness: 2\n");
 }
 
-const std::vector<std::string> kTablesFiles = {"identity.txt", "reds-black.txt", "black4096.txt", "bad.txt"};
-
 // ---- Every subcommand writes its picture ---------------------------------------------
-
-class HueRun : public ::testing::TestWithParam<RunCase> {};
-
-TEST_P(HueRun, WritesAChangedPictureAtBothDepths) {
-    const RunCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectWritesAtBothDepths(folder, c.args, c.changes);
-}
 
 // The picture's saturated bars change under each of them.
 INSTANTIATE_TEST_SUITE_P(
-    EverySubcommand, HueRun,
+    Hue, SubcommandRun,
     ::testing::Values(
         RunCase{"ChangeHue", {"change-hue", "--angle", "120"}},
         RunCase{"ChangeHueNegative", {"change-hue", "--angle", "-45"}},
@@ -63,26 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Values out of range ---------------------------------------------------------------
 
-class HueRefused : public ::testing::TestWithParam<RefusedCase> {};
-
-TEST_P(HueRefused, AnswerExitCodeAndNoOutput) {
-    const RefusedCase& c = GetParam();
-    ScratchFolder folder;
-    pxio::Picture gray;
-    ASSERT_NO_FATAL_FAILURE(pxtest::SaveGrayInput(folder, gray));
-    WriteTablesFiles(folder);
-    pxtest::ExpectRefusal(pxtest::RunOnSampleUnlessGiven(folder, c.args), c.exitCode, c.line);
-    std::vector<std::string> inputs = kTablesFiles;
-    inputs.push_back("gray.png");
-    EXPECT_EQ(pxtest::FilesBesides(folder, inputs), std::vector<std::string>{});
-}
-
 constexpr const char* kRemapCount =
     "remap-hue: invalid parameter (-13): every table of the file needs --count entries, and --count must be at "
     "least 256 for palette and 8-bit pictures, 65536 or more (or exactly 4096) for 16-bit ones";
 
 INSTANTIATE_TEST_SUITE_P(
-    EveryRange, HueRefused,
+    Hue, SubcommandRefused,
     ::testing::Values(
         RefusedCase{"SaturationAbove",
                     {"change-saturation", "--change", "1001"},
@@ -143,20 +122,31 @@ INSTANTIATE_TEST_SUITE_P(
                     {"hue-sat-int", "--band", "1,2"},
                     "hue-sat-int: --band: '1,2' is not seven numbers H,S,I,OUTERLOW,OUTERHIGH,INNERLOW,INNERHIGH",
                     2},
-        RefusedCase{"RemapCountOfTheFile", {"remap-hue", "--tables", "identity.txt", "--count", "300"}, kRemapCount},
+        RefusedCase{"RemapCountOfTheFile",
+                    {"remap-hue", "--tables", "identity.txt", "--count", "300"},
+                    kRemapCount,
+                    4,
+                    WriteTablesFiles},
         RefusedCase{"RemapEightBitTablesOnSixteenBits",
                     {"remap-hue", "--tables", "identity.txt", "--size", "32x24", "builtin:sample16"},
-                    kRemapCount},
-        RefusedCase{
-            "RemapNegativeCount", {"remap-hue", "--count", "-1"}, "remap-hue: --count must be 0 or more (entries)", 2},
+                    kRemapCount,
+                    4,
+                    WriteTablesFiles},
+        RefusedCase{"RemapNegativeCount",
+                    {"remap-hue", "--count", "-1"},
+                    "remap-hue: --count must be 0 or more (entries)",
+                    2,
+                    WriteTablesFiles},
         RefusedCase{"RemapBadFile",
                     {"remap-hue", "--tables", "bad.txt"},
                     "remap-hue: bad.txt: line 2: 'lightness' is not a table name (mask, hue, saturation or value)",
-                    3},
+                    3,
+                    WriteTablesFiles},
         RefusedCase{"RemapMissingFile",
                     {"remap-hue", "--tables", "absent.txt"},
                     "remap-hue: absent.txt: cannot open the tables file",
-                    3}),
+                    3,
+                    WriteTablesFiles}),
     pxtest::CaseName<RefusedCase>);
 
 // Both angles 0 change nothing, so even a gray picture is accepted.
@@ -171,17 +161,8 @@ TEST(HueRefusedNot, TintWithoutAnglesTakesAGrayPicture) {
 
 // ---- Colors of small pictures ------------------------------------------------------------
 
-class HueColors : public ::testing::TestWithParam<ColorCase> {};
-
-TEST_P(HueColors, FollowTheModels) {
-    const ColorCase& c = GetParam();
-    ScratchFolder folder;
-    WriteTablesFiles(folder);
-    pxtest::ExpectOneRowRun(folder, c.args, c.in, c.want);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    WorkedNumbers, HueColors,
+    Hue, OneRowRun,
     ::testing::Values(
         // 120 degrees is trunc(120 x 256 / 360) = 85 hue steps. Red has hue 0 and
         // becomes hue 85, h = 85 x 360 >> 8 = 119 degrees: green 255, red
@@ -233,13 +214,15 @@ INSTANTIATE_TEST_SUITE_P(
         ColorCase{"RemapIdentity",
                   {"remap-hue", "--tables", "identity.txt"},
                   {255, 0, 0, 0, 0, 255, 0, 0, 0, 100, 100, 100, 255, 255, 255},
-                  {255, 0, 0, 0, 0, 255, 0, 0, 0, 100, 100, 100, 255, 255, 255}},
+                  {255, 0, 0, 0, 0, 255, 0, 0, 0, 100, 100, 100, 255, 255, 255},
+                  WriteTablesFiles},
         // The mask selects hue 0 only, whose value becomes 0: red and the gray
         // (hue 0 as well) become black, blue stays.
         ColorCase{"RemapMaskedValue",
                   {"remap-hue", "--tables", "reds-black.txt"},
                   {255, 0, 0, 0, 0, 255, 100, 100, 100},
-                  {0, 0, 0, 0, 0, 255, 0, 0, 0}}),
+                  {0, 0, 0, 0, 0, 255, 0, 0, 0},
+                  WriteTablesFiles}),
     pxtest::CaseName<ColorCase>);
 
 // The palette of an 8-bit gray picture goes through the identity tables unchanged.

@@ -12,12 +12,15 @@
 
 namespace {
 
+using LevelCase = pxtest::OneRowCase;
 using pxio::PictureKind;
+using pxtest::OneRowRun;
 using pxtest::RefusedCase;
 using pxtest::RunCase;
 using pxtest::RunPxcolor;
 using pxtest::ScratchFolder;
-using LevelCase = pxtest::OneRowCase;
+using pxtest::SubcommandRefused;
+using pxtest::SubcommandRun;
 
 // A table file: one entry a line.
 void WriteTable(const ScratchFolder& folder, const std::string& name, const std::vector<uint32_t>& entries) {
@@ -25,26 +28,17 @@ void WriteTable(const ScratchFolder& folder, const std::string& name, const std:
     for (uint32_t entry : entries) out << entry << "\n";
 }
 
-// The 256 entries that invert 8-bit samples.
-std::vector<uint32_t> InvertingTable() {
+// "invert.txt": the 256 entries that invert 8-bit samples.
+void WriteInvertingTable(const ScratchFolder& folder) {
     std::vector<uint32_t> table(256);
     for (uint32_t i = 0; i < 256; ++i) table[i] = 255 - i;
-    return table;
+    WriteTable(folder, "invert.txt", table);
 }
 
 // ---- Every subcommand writes its picture ---------------------------------------------
 
-class ToneRun : public ::testing::TestWithParam<RunCase> {};
-
-TEST_P(ToneRun, WritesThePictureAtBothDepths) {
-    const RunCase& c = GetParam();
-    ScratchFolder folder;
-    WriteTable(folder, "invert.txt", InvertingTable());
-    pxtest::ExpectWritesAtBothDepths(folder, c.args, c.changes);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    EverySubcommand, ToneRun,
+    Tone, SubcommandRun,
     ::testing::Values(
         RunCase{"Contrast", {"contrast", "--change", "500"}, true},
         RunCase{"Posterize", {"posterize", "--levels", "3"}, true},
@@ -53,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The built-in picture already spans the full range of every channel.
         RunCase{"StretchIntensity", {"stretch-intensity"}, false},
         RunCase{"HistoContrast", {"histo-contrast", "--change", "-400"}, true},
-        RunCase{"RemapIntensity", {"remap-intensity", "--table", "invert.txt"}, true},
+        RunCase{"RemapIntensity", {"remap-intensity", "--table", "invert.txt"}, true, WriteInvertingTable},
         RunCase{"ContrastBrightnessIntensity",
                 {"contrast-brightness-intensity", "--contrast", "200", "--brightness", "100", "--intensity", "-100"},
                 true},
@@ -74,20 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Values out of range ---------------------------------------------------------------
 
-class ToneRefused : public ::testing::TestWithParam<RefusedCase> {};
-
-TEST_P(ToneRefused, AnswerExitCodeAndNoOutput) {
-    const RefusedCase& c = GetParam();
-    ScratchFolder folder;
-    pxio::Picture gray;
-    ASSERT_NO_FATAL_FAILURE(pxtest::SaveGrayInput(folder, gray));
-    WriteTable(folder, "invert.txt", InvertingTable());
-    pxtest::ExpectRefusal(pxtest::RunOnSampleUnlessGiven(folder, c.args), c.exitCode, c.line);
-    EXPECT_EQ(pxtest::FilesBesides(folder, {"gray.png", "invert.txt"}), std::vector<std::string>{});
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    EveryRange, ToneRefused,
+    Tone, SubcommandRefused,
     ::testing::Values(
         RefusedCase{"ContrastAbove",
                     {"contrast", "--change", "1001"},
@@ -126,7 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "desaturate: invalid bitmap kind (-12): this operation needs a color picture"},
         RefusedCase{"RemapChannel",
                     {"remap-intensity", "--table", "invert.txt", "--channel", "4"},
-                    "remap-intensity: invalid parameter (-13): --channel must be 0, 1, 2, 3 or 256"},
+                    "remap-intensity: invalid parameter (-13): --channel must be 0, 1, 2, 3 or 256",
+                    4,
+                    WriteInvertingTable},
         RefusedCase{"BalanceAbove",
                     {"color-balance", "--midtones", "0,0,0", "--highlights", "0,-101,0"},
                     "color-balance: --highlights: green must be -100 to 100",
@@ -142,16 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Levels of small pictures -----------------------------------------------------------
 
-class ToneLevels : public ::testing::TestWithParam<LevelCase> {};
-
-TEST_P(ToneLevels, FollowTheFormula) {
-    const LevelCase& c = GetParam();
-    ScratchFolder folder;
-    pxtest::ExpectOneRowRun(folder, c.args, c.in, c.want);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    WorkedNumbers, ToneLevels,
+    Tone, OneRowRun,
     ::testing::Values(
         // Change 1000 cuts at 32 (128 x 1000 / 4000) and 165 (256 - trunc(5.34 x 1.5^7)).
         LevelCase{
@@ -218,12 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Threshold 0 inverts every sample, at full 16-bit precision.
 TEST(ToneDepth, SolarizeKeepsSixteenBits) {
     ScratchFolder folder;
-    ASSERT_EQ(RunPxcolor(folder, {"convert", "--size", "40x30", "builtin:sample16", "original.png"}).exitCode, 0);
-    const pxtest::ToolResult result =
-        RunPxcolor(folder, {"solarize", "--threshold", "0", "--size", "40x30", "builtin:sample16", "out.png"});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    const pxio::Picture original = pxtest::LoadTestPicture(folder.File("original.png"));
-    const pxio::Picture out = pxtest::LoadTestPicture(folder.File("out.png"));
+    pxio::Picture original, out;
+    ASSERT_NO_FATAL_FAILURE(pxtest::RunBesideOriginal(folder, {"solarize", "--threshold", "0"}, "builtin:sample16",
+                                                      "40x30", original, out));
     ASSERT_EQ(out.bitsPerSample, 16);
     ASSERT_EQ(out.pixels.size(), original.pixels.size());
     for (size_t i = 0; i < out.pixels.size(); i += 2) {
@@ -246,13 +219,11 @@ class RemapTable : public ::testing::TestWithParam<RemapCase> {};
 TEST_P(RemapTable, InvertingTableInvertsTheChannels) {
     const RemapCase& c = GetParam();
     ScratchFolder folder;
-    WriteTable(folder, "invert.txt", InvertingTable());
-    ASSERT_EQ(RunPxcolor(folder, {"convert", "--size", "40x30", "builtin:sample", "original.png"}).exitCode, 0);
-    const pxtest::ToolResult result = RunPxcolor(folder, {"remap-intensity", "--table", "invert.txt", "--channel",
-                                                          c.channel, "--size", "40x30", "builtin:sample", "out.png"});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    const pxio::Picture original = pxtest::LoadTestPicture(folder.File("original.png"));
-    const pxio::Picture out = pxtest::LoadTestPicture(folder.File("out.png"));
+    WriteInvertingTable(folder);
+    pxio::Picture original, out;
+    ASSERT_NO_FATAL_FAILURE(
+        pxtest::RunBesideOriginal(folder, {"remap-intensity", "--table", "invert.txt", "--channel", c.channel},
+                                  "builtin:sample", "40x30", original, out));
     ASSERT_EQ(out.pixels.size(), original.pixels.size());
     for (size_t i = 0; i < out.pixels.size(); ++i) {
         const uint8_t before = original.pixels[i];
@@ -317,15 +288,7 @@ TEST(RemapTableFile, MustBeGiven) {
 TEST(RemapTableFile, ShortTableKeepsTheRest) {
     ScratchFolder folder;
     std::ofstream(folder.File("short.txt")) << " 7\r\n9 \r\n";
-    pxio::Picture picture;
-    ASSERT_TRUE(pxio::AllocatePicture(picture, 1, 1, PictureKind::Rgb, 8).ok());
-    const uint8_t rgb[3] = {0, 1, 2};
-    std::copy(rgb, rgb + 3, picture.Row(0));
-    pxtest::SaveTestPicture(folder.File("in.png"), picture);
-    const pxtest::ToolResult result =
-        RunPxcolor(folder, {"remap-intensity", "--table", "short.txt", "in.png", "out.png"});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(pxtest::LoadTestPicture(folder.File("out.png")).pixels, (std::vector<uint8_t>{7, 9, 2}));
+    pxtest::ExpectOneRowRun(folder, {"remap-intensity", "--table", "short.txt"}, {0, 1, 2}, {7, 9, 2});
 }
 
 // ---- Color count -------------------------------------------------------------------------------
