@@ -125,16 +125,6 @@ int32_t Call(BitmapDescriptor* bitmap, const Settings& s) {
     return Px_AdaptiveContrastBitmap(bitmap, s.window, s.contrast, s.mode);
 }
 
-void ExpectPixels(const std::vector<Pixel>& have, const std::vector<Pixel>& want, int32_t width) {
-    ASSERT_EQ(have.size(), want.size());
-    int failures = 0;
-    for (size_t i = 0; i < have.size() && failures < 10; ++i) {
-        if (have[i] == want[i]) continue;
-        ++failures;
-        ADD_FAILURE() << "pixel " << i % width << "," << i / width << ": have " << have[i] << ", want " << want[i];
-    }
-}
-
 // ---- Worked numbers ---------------------------------------------------------------------
 
 // A gray picture given row by row, the settings and the result, at 8 bits
@@ -224,24 +214,17 @@ TEST(AceWorkedCentres, LinearAndExponential) {
 
 // ---- Every format against the oracle ---------------------------------------------------
 
-struct FormatCase {
-    const char* name;
-    int32_t bitsPerPixel;
-    uint32_t order;
-};
-
 struct SettingsCase {
     const char* name;
     Settings settings;
 };
-void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
 void PrintTo(const SettingsCase& c, std::ostream* out) { *out << c.name; }
 
 constexpr int32_t kWidth = 13;
 constexpr int32_t kHeight = 11;
 constexpr uint16_t kFourth = 77;
 
-class AceOracle : public ::testing::TestWithParam<std::tuple<FormatCase, SettingsCase>> {};
+class AceOracle : public ::testing::TestWithParam<std::tuple<Format, SettingsCase>> {};
 
 TEST_P(AceOracle, EveryPixel) {
     const auto& [format, settings] = GetParam();
@@ -256,20 +239,18 @@ TEST_P(AceOracle, EveryPixel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ace, AceOracle,
-    ::testing::Combine(::testing::Values(FormatCase{"Gray8", 8, OrderGray}, FormatCase{"Gray16", 16, OrderGray},
-                                         FormatCase{"Bgr24", 24, OrderBgr}, FormatCase{"Rgb24", 24, OrderRgb},
-                                         FormatCase{"Bgr32", 32, OrderBgr}, FormatCase{"Bgr48", 48, OrderBgr},
-                                         FormatCase{"Rgb64", 64, OrderRgb}),
-                       ::testing::Values(SettingsCase{"Exponential3", {3, 200, AceExponential}},
-                                         SettingsCase{"Exponential4", {4, 150, AceExponential}},
-                                         SettingsCase{"Exponential5Neutral", {5, 100, AceExponential}},
-                                         SettingsCase{"Exponential2Strong", {2, 1000, AceExponential}},
-                                         SettingsCase{"Exponential25", {25, 300, AceExponential}},
-                                         SettingsCase{"Linear3", {3, 200, AceLinear}},
-                                         SettingsCase{"Linear4", {4, 350, AceLinear}},
-                                         SettingsCase{"Linear6", {6, 125, AceLinear}},
-                                         SettingsCase{"Linear25", {25, 150, AceLinear}},
-                                         SettingsCase{"Linear2Huge", {2, 4000000000u, AceLinear}})),
+    ::testing::Combine(
+        ::testing::Values(Format{"Gray8", 8, OrderGray}, Format{"Gray16", 16, OrderGray}, Format{"Bgr24", 24, OrderBgr},
+                          Format{"Rgb24", 24, OrderRgb}, Format{"Bgr32", 32, OrderBgr}, Format{"Bgr48", 48, OrderBgr},
+                          Format{"Rgb64", 64, OrderRgb}),
+        ::testing::Values(SettingsCase{"Exponential3", {3, 200, AceExponential}},
+                          SettingsCase{"Exponential4", {4, 150, AceExponential}},
+                          SettingsCase{"Exponential5Neutral", {5, 100, AceExponential}},
+                          SettingsCase{"Exponential2Strong", {2, 1000, AceExponential}},
+                          SettingsCase{"Exponential25", {25, 300, AceExponential}},
+                          SettingsCase{"Linear3", {3, 200, AceLinear}}, SettingsCase{"Linear4", {4, 350, AceLinear}},
+                          SettingsCase{"Linear6", {6, 125, AceLinear}}, SettingsCase{"Linear25", {25, 150, AceLinear}},
+                          SettingsCase{"Linear2Huge", {2, 4000000000u, AceLinear}})),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name; });
 
 // Neighbourhoods of one row repeated: every pixel's window is its left and
@@ -586,26 +567,10 @@ TEST(AceInvariants, LargestWindowOnATinyPicture) {
 // the call succeeds, pixels outside the region keep their values, and the
 // bottom-up view gives the same picture as the top-down one.
 TEST(AceFormats, EveryStoredFormatAndView) {
-    for (const Format& format : AllFormats()) {
-        SCOPED_TRACE(format.name);
-        std::vector<std::vector<Pixel>> results;
-        for (const uint32_t view : {uint32_t(ViewTopLeft), uint32_t(ViewBottomLeft)}) {
-            TestBitmap bitmap(9, 7, format.bitsPerPixel, format.order, view);
-            bitmap.SetPixels(Samples(63, TopOf(bitmap), 6, 0));
-            const std::vector<Pixel> before = bitmap.Pixels();
-            bitmap.SetRegion({1, 2, 8, 6});
-            ASSERT_EQ(Call(bitmap.get(), {3, 300, AceExponential}), StatusSuccess);
-            const std::vector<Pixel> after = bitmap.Pixels();
-            for (int32_t i = 0; i < 63; ++i) {
-                const int32_t x = i % 9, y = i / 9;
-                if (x < 1 || x >= 8 || y < 2 || y >= 6) {
-                    EXPECT_EQ(after[i], before[i]) << x << "," << y;
-                }
-            }
-            results.push_back(after);
-        }
-        EXPECT_EQ(results[0], results[1]);
-    }
+    ExpectRegionKeptInEveryFormatAndView([](TestBitmap& bitmap) { return Samples(63, TopOf(bitmap), 6, 0); },
+                                         [](BitmapDescriptor* bitmap) {
+                                             return Call(bitmap, {3, 300, AceExponential});
+                                         });
 }
 
 // ---- Fast path against plain path ----------------------------------------------------------
@@ -775,10 +740,7 @@ TEST(AceProgress, ReportsEveryRowAndStopsWhenTold) {
         bitmap.SetPixels(Samples(kWidth * kHeight, 255, 1, 0));
         CallbackRecorder recorder;
         ASSERT_EQ(Call(bitmap.get(), {3, 200, AceLinear}), StatusSuccess);
-        ASSERT_FALSE(recorder.percents().empty());
-        EXPECT_EQ(recorder.percents().front(), 0);
-        EXPECT_EQ(recorder.percents().back(), 100);
-        EXPECT_TRUE(std::is_sorted(recorder.percents().begin(), recorder.percents().end()));
+        ASSERT_NO_FATAL_FAILURE(ExpectProgressFrom0To100(recorder.percents()));
     }
     TestBitmap bitmap(kWidth, kHeight, 24, OrderBgr);
     bitmap.SetPixels(Samples(kWidth * kHeight, 255, 1, 0));

@@ -202,16 +202,6 @@ std::vector<Pixel> Expected(const std::vector<Pixel>& before, int32_t width, int
     return out;
 }
 
-void ExpectPixels(const std::vector<Pixel>& have, const std::vector<Pixel>& want, int32_t width) {
-    ASSERT_EQ(have.size(), want.size());
-    int failures = 0;
-    for (size_t i = 0; i < have.size() && failures < 10; ++i) {
-        if (have[i] == want[i]) continue;
-        ++failures;
-        ADD_FAILURE() << "pixel " << i % width << "," << i / width << ": have " << have[i] << ", want " << want[i];
-    }
-}
-
 // Levels in clusters: flat stretches, edges, soft gradients and noise,
 // darker toward one corner.
 std::vector<Pixel> Samples(int32_t width, int32_t height, int64_t top, uint32_t seed, uint16_t fourth) {
@@ -231,22 +221,16 @@ std::vector<Pixel> Samples(int32_t width, int32_t height, int64_t top, uint32_t 
     return pixels;
 }
 
-struct FormatCase {
-    const char* name;
-    int32_t bitsPerPixel;
-    uint32_t order;
-};
 struct SettingsCase {
     const char* name;
     Settings settings;
 };
-void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
 void PrintTo(const SettingsCase& c, std::ostream* out) { *out << c.name; }
 
 constexpr int32_t kWidth = 23;
 constexpr int32_t kHeight = 17;
 
-class DynamicBinaryOracle : public ::testing::TestWithParam<std::tuple<FormatCase, SettingsCase, bool>> {};
+class DynamicBinaryOracle : public ::testing::TestWithParam<std::tuple<Format, SettingsCase, bool>> {};
 
 TEST_P(DynamicBinaryOracle, EveryPixel) {
     const auto& [format, settings, fastPaths] = GetParam();
@@ -265,9 +249,9 @@ TEST_P(DynamicBinaryOracle, EveryPixel) {
 
 INSTANTIATE_TEST_SUITE_P(
     DynamicBinary, DynamicBinaryOracle,
-    ::testing::Combine(::testing::Values(FormatCase{"Gray8", 8, OrderGray}, FormatCase{"Gray16", 16, OrderGray},
-                                         FormatCase{"Bgr24", 24, OrderBgr}, FormatCase{"Rgb32", 32, OrderRgb},
-                                         FormatCase{"Bgr48", 48, OrderBgr}, FormatCase{"Rgb64", 64, OrderRgb}),
+    ::testing::Combine(::testing::Values(Format{"Gray8", 8, OrderGray}, Format{"Gray16", 16, OrderGray},
+                                         Format{"Bgr24", 24, OrderBgr}, Format{"Rgb32", 32, OrderRgb},
+                                         Format{"Bgr48", 48, OrderBgr}, Format{"Rgb64", 64, OrderRgb}),
                        ::testing::Values(SettingsCase{"Window2", {2, 10}}, SettingsCase{"Window3", {3, 20}},
                                          SettingsCase{"Window4", {4, 0}}, SettingsCase{"Window7", {7, 40}},
                                          SettingsCase{"Window16", {16, 5}}, SettingsCase{"Window41", {41, 30}},
@@ -299,26 +283,11 @@ TEST(DynamicBinaryTwelveBits, ContrastOnTheTwelveBitScale) {
 // the call succeeds, pixels outside the region keep their values, and the
 // bottom-up view gives the same picture as the top-down one.
 TEST(DynamicBinaryFormats, EveryStoredFormatAndView) {
-    for (const Format& format : AllFormats()) {
-        SCOPED_TRACE(format.name);
-        std::vector<std::vector<Pixel>> results;
-        for (const uint32_t view : {uint32_t(ViewTopLeft), uint32_t(ViewBottomLeft)}) {
-            TestBitmap bitmap(9, 7, format.bitsPerPixel, format.order, view);
-            bitmap.SetPixels(Samples(9, 7, BitsOf(bitmap.get()) == 16 ? 65535 : 255, 6, 0));
-            const std::vector<Pixel> before = bitmap.Pixels();
-            bitmap.SetRegion({1, 2, 8, 6});
-            ASSERT_EQ(Call(bitmap.get(), {3, 0}), StatusSuccess);
-            const std::vector<Pixel> after = bitmap.Pixels();
-            for (int32_t i = 0; i < 63; ++i) {
-                const int32_t x = i % 9, y = i / 9;
-                if (x < 1 || x >= 8 || y < 2 || y >= 6) {
-                    EXPECT_EQ(after[i], before[i]) << x << "," << y;
-                }
-            }
-            results.push_back(after);
-        }
-        EXPECT_EQ(results[0], results[1]);
-    }
+    ExpectRegionKeptInEveryFormatAndView(
+        [](TestBitmap& bitmap) { return Samples(9, 7, BitsOf(bitmap.get()) == 16 ? 65535 : 255, 6, 0); },
+        [](BitmapDescriptor* bitmap) {
+            return Call(bitmap, {3, 0});
+        });
 }
 
 // ---- Regions ---------------------------------------------------------------------------------

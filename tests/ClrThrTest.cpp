@@ -300,9 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{0, 0, 0}, {255, 255, 255}, {1, 2, 3}, {200, 100, 50}},
                     {{0, 0, 0}, {255, 255, 255}, {1, 2, 3}, {200, 100, 50}}}),
         ::testing::Values(24, 32)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "Bits" + std::to_string(std::get<1>(info.param));
-    });
+    CaseAndBitsName<ThresholdRgbTest::ParamType>);
 
 // At 16 bits RGB channels cover the whole sample: clamp [25600, 51400].
 TEST(ThresholdRgbDeep, ClampCoversTheWholeSample) {
@@ -545,10 +543,7 @@ TEST(ThresholdPaths, RowsReportProgressAndStopWhenTold) {
         TestBitmap bitmap = ColorBitmap(colors, 24, kWidth);
         CallbackRecorder recorder;
         ASSERT_EQ(Call(bitmap.get(), ColorSpaceHsv, kHsvRecords), StatusSuccess);
-        ASSERT_FALSE(recorder.percents().empty());
-        EXPECT_EQ(recorder.percents().front(), 0);
-        EXPECT_EQ(recorder.percents().back(), 100);
-        EXPECT_TRUE(std::is_sorted(recorder.percents().begin(), recorder.percents().end()));
+        ASSERT_NO_FATAL_FAILURE(ExpectProgressFrom0To100(recorder.percents()));
     }
     for (const auto& [space, records] :
          {std::pair{ColorSpaceRgb, With(kNeutralRgb, 0, Channel(0, 100, 1))}, std::pair{ColorSpaceHsv, kHsvRecords}}) {
@@ -816,29 +811,12 @@ TEST(ThresholdFast, HsvEveryColorMatchesThePlainPath) {
 
 // ---- Threads ------------------------------------------------------------------------------------------
 
-class ThreadSettings {
-  public:
-    explicit ThreadSettings(int32_t threads) : old_(GetThreadCount()) {
-        EXPECT_EQ(SetThreadCount(threads), StatusSuccess);
-        px::testing::SetMinChunkPixels(1);
-    }
-    ~ThreadSettings() {
-        SetThreadCount(old_);
-        px::testing::SetMinChunkPixels(0);
-    }
-    ThreadSettings(const ThreadSettings&) = delete;
-    ThreadSettings& operator=(const ThreadSettings&) = delete;
-
-  private:
-    int32_t old_;
-};
-
 TEST(ThresholdThreads, TheSameBytesAtEveryThreadCount) {
     for (const int32_t bits : {24, 64}) {
         const bool deep = bits >= 48;
         const std::vector<Rgb> colors = Colors(deep, 21, 37 * 29 - 9);
         const auto run = [&](int32_t threads, int32_t space, const Records& records) {
-            ThreadSettings settings(threads);
+            ThreadSetting settings(threads);
             TestBitmap bitmap = ColorBitmap(colors, bits, kWidth);
             bitmap.SetRegion({3, 2, 33, 27});
             EXPECT_EQ(Call(bitmap.get(), space, records), StatusSuccess);
@@ -858,7 +836,7 @@ TEST(ThresholdThreads, TheSameBytesAtEveryThreadCount) {
 TEST(ThresholdThreads, ACancellingCallbackStopsEveryCount) {
     const std::vector<Rgb> colors = Colors(false, 4, 37 * 29 - 9);
     for (const int32_t threads : {2, 7}) {
-        ThreadSettings settings(threads);
+        ThreadSetting settings(threads);
         TestBitmap bitmap = ColorBitmap(colors, 24, kWidth);
         CallbackRecorder recorder(2, -77);
         EXPECT_EQ(Call(bitmap.get(), ColorSpaceHls, {Channel(0, 360, 0), Channel(0, 255, 0), Channel(0, 50, 0x200)}),

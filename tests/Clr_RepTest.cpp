@@ -345,9 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          FormulaCase{"OneWideEntry",
                                                      {{Entry(PX_RGB(90, 90, 200), 400)}, 9000, 500, 0}}),
                        ::testing::Values(24, 32, 48, 64)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "Bits" + std::to_string(std::get<1>(info.param));
-    });
+    CaseAndBitsName<ColorReplaceFormulaTest::ParamType>);
 
 TEST(ColorReplace, NoChangeMovesColorsByTheRoundTripsOnly) {
     // A wide entry weighs most of the cube; with every change 0 the result is
@@ -540,10 +538,7 @@ TEST(ColorReplacePaths, RowsReportProgressAndStopWhenTold) {
             TestBitmap bitmap = ColorBitmap(colors, 24, kWidth);
             CallbackRecorder recorder;
             ASSERT_EQ(call(bitmap.get()), StatusSuccess);
-            ASSERT_FALSE(recorder.percents().empty());
-            EXPECT_EQ(recorder.percents().front(), 0);
-            EXPECT_EQ(recorder.percents().back(), 100);
-            EXPECT_TRUE(std::is_sorted(recorder.percents().begin(), recorder.percents().end()));
+            ASSERT_NO_FATAL_FAILURE(ExpectProgressFrom0To100(recorder.percents()));
         }
         TestBitmap bitmap = ColorBitmap(colors, 24, kWidth);
         CallbackRecorder recorder(2, -31);

@@ -518,23 +518,6 @@ TEST_P(RecombineProgress, CancelledPalettesWriteNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Ops, RecombineProgress, ::testing::ValuesIn(kOps), CaseName<OpCase>);
 
-class ThreadSetting {
-  public:
-    explicit ThreadSetting(int32_t count) : before_(GetThreadCount()) {
-        EXPECT_EQ(SetThreadCount(count), StatusSuccess);
-        px::testing::SetMinChunkPixels(1);  // small bitmaps split too
-    }
-    ~ThreadSetting() {
-        px::testing::SetMinChunkPixels(0);
-        SetThreadCount(before_);
-    }
-    ThreadSetting(const ThreadSetting&) = delete;
-    ThreadSetting& operator=(const ThreadSetting&) = delete;
-
-  private:
-    int32_t before_;
-};
-
 class RecombineThreads : public ::testing::TestWithParam<OpCase> {};
 
 TEST_P(RecombineThreads, SameBytesAtEveryCount) {

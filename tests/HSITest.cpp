@@ -249,9 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                          Band(-17000, 1000, 1000, 300, 90, 330, 60)}},
             FormulaCase{"WholeCircle", {0, 0, 0}, {Band(3000, 500, 100, 0, 359, 0, 359)}}),
         ::testing::Values(24, 32, 48, 64)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "Bits" + std::to_string(std::get<1>(info.param));
-    });
+    CaseAndBitsName<HsiFormulaTest::ParamType>);
 
 TEST(HueSatInt, NoChangeMovesByteColorsByTheRoundTripsOnly) {
     // Measured over the whole cube: the HSV and HLS round trips move a
@@ -540,10 +538,7 @@ TEST(HueSatIntPaths, RowsReportProgressAndStopWhenTold) {
         TestBitmap bitmap = ColorBitmap(colors, 24, kWidth);
         CallbackRecorder recorder;
         ASSERT_EQ(Call(bitmap.get(), kMaster, kBands), StatusSuccess);
-        ASSERT_FALSE(recorder.percents().empty());
-        EXPECT_EQ(recorder.percents().front(), 0);
-        EXPECT_EQ(recorder.percents().back(), 100);
-        EXPECT_TRUE(std::is_sorted(recorder.percents().begin(), recorder.percents().end()));
+        ASSERT_NO_FATAL_FAILURE(ExpectProgressFrom0To100(recorder.percents()));
     }
     TestBitmap bitmap = ColorBitmap(colors, 24, kWidth);
     CallbackRecorder recorder(2, -31);

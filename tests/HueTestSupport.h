@@ -120,6 +120,15 @@ enum class Mutation {
     Gray16,  // a 16-bit gray bitmap
 };
 
+// A row of a check table whose operation takes no other argument that a
+// check looks at.
+struct CheckCase {
+    const char* name;
+    Mutation mutation;
+    int32_t want;
+};
+inline void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+
 // Calls `call` on a 3 x 2 bitmap (of `bitsPerPixel` unless the mutation asks
 // for a gray one) changed by `mutation` and expects `want`; a call that fails
 // must leave the stored pixels as they were.

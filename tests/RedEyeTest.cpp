@@ -246,12 +246,7 @@ TEST(RedeyeProgress, ReportsNothing) {
 
 // ---- Checks --------------------------------------------------------------------------------------
 
-struct CheckCase {
-    const char* name;
-    Mutation mutation;
-    int32_t want;
-};
-void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+using hue::CheckCase;
 
 class RedeyeCheckTest : public ::testing::TestWithParam<CheckCase> {};
 

@@ -248,21 +248,6 @@ std::vector<Pixel> AsStored(const Format& format, int32_t width, int32_t height,
     return bitmap.Pixels();
 }
 
-// Compares pixel by pixel and prints the first few differences.
-void ExpectPixels(const std::vector<Pixel>& have, const std::vector<Pixel>& want, int32_t width) {
-    ASSERT_EQ(have.size(), want.size());
-    int shown = 0, wrong = 0;
-    for (size_t i = 0; i < have.size(); ++i) {
-        if (have[i] == want[i]) continue;
-        ++wrong;
-        if (shown++ < 5) {
-            ADD_FAILURE() << "pixel (" << i % width << ", " << i / width << "): have " << have[i] << ", want "
-                          << want[i];
-        }
-    }
-    EXPECT_EQ(wrong, 0) << "of " << have.size() << " pixels";
-}
-
 const auto kEverywhere = [](int32_t, int32_t) { return true; };
 
 // ---- Rows worked by hand ------------------------------------------------------------------------

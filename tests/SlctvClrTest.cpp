@@ -540,10 +540,7 @@ TEST(SelectiveProgress, RowsReportZeroToHundred) {
     TestBitmap bitmap = ColorBitmap(Colors(255, 1, 400), 24, 20);
     CallbackRecorder recorder;
     ASSERT_EQ(Call(bitmap.get(), kBusy), StatusSuccess);
-    ASSERT_FALSE(recorder.percents().empty());
-    EXPECT_EQ(recorder.percents().front(), 0);
-    EXPECT_EQ(recorder.percents().back(), 100);
-    EXPECT_TRUE(std::is_sorted(recorder.percents().begin(), recorder.percents().end()));
+    ASSERT_NO_FATAL_FAILURE(ExpectProgressFrom0To100(recorder.percents()));
 }
 
 // The callback's answer stops the rows: rows after it keep their colors.
@@ -571,23 +568,6 @@ TEST(SelectiveProgress, PaletteCancelledAtTheStartIsUnchanged) {
 }
 
 // ---- Threads ----------------------------------------------------------------------------------------------
-
-class ThreadSetting {
-  public:
-    explicit ThreadSetting(int32_t count) : before_(GetThreadCount()) {
-        EXPECT_EQ(SetThreadCount(count), StatusSuccess);
-        px::testing::SetMinChunkPixels(1);  // small bitmaps split too
-    }
-    ~ThreadSetting() {
-        px::testing::SetMinChunkPixels(0);
-        SetThreadCount(before_);
-    }
-    ThreadSetting(const ThreadSetting&) = delete;
-    ThreadSetting& operator=(const ThreadSetting&) = delete;
-
-  private:
-    int32_t before_;
-};
 
 TEST(SelectiveThreads, SameBytesAtEveryCount) {
     for (const int32_t bitsPerPixel : {24, 64}) {

@@ -374,27 +374,10 @@ TEST(AutoBinaryFast, BrightnessCountsOfByteRows) {
     }
 }
 
-class ThreadSettings {
-  public:
-    explicit ThreadSettings(int32_t threads) : old_(GetThreadCount()) {
-        EXPECT_EQ(SetThreadCount(threads), StatusSuccess);
-        px::testing::SetMinChunkPixels(1);
-    }
-    ~ThreadSettings() {
-        SetThreadCount(old_);
-        px::testing::SetMinChunkPixels(0);
-    }
-    ThreadSettings(const ThreadSettings&) = delete;
-    ThreadSettings& operator=(const ThreadSettings&) = delete;
-
-  private:
-    int32_t old_;
-};
-
 TEST(AutoBinaryThreads, TheSameBytesAtEveryThreadCount) {
     for (const int32_t bits : {8, 24, 48}) {
         const auto run = [&](int32_t threads) {
-            ThreadSettings settings(threads);
+            ThreadSetting settings(threads);
             TestBitmap bitmap(61, 47, bits, bits == 8 ? OrderGray : OrderBgr);
             bitmap.SetPixels(TwoClusters(61 * 47, bits == 48 ? 65535 : 255, 9, 0));
             bitmap.SetRegion({4, 3, 59, 45});
@@ -409,12 +392,7 @@ TEST(AutoBinaryThreads, TheSameBytesAtEveryThreadCount) {
 
 // ---- Checks ---------------------------------------------------------------------------------------
 
-struct CheckCase {
-    const char* name;
-    hue::Mutation mutation;
-    int32_t want;
-};
-void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+using hue::CheckCase;
 
 class AutoBinaryChecks : public ::testing::TestWithParam<CheckCase> {};
 

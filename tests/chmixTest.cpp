@@ -563,23 +563,6 @@ TEST(MixFastSwitch, SwitchOffGivesNoKernel) {
 
 // ---- Threads ---------------------------------------------------------------------------------
 
-class ThreadSetting {
-  public:
-    explicit ThreadSetting(int32_t count) : before_(GetThreadCount()) {
-        EXPECT_EQ(SetThreadCount(count), StatusSuccess);
-        px::testing::SetMinChunkPixels(1);  // small bitmaps split too
-    }
-    ~ThreadSetting() {
-        px::testing::SetMinChunkPixels(0);
-        SetThreadCount(before_);
-    }
-    ThreadSetting(const ThreadSetting&) = delete;
-    ThreadSetting& operator=(const ThreadSetting&) = delete;
-
-  private:
-    int32_t before_;
-};
-
 struct ThreadCase {
     const char* name;
     int32_t bitsPerPixel;

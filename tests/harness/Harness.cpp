@@ -3,6 +3,7 @@
 // PXCOLOR_TEST_PLAIN_KERNELS=1 runs the whole program on the plain paths.
 #include "tests/harness/Harness.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -140,6 +141,42 @@ std::vector<uint8_t> TestBitmap::StoredBytes() const {
 
 void TestBitmap::SetRegion(PxRect rect) { ASSERT_EQ(SetBitmapRegionRect(&record_, &rect), StatusSuccess); }
 
+void ExpectPixels(const std::vector<Pixel>& have, const std::vector<Pixel>& want, int32_t width) {
+    ASSERT_EQ(have.size(), want.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < have.size(); ++i) {
+        if (have[i] == want[i]) continue;
+        if (++wrong <= 10) {
+            ADD_FAILURE() << "pixel " << i % width << "," << i / width << ": have " << have[i] << ", want " << want[i];
+        }
+    }
+    EXPECT_EQ(wrong, 0u) << "of " << have.size() << " pixels";
+}
+
+void ExpectRegionKeptInEveryFormatAndView(const std::function<std::vector<Pixel>(TestBitmap&)>& fill,
+                                          const std::function<int32_t(BitmapDescriptor*)>& call) {
+    for (const Format& format : AllFormats()) {
+        SCOPED_TRACE(format.name);
+        std::vector<std::vector<Pixel>> results;
+        for (const uint32_t view : {uint32_t(ViewTopLeft), uint32_t(ViewBottomLeft)}) {
+            TestBitmap bitmap(9, 7, format.bitsPerPixel, format.order, view);
+            bitmap.SetPixels(fill(bitmap));
+            const std::vector<Pixel> before = bitmap.Pixels();
+            bitmap.SetRegion({1, 2, 8, 6});
+            ASSERT_EQ(call(bitmap.get()), StatusSuccess);
+            const std::vector<Pixel> after = bitmap.Pixels();
+            for (int32_t i = 0; i < 63; ++i) {
+                const int32_t x = i % 9, y = i / 9;
+                if (x < 1 || x >= 8 || y < 2 || y >= 6) {
+                    EXPECT_EQ(after[i], before[i]) << x << "," << y;
+                }
+            }
+            results.push_back(after);
+        }
+        EXPECT_EQ(results[0], results[1]);
+    }
+}
+
 void ExpectAllocationFailures(const std::function<int32_t(const std::function<void()>& arm)>& scenario,
                               int32_t expected, int32_t success) {
     const int64_t trackedBefore = px::testing::LiveTrackedBlocks();
@@ -184,6 +221,23 @@ CallbackRecorder::CallbackRecorder(int32_t cancelAt, int32_t answer) : cancelAt_
 }
 
 CallbackRecorder::~CallbackRecorder() { SetStatusCallback(nullptr, 0); }
+
+void ExpectProgressFrom0To100(const std::vector<int32_t>& percents) {
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.front(), 0);
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+}
+
+ThreadSetting::ThreadSetting(int32_t count) : before_(GetThreadCount()) {
+    EXPECT_EQ(SetThreadCount(count), StatusSuccess);
+    px::testing::SetMinChunkPixels(1);
+}
+
+ThreadSetting::~ThreadSetting() {
+    px::testing::SetMinChunkPixels(0);
+    SetThreadCount(before_);
+}
 
 int32_t PX_CALL CallbackRecorder::Record(int32_t percent, intptr_t self) {
     auto* recorder = reinterpret_cast<CallbackRecorder*>(self);

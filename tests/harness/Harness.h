@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -25,11 +27,19 @@ struct Format {
 // Every format a bitmap can be stored in (gray 32 aside).
 const std::vector<Format>& AllFormats();
 inline std::string FormatName(const ::testing::TestParamInfo<Format>& info) { return info.param.name; }
+inline void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
 
 // The test name of a case table row that carries a `name`.
 template <class Case>
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
     return info.param.name;
+}
+
+// The test name of a (case, bits per pixel) row: the case's name, "Bits"
+// and the depth.
+template <class Params>
+std::string CaseAndBitsName(const ::testing::TestParamInfo<Params>& info) {
+    return std::string(std::get<0>(info.param).name) + "Bits" + std::to_string(std::get<1>(info.param));
 }
 
 // One pixel as the row access delivers it: blue, green, red, fourth sample
@@ -83,6 +93,17 @@ inline TestBitmap PatternBitmap(const Format& format, int32_t width, int32_t hei
     return bitmap;
 }
 
+// Compares pixel by pixel (rows `width` pixels wide), names the first ten
+// that differ and counts them all.
+void ExpectPixels(const std::vector<Pixel>& have, const std::vector<Pixel>& want, int32_t width);
+
+// Every stored format, palettes and packed ones included, in both views, on
+// a 9 x 7 bitmap given fill(bitmap) and the region {1, 2, 8, 6}: call(bitmap)
+// succeeds, the pixels outside the region keep their values, and the
+// bottom-up view gives the same picture as the top-down one.
+void ExpectRegionKeptInEveryFormatAndView(const std::function<std::vector<Pixel>(TestBitmap&)>& fill,
+                                          const std::function<int32_t(BitmapDescriptor*)>& call);
+
 // The samples per pixel and bits the row access uses for a bitmap.
 int32_t SamplesOf(BitmapDescriptor* bitmap);
 int32_t BitsOf(BitmapDescriptor* bitmap);
@@ -118,6 +139,22 @@ class CallbackRecorder {
     std::vector<int32_t> percents_;
     int32_t cancelAt_;
     int32_t answer_;
+};
+
+// Progress that starts at 0, ends at 100 and never goes back.
+void ExpectProgressFrom0To100(const std::vector<int32_t>& percents);
+
+// Sets the calling thread's thread count for its lifetime, with chunks of a
+// pixel so that small bitmaps split too; puts both back after.
+class ThreadSetting {
+  public:
+    explicit ThreadSetting(int32_t count);
+    ~ThreadSetting();
+    ThreadSetting(const ThreadSetting&) = delete;
+    ThreadSetting& operator=(const ThreadSetting&) = delete;
+
+  private:
+    int32_t before_;
 };
 
 // True when PXCOLOR_TEST_PLAIN_KERNELS=1: the run keeps the main thread's
