@@ -60,14 +60,11 @@ TEST_P(ErrorClasses, MessageExitCodeAndNoOutput) {
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(arg == "OUT" ? "out.png" : arg == "OUTJ" ? "out.jpg" : arg);
     const pxtest::ToolResult result = pxtest::RunPxcolor(folder, args);
-    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
-    const std::string line = std::string("pxcolor: ") + c.message;
     if (c.whole) {
-        EXPECT_EQ(result.err, line + "\n");
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(result.err, std::string("pxcolor: ") + c.message + "\n");
     } else {
-        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-        EXPECT_EQ(result.err.rfind("pxcolor: ", 0), 0u) << result.err;
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        pxtest::ExpectOneLineHolding(result, c.exitCode, c.message);
     }
     // A file is named once, by the tool, never again inside the library's message.
     for (const std::string& input : kInputs) {

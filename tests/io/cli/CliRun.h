@@ -181,6 +181,15 @@ inline void ExpectRefusal(const ToolResult& result, int exitCode, const std::str
     EXPECT_TRUE(result.out.empty()) << result.out;
 }
 
+// A refused run whose standard error is one line, "pxcolor: ..." holding
+// `fragment`.
+inline void ExpectOneLineHolding(const ToolResult& result, int exitCode, const std::string& fragment) {
+    EXPECT_EQ(result.exitCode, exitCode) << result.err;
+    EXPECT_EQ(result.err.rfind("pxcolor: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(fragment), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
 // Saves the 8-bit `samples` as the one-row picture `name` of `kind` (one sample
 // a pixel for gray, three for RGB).
 inline void SaveRowPicture(const ScratchFolder& folder, const std::string& name, const std::vector<uint8_t>& samples,

@@ -39,10 +39,7 @@ TEST_P(Refused, OneLineNamingWhatIsWrong) {
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(arg == "OUT" ? "out.png" : arg);
     const ToolResult result = RunPxcolor(folder, args);
-    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
-    EXPECT_EQ(result.err.rfind("pxcolor: ", 0), 0u) << result.err;
-    EXPECT_NE(result.err.find(c.fragment), std::string::npos) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    pxtest::ExpectOneLineHolding(result, c.exitCode, c.fragment);
     // CLI11's own phrases never reach the user.
     for (const char* raw :
          {"not expected", "is required", "Could not convert", "Expected", "required N", "At least", "subcommand"}) {

@@ -68,9 +68,7 @@ TEST_P(PhotoBadInput, OneLineAndNoOutput) {
     pxtest::WriteBytes(folder.File("huge.png"), pxtest::HeaderOnlyPng(20000, 20000));
     pxtest::WriteBytes(folder.File("strips.tif"), pxtest::OverlappingStripsTiff());
     const pxtest::ToolResult result = pxtest::RunPxcolor(folder, c.args);
-    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
-    EXPECT_NE(result.err.find(c.line), std::string::npos) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    pxtest::ExpectOneLineHolding(result, c.exitCode, c.line);
     EXPECT_EQ(pxtest::FilesBesides(folder, {"huge.png", "strips.tif"}), std::vector<std::string>{});
 }
 
