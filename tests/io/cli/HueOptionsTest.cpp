@@ -172,10 +172,8 @@ using Table = std::optional<std::vector<uint32_t>>;
 struct TablesCase {
     const char* name;
     const char* text;
-    bool valid;
-    Table mask, hue, saturation, value;  // when valid
-    uint32_t count;                      // when valid
-    const char* why;                     // when not: the whole message
+    Table mask, hue, saturation, value;
+    uint32_t count;
 };
 
 void PrintTo(const TablesCase& c, std::ostream* out) { *out << c.name; }
@@ -186,12 +184,7 @@ TEST_P(ParseHueTables, NamedListsOfEntries) {
     const TablesCase& c = GetParam();
     pxcli::HueTables tables;
     const auto failure = pxcli::ParseHueTables(c.text, "t.txt", tables);
-    ASSERT_EQ(!failure.has_value(), c.valid) << (failure ? failure->message : "accepted");
-    if (failure) {
-        EXPECT_EQ(failure->exitCode, pxcli::kExitFile);
-        EXPECT_EQ(failure->message, c.why);
-        return;
-    }
+    ASSERT_FALSE(failure.has_value()) << failure->message;
     EXPECT_EQ(tables.mask, c.mask);
     EXPECT_EQ(tables.hue, c.hue);
     EXPECT_EQ(tables.saturation, c.saturation);
@@ -203,37 +196,58 @@ const Table kNone;
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseHueTables,
-    ::testing::Values(
-        TablesCase{"AllFour", "mask: 0 1 1\nhue: 2 1 0\nsaturation: 7 8 9\nvalue: 4294967295 0 5\n", true,
-                   std::vector<uint32_t>{0, 1, 1}, std::vector<uint32_t>{2, 1, 0}, std::vector<uint32_t>{7, 8, 9},
-                   std::vector<uint32_t>{4294967295u, 0, 5}, 3, ""},
-        TablesCase{"OverSeveralLinesWithComments",
-                   "# identity of three hues\nhue:   # the name alone\n  0 1\n\t2   # and the last\n", true, kNone,
-                   std::vector<uint32_t>{0, 1, 2}, kNone, kNone, 3, ""},
-        TablesCase{"EntryAgainstTheColon", "value:9 8\nmask:1 0", true, std::vector<uint32_t>{1, 0}, kNone, kNone,
-                   std::vector<uint32_t>{9, 8}, 2, ""},
-        TablesCase{"NoLastLineEnd", "saturation: 5", true, kNone, kNone, std::vector<uint32_t>{5}, kNone, 1, ""},
-        TablesCase{"OnlyComments", "# nothing\n\n", true, kNone, kNone, kNone, kNone, 0, ""},
-        TablesCase{"UnknownName", "hue: 1\nlightness: 2\n", false, kNone, kNone, kNone, kNone, 0,
-                   "t.txt: line 2: 'lightness' is not a table name (mask, hue, saturation or value)"},
-        TablesCase{"NamesAreLowerCase", "Hue: 1\n", false, kNone, kNone, kNone, kNone, 0,
-                   "t.txt: line 1: 'Hue' is not a table name (mask, hue, saturation or value)"},
-        TablesCase{"SecondTable", "hue: 1\n\nhue: 2\n", false, kNone, kNone, kNone, kNone, 0,
-                   "t.txt: line 3: a second hue table"},
-        TablesCase{"NumberBeforeName", "\n5 hue: 1\n", false, kNone, kNone, kNone, kNone, 0,
-                   "t.txt: line 2: '5' comes before any table name (mask:, hue:, saturation: or value:)"},
-        TablesCase{"NotANumber", "mask: 1 0 x1\n", false, kNone, kNone, kNone, kNone, 0,
-                   "t.txt: line 1: 'x1' in the mask table is not a whole number from 0 to 4294967295"},
-        TablesCase{"Negative", "hue: 1\n-1\n", false, kNone, kNone, kNone, kNone, 0,
-                   "t.txt: line 2: '-1' in the hue table is not a whole number from 0 to 4294967295"},
-        TablesCase{"PastThirtyTwoBits", "hue: 4294967296\n", false, kNone, kNone, kNone, kNone, 0,
-                   "t.txt: line 1: '4294967296' in the hue table is not a whole number from 0 to 4294967295"},
-        TablesCase{"EmptyTable", "hue: 1 2\nvalue:\n", false, kNone, kNone, kNone, kNone, 0,
-                   "t.txt: line 2: the value table has no entries"},
-        TablesCase{"CountsDiffer", "hue: 1 2 3\n# two only\nsaturation: 1 2\n", false, kNone, kNone, kNone, kNone, 0,
-                   "t.txt: line 3: the saturation table has 2 entries but the hue table has 3; every table needs "
-                   "the same count"}),
+    ::testing::Values(TablesCase{"AllFour", "mask: 0 1 1\nhue: 2 1 0\nsaturation: 7 8 9\nvalue: 4294967295 0 5\n",
+                                 std::vector<uint32_t>{0, 1, 1}, std::vector<uint32_t>{2, 1, 0},
+                                 std::vector<uint32_t>{7, 8, 9}, std::vector<uint32_t>{4294967295u, 0, 5}, 3},
+                      TablesCase{"OverSeveralLinesWithComments",
+                                 "# identity of three hues\nhue:   # the name alone\n  0 1\n\t2   # and the last\n",
+                                 kNone, std::vector<uint32_t>{0, 1, 2}, kNone, kNone, 3},
+                      TablesCase{"EntryAgainstTheColon", "value:9 8\nmask:1 0", std::vector<uint32_t>{1, 0}, kNone,
+                                 kNone, std::vector<uint32_t>{9, 8}, 2},
+                      TablesCase{"NoLastLineEnd", "saturation: 5", kNone, kNone, std::vector<uint32_t>{5}, kNone, 1},
+                      TablesCase{"OnlyComments", "# nothing\n\n", kNone, kNone, kNone, kNone, 0}),
     [](const ::testing::TestParamInfo<TablesCase>& info) { return info.param.name; });
+
+struct BadTablesCase {
+    const char* name;
+    const char* text;
+    const char* why;  // the whole message
+};
+
+void PrintTo(const BadTablesCase& c, std::ostream* out) { *out << c.name; }
+
+class ParseHueTablesRefused : public ::testing::TestWithParam<BadTablesCase> {};
+
+TEST_P(ParseHueTablesRefused, FileErrorNamingTheLine) {
+    const BadTablesCase& c = GetParam();
+    pxcli::HueTables tables;
+    const auto failure = pxcli::ParseHueTables(c.text, "t.txt", tables);
+    ASSERT_TRUE(failure.has_value()) << "accepted";
+    EXPECT_EQ(failure->exitCode, pxcli::kExitFile);
+    EXPECT_EQ(failure->message, c.why);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseHueTablesRefused,
+    ::testing::Values(
+        BadTablesCase{"UnknownName", "hue: 1\nlightness: 2\n",
+                      "t.txt: line 2: 'lightness' is not a table name (mask, hue, saturation or value)"},
+        BadTablesCase{"NamesAreLowerCase", "Hue: 1\n",
+                      "t.txt: line 1: 'Hue' is not a table name (mask, hue, saturation or value)"},
+        BadTablesCase{"SecondTable", "hue: 1\n\nhue: 2\n", "t.txt: line 3: a second hue table"},
+        BadTablesCase{"NumberBeforeName", "\n5 hue: 1\n",
+                      "t.txt: line 2: '5' comes before any table name (mask:, hue:, saturation: or value:)"},
+        BadTablesCase{"NotANumber", "mask: 1 0 x1\n",
+                      "t.txt: line 1: 'x1' in the mask table is not a whole number from 0 to 4294967295"},
+        BadTablesCase{"Negative", "hue: 1\n-1\n",
+                      "t.txt: line 2: '-1' in the hue table is not a whole number from 0 to 4294967295"},
+        BadTablesCase{"PastThirtyTwoBits", "hue: 4294967296\n",
+                      "t.txt: line 1: '4294967296' in the hue table is not a whole number from 0 to 4294967295"},
+        BadTablesCase{"EmptyTable", "hue: 1 2\nvalue:\n", "t.txt: line 2: the value table has no entries"},
+        BadTablesCase{"CountsDiffer", "hue: 1 2 3\n# two only\nsaturation: 1 2\n",
+                      "t.txt: line 3: the saturation table has 2 entries but the hue table has 3; every table needs "
+                      "the same count"}),
+    [](const ::testing::TestParamInfo<BadTablesCase>& info) { return info.param.name; });
 
 TEST(LoadHueTables, ReadsTheFile) {
     pxtest::ScratchFolder folder;
