@@ -17,6 +17,7 @@
 #include "frame/Frame.h"
 #include "platform/FastPaths.h"
 #include "platform/PagedHistogram.h"
+#include "platform/RowRing.h"
 #include "platform/SlidingWindow.h"
 #include "pxcolor_adaptive.h"
 
@@ -484,46 +485,32 @@ int32_t WriteResultRow(RowAccess* access, const AceBuffers& buffers, int32_t row
     return WriteDirectRow(access, row);
 }
 
-// The rows of the rectangle, each from the N rows around it. Source rows are
-// read once each into the next ring slot, from row top - h on (rows above
-// the bitmap read as row 0, below it as its last row); once the ring holds
-// the first neighbourhood, each further row read completes the next one.
+// The rows of the rectangle, each from the N rows around it, over the ring
+// of source rows; each row read leaves and enters the neighbourhoods.
 template <class Sample, class Neighbourhoods>
 int32_t WalkRows(BitmapDescriptor* bitmap, RowAccess* access, const PxRect& rect, int32_t n, AceBuffers& buffers,
                  Neighbourhoods& neighbourhoods) {
-    const int32_t half = (n - 1) / 2;
-    const int32_t height = bitmap->height;
-    NeighbourhoodRows<Sample> rows{reinterpret_cast<const Sample* const*>(buffers.window.get()),
-                                   n,
-                                   half,
-                                   GetRowAccessSamples(access),
-                                   bitmap->width,
-                                   rect.left,
-                                   rect.right,
-                                   reinterpret_cast<Sample*>(buffers.out.get())};
-    int64_t virtualRow = static_cast<int64_t>(rect.top) - half;
-    int32_t physicalRow = static_cast<int32_t>(std::max<int64_t>(virtualRow, 0));
-    int32_t rowsRead = -half;
-    int32_t slot = 0;  // the next slot to fill: the oldest row once the ring is full
-    for (int32_t y = rect.top; y < rect.bottom; ++y) {
-        do {
-            const auto* entering = static_cast<const Sample*>(buffers.slots[slot]);
+    const NeighbourhoodRows<Sample> rows{reinterpret_cast<const Sample* const*>(buffers.window.get()),
+                                         n,
+                                         (n - 1) / 2,
+                                         GetRowAccessSamples(access),
+                                         bitmap->width,
+                                         rect.left,
+                                         rect.right,
+                                         reinterpret_cast<Sample*>(buffers.out.get())};
+    return WalkRowRing(
+        rect.top, rect.bottom, bitmap->height, n, buffers.slots.get(), buffers.window.get(),
+        [&](void* slot, int32_t row) {
+            const auto* entering = static_cast<const Sample*>(slot);
             neighbourhoods.Leave(entering);
-            const int32_t read = ReadSourceRow(access, buffers, buffers.slots[slot], physicalRow);
-            if (read != StatusSuccess) return read;
-            neighbourhoods.Enter(entering);
-            slot = slot + 1 == n ? 0 : slot + 1;
-            ++rowsRead;
-            if (virtualRow >= 0 && virtualRow < height - 1) ++physicalRow;
-            ++virtualRow;
-        } while (rowsRead < n / 2 + 1);
-        // rows[n / 2] is the ring slot at `position`: the oldest row comes first.
-        OrderRowWindow(buffers.slots.get(), buffers.window.get(), n, (slot + n / 2) % n);
-        neighbourhoods.Enhance(rows);
-        const int32_t written = WriteResultRow(access, buffers, y, rect);
-        if (written != StatusSuccess) return written;
-    }
-    return StatusSuccess;
+            const int32_t read = ReadSourceRow(access, buffers, slot, row);
+            if (read == StatusSuccess) neighbourhoods.Enter(entering);
+            return read;
+        },
+        [&](int32_t y) {
+            neighbourhoods.Enhance(rows);
+            return WriteResultRow(access, buffers, y, rect);
+        });
 }
 
 template <class Map>

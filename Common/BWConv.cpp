@@ -14,6 +14,7 @@
 #include "frame/Frame.h"
 #include "platform/FastPaths.h"
 #include "platform/PagedHistogram.h"
+#include "platform/RowRing.h"
 #include "platform/SlidingWindow.h"
 #include "pxcolor_binarize.h"
 
@@ -182,41 +183,25 @@ int32_t AllocateBuffers(RowAccess* access, int32_t n, const WalkPlan& plan, Wind
     return StatusSuccess;
 }
 
-// The rows of the rectangle, each from the N rows around it. Source rows are
-// read once each into the next ring slot (or, direct, their addresses), from
-// row top - h on (rows above the bitmap read as row 0, below it as its last
-// row); once the ring holds the first window, each further row read
-// completes the next one. `enter(row)` hears every row read, in order.
+// The rows of the rectangle, each from the N rows around it, over the ring
+// of source rows (read into the slots or, direct, pointing them at the
+// stored rows). `enter(row)` hears every row read, in order.
 template <class Sample, class Enter, class Kernel>
 int32_t WalkRows(BitmapDescriptor* bitmap, RowAccess* access, const PxRect& rect, WindowRow<Sample> row,
                  const WalkPlan& plan, WindowBuffers& buffers, Enter&& enter, const Kernel& kernel) {
-    const int32_t n = row.size;
-    const int32_t height = bitmap->height;
-    int64_t virtualRow = static_cast<int64_t>(rect.top) - row.half;
-    int32_t physicalRow = static_cast<int32_t>(std::max<int64_t>(virtualRow, 0));
-    int32_t rowsRead = -row.half;
-    int32_t slot = 0;  // the next slot to fill: the oldest row once the ring is full
-    for (int32_t y = rect.top; y < rect.bottom; ++y) {
-        do {
-            const int32_t read = plan.direct
-                                     ? ReadDirectRow(access, physicalRow, &buffers.slots[slot], nullptr, nullptr)
-                                     : ReadRow(access, buffers.slots[slot], physicalRow, nullptr, nullptr);
-            if (read != StatusSuccess) return read;
-            enter(static_cast<const Sample*>(buffers.slots[slot]));
-            slot = slot + 1 == n ? 0 : slot + 1;
-            ++rowsRead;
-            if (virtualRow >= 0 && virtualRow < height - 1) ++physicalRow;
-            ++virtualRow;
-        } while (rowsRead < n / 2 + 1);
-        // The oldest row comes first: rows[k] is row y - h + k, rows[h] row y.
-        OrderRowWindow(buffers.slots.get(), buffers.window.get(), n, (slot + n / 2) % n);
-        if (plan.inPlace) row.out = static_cast<Sample*>(buffers.window[row.half]);
-        kernel(row);
-        const int32_t written =
-            plan.inPlace ? WriteDirectRow(access, y) : WriteRow(access, buffers.out.get(), y, nullptr, 0);
-        if (written != StatusSuccess) return written;
-    }
-    return StatusSuccess;
+    return WalkRowRing(
+        rect.top, rect.bottom, bitmap->height, row.size, buffers.slots.get(), buffers.window.get(),
+        [&](void*& slot, int32_t source) {
+            const int32_t read = plan.direct ? ReadDirectRow(access, source, &slot, nullptr, nullptr)
+                                             : ReadRow(access, slot, source, nullptr, nullptr);
+            if (read == StatusSuccess) enter(static_cast<const Sample*>(slot));
+            return read;
+        },
+        [&](int32_t y) {
+            if (plan.inPlace) row.out = static_cast<Sample*>(buffers.window[row.half]);
+            kernel(row);
+            return plan.inPlace ? WriteDirectRow(access, y) : WriteRow(access, buffers.out.get(), y, nullptr, 0);
+        });
 }
 
 // The path's own memory, then the walk at one depth.
