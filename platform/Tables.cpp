@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/ColorRows.h"
 #include "platform/PixelFormat.h"
@@ -187,6 +188,26 @@ px::RowLoopOptions CountingLoop(int32_t firstPercent, int32_t lastPercent, uint3
     options.write = false;
     options.scratchBytes = scratchBytes;
     return options;
+}
+
+// A counting pass over the rows: count(samples, samplesPerPixel, first, end,
+// counts) for each column range into the thread's scratch counts, then
+// gather(scratch) once a thread.
+template <class Count, class Gather>
+int32_t CountRows(const BitmapDescriptor* bitmap, const px::RowLoopOptions& options, const Count& count,
+                  Gather&& gather, px::SourceLocation where = px::SourceLocation::current()) {
+    return px::RunRowLoopAndGather(
+        const_cast<BitmapDescriptor*>(bitmap), options,
+        [](const px::RowFormat&) { return static_cast<int32_t>(StatusSuccess); },
+        [&count](px::RowSpan& span) {
+            auto* counts = static_cast<uint32_t*>(span.scratch);
+            px::DispatchDepth(span, [&](const auto* samples) {
+                px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
+                    count(samples, span.samplesPerPixel, first, end, counts);
+                });
+            });
+        },
+        std::forward<Gather>(gather), where);
 }
 
 int32_t DescribeForTables(const BitmapDescriptor* bitmap, px::StoredFormat* format) {
@@ -549,27 +570,21 @@ int32_t GetChannelHistogram(const BitmapDescriptor* bitmap, uint32_t* histogram,
                                                     : bytes ? kByteCountBytes
                                                             : counted * static_cast<uint32_t>(sizeof(uint32_t)));
     const CountParams params{channels, scale.shift, counted};
-    return px::RunRowLoopAndGather(
-        const_cast<BitmapDescriptor*>(bitmap), options,
-        [](const px::RowFormat&) { return static_cast<int32_t>(StatusSuccess); },
-        [params, bytes, pairs](px::RowSpan& span) {
-            auto* counts = static_cast<uint32_t*>(span.scratch);
-            px::DispatchDepth(span, [&](const auto* samples) {
-                px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
-                    if constexpr (sizeof(*samples) == 1) {
-                        if (pairs) {
-                            const size_t n = static_cast<size_t>(span.samplesPerPixel);
-                            CountBytePairs(samples + first * n, static_cast<size_t>(end - first) * n, counts);
-                            return;
-                        }
-                        if (bytes) {
-                            CountByteRow(params.channels, samples, span.samplesPerPixel, first, end, counts);
-                            return;
-                        }
-                    }
-                    CountRow(params, samples, span.samplesPerPixel, first, end, counts);
-                });
-            });
+    return CountRows(
+        bitmap, options,
+        [&](const auto* samples, int32_t samplesPerPixel, int32_t first, int32_t end, uint32_t* counts) {
+            if constexpr (sizeof(*samples) == 1) {
+                if (pairs) {
+                    const size_t n = static_cast<size_t>(samplesPerPixel);
+                    CountBytePairs(samples + first * n, static_cast<size_t>(end - first) * n, counts);
+                    return;
+                }
+                if (bytes) {
+                    CountByteRow(params.channels, samples, samplesPerPixel, first, end, counts);
+                    return;
+                }
+            }
+            CountRow(params, samples, samplesPerPixel, first, end, counts);
         },
         [&](const void* scratch) {
             const auto* counts = static_cast<const uint32_t*>(scratch);
@@ -601,30 +616,24 @@ int32_t GetChannelHistograms(const BitmapDescriptor* bitmap, uint32_t* const his
         CountParams{ChannelsOf(HistogramBlue, format.normalizedSamples), scale.shift, counted},
         CountParams{ChannelsOf(HistogramGreen, format.normalizedSamples), scale.shift, counted},
         CountParams{ChannelsOf(HistogramRed, format.normalizedSamples), scale.shift, counted}};
-    return px::RunRowLoopAndGather(
-        const_cast<BitmapDescriptor*>(bitmap), options,
-        [](const px::RowFormat&) { return static_cast<int32_t>(StatusSuccess); },
-        [params, bytes, counted](px::RowSpan& span) {
-            auto* counts = static_cast<uint32_t*>(span.scratch);
-            px::DispatchDepth(span, [&](const auto* samples) {
-                px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
-                    if constexpr (sizeof(*samples) == 1) {
-                        if (bytes) {
-                            const uint8_t* row = samples + static_cast<size_t>(first) * span.samplesPerPixel;
-                            const auto pixels = static_cast<size_t>(end - first);
-                            if (span.samplesPerPixel == 3) {
-                                CountBytePixels<3>(row, pixels, ChannelRange{0, 3}, counts);
-                            } else {
-                                CountBytePixels<4>(row, pixels, ChannelRange{0, 3}, counts);
-                            }
-                            return;
-                        }
+    return CountRows(
+        bitmap, options,
+        [&](const auto* samples, int32_t samplesPerPixel, int32_t first, int32_t end, uint32_t* counts) {
+            if constexpr (sizeof(*samples) == 1) {
+                if (bytes) {
+                    const uint8_t* row = samples + static_cast<size_t>(first) * samplesPerPixel;
+                    const auto pixels = static_cast<size_t>(end - first);
+                    if (samplesPerPixel == 3) {
+                        CountBytePixels<3>(row, pixels, ChannelRange{0, 3}, counts);
+                    } else {
+                        CountBytePixels<4>(row, pixels, ChannelRange{0, 3}, counts);
                     }
-                    for (size_t c = 0; c < params.size(); ++c) {
-                        CountRow(params[c], samples, span.samplesPerPixel, first, end, counts + c * counted);
-                    }
-                });
-            });
+                    return;
+                }
+            }
+            for (size_t c = 0; c < params.size(); ++c) {
+                CountRow(params[c], samples, samplesPerPixel, first, end, counts + c * counted);
+            }
         },
         [&](const void* scratch) {
             const auto* counts = static_cast<const uint32_t*>(scratch);
@@ -657,27 +666,21 @@ int32_t GetHistogram256(const BitmapDescriptor* bitmap, uint32_t* histogram, uin
                                   : grayBytes ? kStretchCopies * kByteValues * sizeof(uint32_t)
                                               : 256 * sizeof(uint32_t);
     const px::RowLoopOptions options = CountingLoop(firstPercent, lastPercent, scratchBytes);
-    return px::RunRowLoopAndGather(
-        const_cast<BitmapDescriptor*>(bitmap), options,
-        [](const px::RowFormat&) { return static_cast<int32_t>(StatusSuccess); },
-        [&](px::RowSpan& span) {
-            auto* counts = static_cast<uint32_t*>(span.scratch);
-            px::DispatchDepth(span, [&](const auto* samples) {
-                // 16-bit brightness comes down to the 8-bit scale by its high byte.
-                const int32_t down = 8 * static_cast<int32_t>(sizeof(*samples) - 1);
-                px::ForEachColumnRange(span, [&](int32_t first, int32_t end) {
-                    if constexpr (sizeof(*samples) == 1) {
-                        if (grayBytes) {
-                            const auto count = static_cast<size_t>(end - first);
-                            if (pairs) return CountBytePairs(samples + first, count, counts);
-                            return CountByteStretch(samples + first, count, counts);
-                        }
-                    }
-                    for (int32_t x = first; x < end; ++x) {
-                        ++counts[Brightness8(samples + x * span.samplesPerPixel, span.samplesPerPixel, down)];
-                    }
-                });
-            });
+    return CountRows(
+        bitmap, options,
+        [&](const auto* samples, int32_t samplesPerPixel, int32_t first, int32_t end, uint32_t* counts) {
+            if constexpr (sizeof(*samples) == 1) {
+                if (grayBytes) {
+                    const auto count = static_cast<size_t>(end - first);
+                    if (pairs) return CountBytePairs(samples + first, count, counts);
+                    return CountByteStretch(samples + first, count, counts);
+                }
+            }
+            // 16-bit brightness comes down to the 8-bit scale by its high byte.
+            constexpr int32_t down = 8 * static_cast<int32_t>(sizeof(*samples) - 1);
+            for (int32_t x = first; x < end; ++x) {
+                ++counts[Brightness8(samples + x * samplesPerPixel, samplesPerPixel, down)];
+            }
         },
         [&](const void* scratch) {
             const auto* counts = static_cast<const uint32_t*>(scratch);
