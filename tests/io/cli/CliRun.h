@@ -137,7 +137,7 @@ inline void RunBesideOriginal(const ScratchFolder& folder, const std::vector<std
     out = LoadTestPicture(folder.File("out.png"));
 }
 
-// Runs `args` (subcommand and options) on builtin:sample and builtin:sample16 at
+// Runs `subcommand` (with its options) on builtin:sample and builtin:sample16 at
 // 48 x 36: each run writes an RGB picture of that size and depth, different
 // from the plain conversion when `changes`.
 inline void ExpectWritesAtBothDepths(const ScratchFolder& folder, const std::vector<std::string>& subcommand,
