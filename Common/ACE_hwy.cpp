@@ -13,6 +13,8 @@
 #include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
 
+#include "Common/ColorLanes-inl.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace px {
 namespace HWY_NAMESPACE {
@@ -22,13 +24,9 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET != HWY_SCALAR
 
-using Bytes = hn::ScalableTag<uint8_t>;
-using Words = hn::Repartition<uint16_t, Bytes>;
-using SignedWords = hn::RebindToSigned<Words>;
-using HalfBytes = hn::Rebind<uint8_t, Words>;
+using namespace lanes::words;  // the byte and word tags of ColorLanes-inl.h
 using Offsets = hn::Repartition<int32_t, Words>;
 using HalfWords = hn::Rebind<uint16_t, Offsets>;
-using WordVector = hn::VFromD<Words>;
 
 // The table entries of 16-bit indices: 32-bit words gathered at twice the
 // index in bytes, their low halves kept.
@@ -165,18 +163,7 @@ HWY_AFTER_NAMESPACE();
 #if !defined(PXCOLOR_HAVE_HWY) || HWY_ONCE
 namespace px {
 
-#if defined(PXCOLOR_HAVE_HWY)
-HWY_EXPORT(AceKernelsOfTarget);
-#endif
-
-AceKernels ChooseAceKernels() {
-    if (!FastPathsEnabled()) return {nullptr, nullptr, nullptr};
-#if defined(PXCOLOR_HAVE_HWY)
-    return PX_THIS_TARGET(AceKernelsOfTarget)();
-#else
-    return {nullptr, nullptr, nullptr};
-#endif
-}
+PX_CHOOSE_FAST_KERNELS(AceKernels, ChooseAceKernels, AceKernelsOfTarget)
 
 }  // namespace px
 #endif

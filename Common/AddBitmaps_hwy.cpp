@@ -13,6 +13,8 @@
 #include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
 
+#include "Common/ColorLanes-inl.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace px {
 namespace HWY_NAMESPACE {
@@ -22,11 +24,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET != HWY_SCALAR
 
-using Bytes = hn::ScalableTag<uint8_t>;
-using Words = hn::Repartition<uint16_t, Bytes>;
-using SignedWords = hn::RebindToSigned<Words>;
-using HalfBytes = hn::Rebind<uint8_t, Words>;
-using WordVector = hn::VFromD<Words>;
+using namespace lanes::words;  // the byte and word tags of ColorLanes-inl.h
 
 // floor(p / 100) for every 16-bit p.
 constexpr uint16_t kDivide100 = 41944;
@@ -87,18 +85,7 @@ HWY_AFTER_NAMESPACE();
 #if !defined(PXCOLOR_HAVE_HWY) || HWY_ONCE
 namespace px {
 
-#if defined(PXCOLOR_HAVE_HWY)
-HWY_EXPORT(ByteSumKernelOfTarget);
-#endif
-
-ByteSumKernel ChooseByteSumKernel() {
-    if (!FastPathsEnabled()) return nullptr;
-#if defined(PXCOLOR_HAVE_HWY)
-    return PX_THIS_TARGET(ByteSumKernelOfTarget)();
-#else
-    return nullptr;
-#endif
-}
+PX_CHOOSE_FAST_KERNELS(ByteSumKernel, ChooseByteSumKernel, ByteSumKernelOfTarget)
 
 }  // namespace px
 #endif

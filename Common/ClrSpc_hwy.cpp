@@ -667,18 +667,8 @@ HWY_AFTER_NAMESPACE();
 
 #if !defined(PXCOLOR_HAVE_HWY) || HWY_ONCE
 namespace px {
-#if defined(PXCOLOR_HAVE_HWY)
-HWY_EXPORT(ConvertersOfTarget);
-#endif
 
-FastSpaceConverters8 ChooseFastSpaceConverters8() {
-    FastSpaceConverters8 converters{};
-    if (!FastPathsEnabled()) return converters;
-#if defined(PXCOLOR_HAVE_HWY)
-    converters = PX_THIS_TARGET(ConvertersOfTarget)();
-#endif
-    return converters;
-}
+PX_CHOOSE_FAST_KERNELS(FastSpaceConverters8, ChooseFastSpaceConverters8, ConvertersOfTarget)
 
 }  // namespace px
 #endif

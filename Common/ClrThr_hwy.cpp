@@ -343,18 +343,8 @@ HWY_AFTER_NAMESPACE();
 
 #if !defined(PXCOLOR_HAVE_HWY) || HWY_ONCE
 namespace px {
-#if defined(PXCOLOR_HAVE_HWY)
-HWY_EXPORT(HsvThresholdRowsOfTarget);
-#endif
 
-HsvThresholdRows8 ChooseHsvThresholdRows8() {
-    if (!FastPathsEnabled()) return {nullptr, nullptr};
-#if defined(PXCOLOR_HAVE_HWY)
-    return PX_THIS_TARGET(HsvThresholdRowsOfTarget)();
-#else
-    return {nullptr, nullptr};
-#endif
-}
+PX_CHOOSE_FAST_KERNELS(HsvThresholdRows8, ChooseHsvThresholdRows8, HsvThresholdRowsOfTarget)
 
 }  // namespace px
 #endif

@@ -1,8 +1,8 @@
-// What the SIMD color kernels of the conversion engine and the hue family
-// share, for each instruction set that includes it (after hwy/highway.h,
-// inside a HWY_TARGET_INCLUDE pass; not for the one-lane target): bytes
-// widened to 32-bit lanes and back, float quotients that truncate exactly,
-// and integer-valued floats read back as integers.
+// What the SIMD kernels of the family sources share, for each instruction set
+// that includes it (after hwy/highway.h, inside a HWY_TARGET_INCLUDE pass;
+// not for the one-lane target): bytes widened to 32-bit lanes and back, float
+// quotients that truncate exactly, integer-valued floats read back as
+// integers, and the byte and word tags of the kernels that work in words.
 #if defined(PXCOLOR_COLOR_LANES_INL_H_) == defined(HWY_TARGET_TOGGLE)
 #ifdef PXCOLOR_COLOR_LANES_INL_H_
 #undef PXCOLOR_COLOR_LANES_INL_H_
@@ -94,6 +94,18 @@ HWY_INLINE VF Nearest(VF t) {
     const DF df;
     return hn::Sub(hn::Add(t, hn::Set(df, 12582912.0f)), hn::Set(df, 12582912.0f));
 }
+
+// Byte vectors and the 16-bit words their halves widen to, for kernels that
+// work in words (`using namespace lanes::words`).
+namespace words {
+using Bytes = hn::ScalableTag<uint8_t>;
+using Words = hn::Repartition<uint16_t, Bytes>;
+using SignedWords = hn::RebindToSigned<Words>;
+using HalfBytes = hn::Rebind<uint8_t, Words>;
+using ByteVector = hn::VFromD<Bytes>;
+using WordVector = hn::VFromD<Words>;
+using SignedVector = hn::VFromD<SignedWords>;
+}  // namespace words
 
 #endif  // HWY_TARGET != HWY_SCALAR
 

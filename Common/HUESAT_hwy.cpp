@@ -324,18 +324,7 @@ HWY_AFTER_NAMESPACE();
 #if !defined(PXCOLOR_HAVE_HWY) || HWY_ONCE
 namespace px {
 
-#if defined(PXCOLOR_HAVE_HWY)
-HWY_EXPORT(HueKernelsOfTarget);
-#endif
-
-HueKernels ChooseHueKernels() {
-    if (!FastPathsEnabled()) return {nullptr, nullptr, nullptr};
-#if defined(PXCOLOR_HAVE_HWY)
-    return PX_THIS_TARGET(HueKernelsOfTarget)();
-#else
-    return {nullptr, nullptr, nullptr};
-#endif
-}
+PX_CHOOSE_FAST_KERNELS(HueKernels, ChooseHueKernels, HueKernelsOfTarget)
 
 }  // namespace px
 #endif

@@ -13,6 +13,7 @@
 #include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
 
+#include "Common/ColorLanes-inl.h"
 #include "platform/ColorVectors-inl.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -24,13 +25,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET != HWY_SCALAR
 
-using Bytes = hn::ScalableTag<uint8_t>;
-using Words = hn::Repartition<uint16_t, Bytes>;
-using SignedWords = hn::RebindToSigned<Words>;
-using HalfBytes = hn::Rebind<uint8_t, Words>;
-using WordVector = hn::VFromD<Words>;
-using SignedVector = hn::VFromD<SignedWords>;
-using ByteVector = hn::VFromD<Bytes>;
+using namespace lanes::words;  // the byte and word tags of ColorLanes-inl.h
 
 // Output `out` of one vector of words a channel (half a byte vector of
 // pixels), as signed words.
@@ -96,18 +91,7 @@ HWY_AFTER_NAMESPACE();
 #if !defined(PXCOLOR_HAVE_HWY) || HWY_ONCE
 namespace px {
 
-#if defined(PXCOLOR_HAVE_HWY)
-HWY_EXPORT(MixRow8KernelOfTarget);
-#endif
-
-MixRow8Kernel ChooseMixRow8Kernel() {
-    if (!FastPathsEnabled()) return nullptr;
-#if defined(PXCOLOR_HAVE_HWY)
-    return PX_THIS_TARGET(MixRow8KernelOfTarget)();
-#else
-    return nullptr;
-#endif
-}
+PX_CHOOSE_FAST_KERNELS(MixRow8Kernel, ChooseMixRow8Kernel, MixRow8KernelOfTarget)
 
 }  // namespace px
 #endif

@@ -65,6 +65,19 @@ int32_t SimdDispatchIndex();
     (::px::SimdDispatchIndex() < 0 ? HWY_DYNAMIC_DISPATCH(name) : *HWY_DISPATCH_TABLE(name)[::px::SimdDispatchIndex()])
 #endif
 
+// The choice of a SIMD source, in its part compiled once (namespace px):
+// defines `Kernels choose()`, what the per-target `ofTarget()` answers for
+// this thread's instruction set (PX_THIS_TARGET) while FastPathsEnabled(),
+// else Kernels{} (no kernels: the plain path); Kernels{} without SIMD.
+#if defined(PXCOLOR_HAVE_HWY)
+#define PX_CHOOSE_FAST_KERNELS(Kernels, choose, ofTarget) \
+    HWY_EXPORT(ofTarget);                                 \
+    Kernels choose() { return FastPathsEnabled() ? PX_THIS_TARGET(ofTarget)() : Kernels{}; }
+#else
+#define PX_CHOOSE_FAST_KERNELS(Kernels, choose, ofTarget) \
+    Kernels choose() { return Kernels{}; }
+#endif
+
 namespace testing {
 
 // The instruction sets the SIMD kernels were compiled for that this
