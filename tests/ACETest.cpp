@@ -702,12 +702,8 @@ class AceChecks : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(AceChecks, FailInOrderAndChangeNothing) {
     const CheckCase& c = GetParam();
-    const uint64_t notified = px::testing::NotifyCount();
-    hue::ExpectCheck(
+    hue::ExpectCheckWithoutNotice(
         c.mutation, 24, [&](BitmapDescriptor* bitmap) { return Call(bitmap, c.settings); }, c.want);
-    if (c.want != StatusSuccess) {
-        EXPECT_EQ(px::testing::NotifyCount(), notified);
-    }
 }
 
 using hue::Mutation;

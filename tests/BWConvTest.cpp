@@ -428,12 +428,8 @@ class DynamicBinaryChecks : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(DynamicBinaryChecks, FailInOrderAndChangeNothing) {
     const CheckCase& c = GetParam();
-    const uint64_t notified = px::testing::NotifyCount();
-    hue::ExpectCheck(
+    hue::ExpectCheckWithoutNotice(
         c.mutation, c.bitsPerPixel, [&](BitmapDescriptor* bitmap) { return Call(bitmap, c.settings); }, c.want);
-    if (c.want != StatusSuccess) {
-        EXPECT_EQ(px::testing::NotifyCount(), notified);
-    }
 }
 
 using hue::Mutation;

@@ -508,13 +508,8 @@ TEST(ColorReplacePaths, PaletteChangedThroughItsPaletteOnly) {
 TEST(ColorReplacePaths, RegionLimitsTheWrittenPixels) {
     const std::vector<Color> colors = Colors(16, 4, 200);
     TestBitmap bitmap = ColorBitmap(colors, 48, kWidth);
-    TestBitmap mask(kWidth, bitmap->height, 8, OrderGray);
-    auto* bits = static_cast<uint8_t*>(mask->imageData);
     const auto inside = [](int32_t x, int32_t y) { return y >= 1 && y <= 4 && x >= 3 && x < 33 && x % 5 != 2; };
-    for (int32_t y = 0; y < mask->height; ++y) {
-        for (int32_t x = 0; x < kWidth; ++x) bits[y * mask->bytesPerLine + x] = inside(x, y) ? 1 : 0;
-    }
-    ASSERT_EQ(SetBitmapRegionMask(bitmap.get(), mask.get()), StatusSuccess);
+    ASSERT_NO_FATAL_FAILURE(SetMaskRegion(bitmap, inside));
     ASSERT_EQ(Replace(bitmap.get(), kSettings), StatusSuccess);
     OracleTables tables;
     const Oracle oracle{16, false, tables.get()};

@@ -128,16 +128,6 @@ TestBitmap MakeBitmap(const Format& format, int32_t width, int32_t height, const
     return bitmap;
 }
 
-// A mask of several runs a row.
-void SetMaskRegion(TestBitmap& bitmap, const std::function<bool(int32_t, int32_t)>& inside) {
-    TestBitmap mask(bitmap->width, bitmap->height, 8, OrderGray);
-    auto* bits = static_cast<uint8_t*>(mask->imageData);
-    for (int32_t y = 0; y < bitmap->height; ++y) {
-        for (int32_t x = 0; x < bitmap->width; ++x) bits[y * mask->bytesPerLine + x] = inside(x, y) ? 7 : 0;
-    }
-    ASSERT_EQ(SetBitmapRegionMask(bitmap.get(), mask.get()), StatusSuccess);
-}
-
 bool Ragged(int32_t x, int32_t y) { return y % 5 != 3 && (x + 2 * y) % 7 > 1 && x > 2; }
 
 // ---- Table builders ---------------------------------------------------------------------
@@ -330,7 +320,7 @@ TEST_P(HistoEqualizeOracleTest, RegionPixelsFollowTheFormulaOthersStay) {
         for (Pixel& p : pixels) p.samples[3] = 0;
     }
     TestBitmap bitmap = MakeBitmap(c.format, kWidth, kHeight, pixels);
-    if (c.region) SetMaskRegion(bitmap, Ragged);
+    if (c.region) SetMaskRegion(bitmap, Ragged, 7);
     const std::vector<Pixel> before = bitmap.Pixels();
     const BitmapDescriptor* record = bitmap.get();
     const auto inside = [&](size_t i) {
@@ -469,7 +459,7 @@ TEST(HistoEqualizeThreads, SameBytesAtEveryThreadCount) {
                 ASSERT_EQ(SetThreadCount(threads), StatusSuccess);
                 px::testing::SetMinChunkPixels(1);
                 TestBitmap bitmap = MakeBitmap(format, 37, 29, RandomPixels(37 * 29, 65535, 21, 2));
-                SetMaskRegion(bitmap, Ragged);
+                SetMaskRegion(bitmap, Ragged, 7);
                 ASSERT_EQ(Px_HistoEqualizeBitmap(bitmap.get(), flags), StatusSuccess);
                 if (threads == 1) {
                     first = bitmap.StoredBytes();

@@ -517,13 +517,8 @@ TEST(HueSatIntPaths, PaletteAndRowsAgree) {
 TEST(HueSatIntPaths, RegionLimitsTheWrittenPixels) {
     const std::vector<Rgb> colors = Colors(16, 4, 200);
     TestBitmap bitmap = ColorBitmap(colors, 48, kWidth);
-    TestBitmap mask(kWidth, bitmap->height, 8, OrderGray);
-    auto* bits = static_cast<uint8_t*>(mask->imageData);
     const auto inside = [](int32_t x, int32_t y) { return y >= 1 && y <= 3 && x >= 5 && x < 30 && x % 4 != 1; };
-    for (int32_t y = 0; y < mask->height; ++y) {
-        for (int32_t x = 0; x < kWidth; ++x) bits[y * mask->bytesPerLine + x] = inside(x, y) ? 9 : 0;
-    }
-    ASSERT_EQ(SetBitmapRegionMask(bitmap.get(), mask.get()), StatusSuccess);
+    ASSERT_NO_FATAL_FAILURE(SetMaskRegion(bitmap, inside, 9));
     ASSERT_EQ(Call(bitmap.get(), kMaster, kBands), StatusSuccess);
     const std::vector<Rgb> after = ColorsOf(bitmap, colors.size());
     for (size_t i = 0; i < colors.size(); ++i) {

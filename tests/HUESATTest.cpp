@@ -605,13 +605,8 @@ TEST(HueSatRegions, RectangleLimitsTheRowsAndColumns) {
 TEST(HueSatRegions, MaskWithSeveralRunsPerRow) {
     const std::vector<Rgb> colors = Sweep16();
     TestBitmap bitmap = ColorBitmap(std::vector<Rgb>(colors.begin(), colors.begin() + 5 * kWidth), 48, kWidth);
-    TestBitmap mask(kWidth, 5, 8, OrderGray);
-    auto* bits = static_cast<uint8_t*>(mask->imageData);
     const auto inside = [](int32_t x, int32_t y) { return (x / 3 + y) % 2 == 0 && x != 20; };
-    for (int32_t y = 0; y < 5; ++y) {
-        for (int32_t x = 0; x < kWidth; ++x) bits[y * mask->bytesPerLine + x] = inside(x, y) ? 1 : 0;
-    }
-    ASSERT_EQ(SetBitmapRegionMask(bitmap.get(), mask.get()), StatusSuccess);
+    ASSERT_NO_FATAL_FAILURE(SetMaskRegion(bitmap, inside));
     ASSERT_EQ(Px_ChangeBitmapSaturation(bitmap.get(), 600), StatusSuccess);
     const std::vector<Rgb> after = ColorsOf(bitmap, 5 * kWidth);
     for (int32_t i = 0; i < 5 * kWidth; ++i) {

@@ -175,4 +175,14 @@ inline void ExpectCheck(Mutation mutation, int32_t bitsPerPixel, const std::func
     }
 }
 
+// ExpectCheck, and a call that fails sends no change notice.
+inline void ExpectCheckWithoutNotice(Mutation mutation, int32_t bitsPerPixel,
+                                     const std::function<int32_t(BitmapDescriptor*)>& call, int32_t want) {
+    const uint64_t notified = px::testing::NotifyCount();
+    ExpectCheck(mutation, bitsPerPixel, call, want);
+    if (want != StatusSuccess) {
+        EXPECT_EQ(px::testing::NotifyCount(), notified);
+    }
+}
+
 }  // namespace px::test::hue

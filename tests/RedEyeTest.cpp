@@ -191,13 +191,8 @@ std::vector<Rgb> RedAndSkin() {
 TEST(RedeyeRegion, OnlyThePixelsOfTheRegionChange) {
     const std::vector<Rgb> colors = RedAndSkin();
     TestBitmap bitmap = ColorBitmap(colors, 24, kWidth);
-    TestBitmap mask(kWidth, 6, 8, OrderGray);
-    auto* bits = static_cast<uint8_t*>(mask->imageData);
     const auto inside = [](int32_t x, int32_t y) { return y >= 1 && y <= 4 && x >= 2 && x < 8 && x != 5; };
-    for (int32_t y = 0; y < 6; ++y) {
-        for (int32_t x = 0; x < kWidth; ++x) bits[y * mask->bytesPerLine + x] = inside(x, y) ? 1 : 0;
-    }
-    ASSERT_EQ(SetBitmapRegionMask(bitmap.get(), mask.get()), StatusSuccess);
+    ASSERT_NO_FATAL_FAILURE(SetMaskRegion(bitmap, inside));
     ASSERT_EQ(Call(bitmap.get(), 0x202020, 185, 60), StatusSuccess);
     const std::vector<Rgb> after = ColorsOf(bitmap, colors.size());
     for (size_t i = 0; i < colors.size(); ++i) {

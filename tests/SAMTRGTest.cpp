@@ -327,13 +327,8 @@ TEST(SampleTargetPalette, GrayPaletteTakesTheGrayCurve) {
 TEST(SampleTargetRegion, OnlyThePixelsOfTheRegionChange) {
     const std::vector<Rgb> colors = Ramp(255);
     TestBitmap bitmap = ColorBitmap(colors, 24, 16);
-    TestBitmap mask(16, 4, 8, OrderGray);
-    auto* bits = static_cast<uint8_t*>(mask->imageData);
     const auto inside = [](int32_t x, int32_t y) { return y >= 1 && y <= 2 && x >= 3 && x < 13 && x % 3 != 0; };
-    for (int32_t y = 0; y < 4; ++y) {
-        for (int32_t x = 0; x < 16; ++x) bits[y * mask->bytesPerLine + x] = inside(x, y) ? 1 : 0;
-    }
-    ASSERT_EQ(SetBitmapRegionMask(bitmap.get(), mask.get()), StatusSuccess);
+    ASSERT_NO_FATAL_FAILURE(SetMaskRegion(bitmap, inside));
     ASSERT_EQ(Px_SampleTargetBitmap(bitmap.get(), PX_RGB(100, 100, 100), PX_RGB(140, 60, 100), SampleTargetAll | kBoth),
               StatusSuccess);
     const std::vector<Rgb> after = ColorsOf(bitmap, colors.size());

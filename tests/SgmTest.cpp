@@ -785,12 +785,8 @@ class SegmentChecks : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(SegmentChecks, FailInOrderAndChangeNothing) {
     const CheckCase& c = GetParam();
-    const uint64_t notified = px::testing::NotifyCount();
-    hue::ExpectCheck(
+    hue::ExpectCheckWithoutNotice(
         c.mutation, 24, [&](BitmapDescriptor* b) { return Px_SegmentBitmap(b, c.threshold, c.flags); }, c.want);
-    if (c.want != StatusSuccess) {
-        EXPECT_EQ(px::testing::NotifyCount(), notified);
-    }
 }
 
 using hue::Mutation;

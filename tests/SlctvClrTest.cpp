@@ -519,13 +519,7 @@ TEST(SelectiveRegion, OnlyTheRegionChanges) {
         const bool deep = bitsPerPixel == 48;
         const std::vector<Rgb> colors = Colors(deep ? 65535 : 255, 3, 180);
         TestBitmap bitmap = ColorBitmap(colors, bitsPerPixel, kWidth, ViewBottomLeft);
-        TestBitmap mask(kWidth, bitmap->height, 8, OrderGray);
-        for (int32_t y = 0; y < mask->height; ++y) {
-            for (int32_t x = 0; x < kWidth; ++x) {
-                static_cast<uint8_t*>(mask->imageData)[y * mask->bytesPerLine + x] = inside(x, y) ? 1 : 0;
-            }
-        }
-        ASSERT_EQ(SetBitmapRegionMask(bitmap.get(), mask.get()), StatusSuccess);
+        ASSERT_NO_FATAL_FAILURE(SetMaskRegion(bitmap, inside));
         ASSERT_EQ(Call(bitmap.get(), kBusy), StatusSuccess);
         const std::vector<Rgb> after = ColorsOf(bitmap, colors.size());
         for (size_t i = 0; i < colors.size(); ++i) {

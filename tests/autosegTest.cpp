@@ -398,11 +398,7 @@ class AutoBinaryChecks : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(AutoBinaryChecks, FailInOrderAndChangeNothing) {
     const CheckCase& c = GetParam();
-    const uint64_t notified = px::testing::NotifyCount();
-    hue::ExpectCheck(c.mutation, 24, Px_AutoBinaryBitmap, c.want);
-    if (c.want != StatusSuccess) {
-        EXPECT_EQ(px::testing::NotifyCount(), notified);
-    }
+    hue::ExpectCheckWithoutNotice(c.mutation, 24, Px_AutoBinaryBitmap, c.want);
 }
 
 using hue::Mutation;

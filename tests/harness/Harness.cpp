@@ -153,6 +153,15 @@ void ExpectPixels(const std::vector<Pixel>& have, const std::vector<Pixel>& want
     EXPECT_EQ(wrong, 0u) << "of " << have.size() << " pixels";
 }
 
+void SetMaskRegion(TestBitmap& bitmap, const std::function<bool(int32_t, int32_t)>& inside, uint8_t value) {
+    TestBitmap mask(bitmap->width, bitmap->height, 8, OrderGray);
+    auto* bits = static_cast<uint8_t*>(mask->imageData);
+    for (int32_t y = 0; y < bitmap->height; ++y) {
+        for (int32_t x = 0; x < bitmap->width; ++x) bits[y * mask->bytesPerLine + x] = inside(x, y) ? value : 0;
+    }
+    ASSERT_EQ(SetBitmapRegionMask(bitmap.get(), mask.get()), StatusSuccess);
+}
+
 void ExpectRegionKeptInEveryFormatAndView(const std::function<std::vector<Pixel>(TestBitmap&)>& fill,
                                           const std::function<int32_t(BitmapDescriptor*)>& call) {
     for (const Format& format : AllFormats()) {

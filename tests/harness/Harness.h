@@ -104,6 +104,10 @@ void ExpectPixels(const std::vector<Pixel>& have, const std::vector<Pixel>& want
 void ExpectRegionKeptInEveryFormatAndView(const std::function<std::vector<Pixel>(TestBitmap&)>& fill,
                                           const std::function<int32_t(BitmapDescriptor*)>& call);
 
+// Sets a mask region of the bitmap's size: `value` (not 0) where inside(x, y)
+// holds, 0 elsewhere.
+void SetMaskRegion(TestBitmap& bitmap, const std::function<bool(int32_t, int32_t)>& inside, uint8_t value = 1);
+
 // The samples per pixel and bits the row access uses for a bitmap.
 int32_t SamplesOf(BitmapDescriptor* bitmap);
 int32_t BitsOf(BitmapDescriptor* bitmap);
