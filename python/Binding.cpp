@@ -332,25 +332,9 @@ Args ParseParams(const pxcli::Operation& operation, const py::dict& params, cons
 
 // ---- Status lines ----------------------------------------------------------------
 
-// What a failure status means, beyond its name, as the tool says it.
-std::string StatusDetail(int32_t status) {
-    switch (status) {
-        case StatusInvalidBitmapKind:
-            return "this operation needs a color picture";
-        case StatusGray32NotSupported:
-            return "32-bit gray pictures are not supported";
-        case StatusSignedNotSupported:
-            return "pictures with signed samples are not supported";
-        case StatusNoMemory:
-            return "not enough memory for this picture";
-        default:
-            return std::string();
-    }
-}
-
 Failure LibraryFailure(const std::string& function, int32_t status, const std::string& detail) {
     std::string line = function + ": " + pxcli::DescribeStatus(status);
-    const std::string why = detail.empty() ? StatusDetail(status) : detail;
+    const std::string why = detail.empty() ? pxcli::ExplainStatus(status) : detail;
     if (!why.empty()) line += ": " + why;
     return Failure{"status", status, line};
 }
@@ -723,20 +707,9 @@ const pxcli::PlanesMode& PlanesModeOf(const std::string& name, const std::string
                   function + ": mode must be one of " + names + " (not '" + name + "')"};
 }
 
-// The add modes by name (the tool's --mode of add).
-struct AddModeName {
-    const char* name;
-    uint32_t mode;
-};
-constexpr AddModeName kAddModeNames[] = {{"sum", AddModeSum},
-                                         {"average", AddModeAverage},
-                                         {"weighted-sum", AddModeWeightedSum},
-                                         {"weighted-average", AddModeWeightedAverage}};
-
+// The add mode by the name the tool's --mode of add takes.
 uint32_t AddModeOf(const std::string& name) {
-    for (const AddModeName& mode : kAddModeNames) {
-        if (name == mode.name) return mode.mode;
-    }
+    if (const pxcli::AddMode* mode = pxcli::FindAddMode(name)) return mode->mode;
     throw Failure{"status", StatusInvalidParameter,
                   "add: mode must be one of sum, average, weighted-sum, weighted-average (not '" + name + "')"};
 }
@@ -991,7 +964,7 @@ py::list OperationsTable() {
         table.append(entry);
     }
     py::list addModes;
-    for (const AddModeName& mode : kAddModeNames) addModes.append(mode.name);
+    for (const pxcli::AddMode& mode : pxcli::kAddModes) addModes.append(mode.name);
     py::list params;
     params.append(Param("mode", "mode", "choice", "", py::none(), py::none(), py::none(),
                         "How the samples are combined. One of: sum, average, weighted-sum, weighted-average", addModes,

@@ -8,15 +8,6 @@
 namespace pxcli {
 namespace {
 
-struct AddMode {
-    const char* name;
-    uint32_t mode;
-};
-constexpr AddMode kAddModes[] = {{"sum", AddModeSum},
-                                 {"average", AddModeAverage},
-                                 {"weighted-sum", AddModeWeightedSum},
-                                 {"weighted-average", AddModeWeightedAverage}};
-
 std::optional<Failure> ParseWeights(const std::string& text, size_t count, std::vector<uint32_t>& weights) {
     const std::string command = "add";
     size_t start = 0;
@@ -69,10 +60,7 @@ const char* const kAddModesHelp =
 int RunAdd(const std::string& modeName, const std::string& weightsText, const std::vector<std::string>& inputs,
            const std::string& output, const InputOptions& options, bool quiet) {
     const std::string command = "add";
-    const AddMode* mode = nullptr;
-    for (const AddMode& entry : kAddModes) {
-        if (modeName == entry.name) mode = &entry;
-    }
+    const AddMode* mode = FindAddMode(modeName);
     if (mode == nullptr) {
         return Report({kExitUsage, command +
                                        ": --mode must be one of sum, average, weighted-sum, weighted-average "

@@ -41,6 +41,9 @@ void Note(const std::string& text, bool quiet);
 
 // "invalid parameter (-13)", "out of memory (-1)", ... for a library status.
 std::string DescribeStatus(int32_t status);
+// What a status says about the picture beyond its name ("this operation
+// needs a color picture"), or empty.
+std::string ExplainStatus(int32_t status);
 
 // ---- Options of an operation -------------------------------------------------------
 

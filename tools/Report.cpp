@@ -13,6 +13,21 @@ void Note(const std::string& text, bool quiet) {
     if (!quiet) PrintLine("pxcolor: note: " + text);
 }
 
+std::string ExplainStatus(int32_t status) {
+    switch (status) {
+        case StatusInvalidBitmapKind:
+            return "this operation needs a color picture";
+        case StatusGray32NotSupported:
+            return "32-bit gray pictures are not supported";
+        case StatusSignedNotSupported:
+            return "pictures with signed samples are not supported";
+        case StatusNoMemory:
+            return "not enough memory for this picture";
+        default:
+            return std::string();
+    }
+}
+
 std::string DescribeStatus(int32_t status) {
     const char* name = nullptr;
     switch (status) {

@@ -35,20 +35,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 // What a failure status means for this run, beyond its name.
 std::string StatusDetail(int32_t status, const Operation& operation, const BitmapDescriptor& bitmap, const Args& args) {
-    switch (status) {
-        case StatusInvalidParameter:
-            return ExplainInvalidParameter(operation, bitmap, args);
-        case StatusInvalidBitmapKind:
-            return "this operation needs a color picture";
-        case StatusGray32NotSupported:
-            return "32-bit gray pictures are not supported";
-        case StatusSignedNotSupported:
-            return "pictures with signed samples are not supported";
-        case StatusNoMemory:
-            return "not enough memory for this picture";
-        default:
-            return std::string();
-    }
+    return status == StatusInvalidParameter ? ExplainInvalidParameter(operation, bitmap, args) : ExplainStatus(status);
 }
 
 std::string DescribeBitmap(const BitmapDescriptor& bitmap) {
